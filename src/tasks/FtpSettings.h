@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace relayon {
+
+// Letter case of remote file names; stored by ordinal.
+enum class TTextChange : qint32 { tcNone = 0, tcLower = 1, tcUpper = 2 };
+
+// Proxy methods by their stored ordinals. The settings dialog offers a
+// subset; the others are kept so that a stored value survives a round trip.
+enum class TIdFtpProxyType : qint32 {
+    fpcmNone = 0,
+    fpcmUserSite = 1,
+    fpcmSite = 2,
+    fpcmOpen = 3,
+    fpcmUserPass = 4,
+    fpcmTransparent = 5,
+    fpcmUserHostFireWallID = 6,
+    fpcmNovellBorder = 7,
+    fpcmHttpProxyWithFtp = 8,
+    fpcmCustomProxy = 9,
+};
+
+struct TFtpProxyParams {
+    QString Server;
+    QString Username;
+    QByteArray Password; // 8-bit, in the system's code page
+    qint32 Port = 2121;
+    TIdFtpProxyType Mode = TIdFtpProxyType::fpcmNone;
+
+    friend bool operator==(const TFtpProxyParams &, const TFtpProxyParams &) = default;
+};
+
+// Connection parameters of one server. The defaults are those of a server
+// newly made in the settings dialog.
+struct TFtpParams {
+    QString Caption;
+    QString Host;
+    QString Username;
+    QString Directory;
+    QString InvalidChars;
+    QString Fingerprint;
+    QByteArray Password; // 8-bit, in the system's code page
+    qint32 Port = 21;
+    qint32 SecureMode = 0; // 0 no, 1 if available, 2 require, 3 always
+    qint32 TimeOffset = 0;
+    qint32 ConnTimeout = 60000;
+    qint32 ConnAttempts = 1;
+    qint32 ResponseTimeOut = 0;
+    qint32 CertVerify = 0;
+    qint32 KeepAlive = 0;
+    qint32 KeepAliveCmd = 0;
+    bool UseTimeOffset = false;
+    bool Quotes = false;
+    bool Passive = true;
+    bool UseHost = false;
+    bool WriteLog = false;
+    bool ForceUtf8 = false;
+    bool UseIPv6 = false;
+    bool UseExts = false;
+    bool UseOpts = false;
+    TTextChange CaseMode = TTextChange::tcNone;
+    TFtpProxyParams Proxy;
+
+    friend bool operator==(const TFtpParams &, const TFtpParams &) = default;
+};
+
+// One FTP server of a task. Targets refer to it only through `ID`.
+struct TFtpSettings {
+    qint32 ID = 0;
+    TFtpParams FtpPar;
+    // Run state: a failed connection makes later runs of the same loaded task
+    // skip this server. Only loading or adding a server starts it afresh.
+    bool ConnectionError = false;
+
+    // The enciphered passwords as read from the task file. Saving writes them
+    // again while they still decipher to the current passwords, so saving an
+    // unchanged task gives the same bytes rather than a fresh random salt.
+    struct StoredTexts {
+        QString Password;
+        QString ProxyPassword;
+    } Stored;
+
+    // Both are needed to log in; a server without them is not stored.
+    bool isComplete() const { return !FtpPar.Host.isEmpty() && !FtpPar.Username.isEmpty(); }
+};
+
+} // namespace relayon

@@ -1,0 +1,285 @@
+#include "tasks/IniFile.h"
+
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+const QString kUnicodeSection = u"Unicode"_s;
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString decodeFileBytes(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder.decode(QByteArrayView(bytes).sliced(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        return decoder.decode(QByteArrayView(bytes).sliced(2));
+    }
+    return platform::decodeSystem(bytes);
+}
+
+} // namespace
+
+TIniFile TIniFile::fromBytes(const QByteArray &bytes)
+{
+    return fromText(decodeFileBytes(bytes));
+}
+
+TIniFile TIniFile::fromText(const QString &text)
+{
+    TIniFile ini;
+    Section *current = nullptr;
+    const auto lines = QStringView(text).split(u'\n');
+    for (QStringView raw : lines) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = &ini.sectionForWrite(line.sliced(1, line.size() - 2).trimmed().toString());
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (!current || eq < 0)
+            continue;
+        const QString key = line.first(eq).trimmed().toString();
+        if (key.isEmpty())
+            continue;
+        // A repeated key keeps its first value, as lookups find the first.
+        const bool known = std::any_of(current->entries.begin(), current->entries.end(),
+                                       [&](const Entry &e) { return sameName(e.key, key); });
+        if (!known)
+            current->entries.push_back({key, line.sliced(eq + 1).trimmed().toString()});
+    }
+    return ini;
+}
+
+std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return fromBytes(bytes);
+}
+
+QString TIniFile::toText() const
+{
+    QString text;
+    auto writeSection = [&text](const Section &s) {
+        text += u'[' + s.name + u"]\r\n"_s;
+        for (const Entry &e : s.entries)
+            text += e.key + u'=' + e.value + u"\r\n"_s;
+        text += u"\r\n"_s;
+    };
+    // The [Unicode] section tells older readers that the file is UTF-16.
+    const Section *unicode = findSection(kUnicodeSection);
+    writeSection(unicode ? *unicode : Section{kUnicodeSection, {}});
+    for (const Section &s : m_sections)
+        if (&s != unicode)
+            writeSection(s);
+    return text;
+}
+
+QByteArray TIniFile::toBytes() const
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    return encoder.encode(toText());
+}
+
+bool TIniFile::save(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    const QByteArray bytes = toBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TIniFile::sectionExists(const QString &section) const
+{
+    return findSection(section) != nullptr;
+}
+
+bool TIniFile::valueExists(const QString &section, const QString &key) const
+{
+    return findEntry(section, key) != nullptr;
+}
+
+QStringList TIniFile::sectionNames() const
+{
+    QStringList names;
+    for (const Section &s : m_sections)
+        names << s.name;
+    return names;
+}
+
+QStringList TIniFile::keyNames(const QString &section) const
+{
+    QStringList names;
+    if (const Section *s = findSection(section))
+        for (const Entry &e : s->entries)
+            names << e.key;
+    return names;
+}
+
+QString TIniFile::readString(const QString &section, const QString &key,
+                             const QString &defaultValue) const
+{
+    const Entry *e = findEntry(section, key);
+    return e ? e->value : defaultValue;
+}
+
+std::optional<qint32> TIniFile::parseInteger(QStringView text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    int base = 10;
+    if (text.startsWith(u'$')) {
+        base = 16;
+        text = text.sliced(1);
+    } else if (text.startsWith(u"0x", Qt::CaseInsensitive)) {
+        base = 16;
+        text = text.sliced(2);
+    }
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [base](QChar c) {
+            return base == 16 ? isxdigit(c.unicode()) && c.unicode() < 128 : c.isDigit() && c.unicode() < 128;
+        }))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong magnitude = text.toULongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    if (base == 16) {
+        // Hexadecimal values are 32-bit patterns: $FFFFFFFF is -1.
+        if (magnitude > 0xFFFFFFFFull)
+            return std::nullopt;
+        const auto value = qint32(quint32(magnitude));
+        return negative ? qint32(0u - quint32(value)) : value;
+    }
+    const qint64 value = negative ? -qint64(magnitude) : qint64(magnitude);
+    if (magnitude > 0x80000000ull || value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return qint32(value);
+}
+
+std::optional<qint32> TIniFile::readInteger(const QString &section, const QString &key) const
+{
+    const Entry *e = findEntry(section, key);
+    if (!e)
+        return std::nullopt;
+    return parseInteger(e->value);
+}
+
+qint32 TIniFile::readInteger(const QString &section, const QString &key, qint32 defaultValue) const
+{
+    return readInteger(section, key).value_or(defaultValue);
+}
+
+bool TIniFile::readBool(const QString &section, const QString &key, bool defaultValue) const
+{
+    const std::optional<qint32> value = readInteger(section, key);
+    return value ? *value != 0 : defaultValue;
+}
+
+void TIniFile::addSection(const QString &section)
+{
+    sectionForWrite(section);
+}
+
+void TIniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    Section &s = sectionForWrite(section);
+    for (Entry &e : s.entries) {
+        if (sameName(e.key, key)) {
+            e.value = value;
+            return;
+        }
+    }
+    s.entries.push_back({key, value});
+}
+
+void TIniFile::writeInteger(const QString &section, const QString &key, qint32 value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void TIniFile::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? u"1"_s : u"0"_s);
+}
+
+void TIniFile::eraseSection(const QString &section)
+{
+    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section); });
+}
+
+void TIniFile::deleteKey(const QString &section, const QString &key)
+{
+    if (Section *s = findSection(section))
+        std::erase_if(s->entries, [&](const Entry &e) { return sameName(e.key, key); });
+}
+
+const TIniFile::Section *TIniFile::findSection(const QString &name) const
+{
+    auto it = std::find_if(m_sections.begin(), m_sections.end(),
+                           [&](const Section &s) { return sameName(s.name, name); });
+    return it == m_sections.end() ? nullptr : &*it;
+}
+
+TIniFile::Section *TIniFile::findSection(const QString &name)
+{
+    return const_cast<Section *>(std::as_const(*this).findSection(name));
+}
+
+TIniFile::Section &TIniFile::sectionForWrite(const QString &name)
+{
+    if (Section *s = findSection(name))
+        return *s;
+    m_sections.push_back({name, {}});
+    return m_sections.back();
+}
+
+const TIniFile::Entry *TIniFile::findEntry(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return nullptr;
+    auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                           [&](const Entry &e) { return sameName(e.key, key); });
+    return it == s->entries.end() ? nullptr : &*it;
+}
+
+} // namespace relayon

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace relayon {
+
+// An INI image held in memory, for task files and the settings file.
+// Section and key names compare without regard to case; the order of
+// sections and keys is kept, so a file is written back in the order it was
+// built. Written files are UTF-16 little-endian with a byte order mark, CR LF
+// line ends, an empty [Unicode] section first and an empty line after every
+// section.
+class TIniFile {
+public:
+    TIniFile() = default;
+
+    // Reading detects a UTF-8, UTF-16 LE or UTF-16 BE byte order mark;
+    // without one the bytes are in the system's code page.
+    static TIniFile fromBytes(const QByteArray &bytes);
+    static TIniFile fromText(const QString &text);
+
+    // An empty optional with `error` set when the file cannot be read.
+    static std::optional<TIniFile> load(const QString &path, QString *error = nullptr);
+
+    QByteArray toBytes() const;
+    QString toText() const;
+
+    // Writes a temporary file beside `path` and renames it over `path`, so a
+    // failed write leaves the old file untouched.
+    bool save(const QString &path, QString *error = nullptr) const;
+
+    bool sectionExists(const QString &section) const;
+    bool valueExists(const QString &section, const QString &key) const;
+    QStringList sectionNames() const;
+    QStringList keyNames(const QString &section) const;
+
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = {}) const;
+    // Decimal, or hexadecimal with a "0x" or "$" prefix; anything else,
+    // including a number outside 32 bits, counts as absent.
+    std::optional<qint32> readInteger(const QString &section, const QString &key) const;
+    qint32 readInteger(const QString &section, const QString &key, qint32 defaultValue) const;
+    bool readBool(const QString &section, const QString &key, bool defaultValue) const;
+
+    void addSection(const QString &section);
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, qint32 value);
+    void writeBool(const QString &section, const QString &key, bool value);
+    void eraseSection(const QString &section);
+    void deleteKey(const QString &section, const QString &key);
+
+    static std::optional<qint32> parseInteger(QStringView text);
+
+private:
+    struct Entry {
+        QString key;
+        QString value;
+    };
+    struct Section {
+        QString name;
+        std::vector<Entry> entries;
+    };
+
+    const Section *findSection(const QString &name) const;
+    Section *findSection(const QString &name);
+    Section &sectionForWrite(const QString &name);
+    const Entry *findEntry(const QString &section, const QString &key) const;
+
+    std::vector<Section> m_sections;
+};
+
+} // namespace relayon

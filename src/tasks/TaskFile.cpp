@@ -1,0 +1,313 @@
+#include "tasks/TaskFile.h"
+
+#include "crypt/AesLib.h"
+#include "run/FileNames.h"
+#include "tasks/IniFile.h"
+#include "tasks/TaskPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+const QString kGlobal = u"Global"_s;
+const QString kFtp = u"Ftp"_s;
+const QString kFiles = u"Files"_s;
+const QString kDirectory = u"Directory"_s;
+const QString kFtpTarget = u"FtpTarget"_s;
+const QString kWwwTarget = u"WWWTarget"_s;
+constexpr int kPasswordCapacity = 64;
+
+// Values above the range count as the highest choice; values below it leave
+// no choice, kept as `none` so that saving writes them back the same way.
+qint32 clampChoice(qint32 value, qint32 low, qint32 high, qint32 none)
+{
+    if (value > high)
+        return high;
+    return value < low ? none : value;
+}
+
+qint32 listCount(const TIniFile &ini, const QString &key)
+{
+    return std::max(0, ini.readInteger(kGlobal, key, 0));
+}
+
+void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
+{
+    task.VersionFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionFile"_s));
+    task.SetupFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"SetupFile"_s));
+    task.Prefix = ini.readString(kGlobal, u"Prefix"_s);
+    task.VersionInfoFile = ResolveTaskRelative(
+        taskDir, RemoveExt(ini.readString(kGlobal, u"VersionInfoFile"_s)));
+    task.VersionLevel = clampChoice(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4, 0);
+    task.KeepVersion = clampChoice(ini.readInteger(kGlobal, u"KeepVersion"_s, 1), 0, 4, -1);
+    task.CreateMd5 = ini.readBool(kGlobal, u"CreateMd5"_s, false);
+    task.CreatePgp = ini.readBool(kGlobal, u"CreatePgp"_s, false);
+    task.PgpID = ini.readString(kGlobal, u"PgpID"_s);
+}
+
+void readServers(CopyTask &task, const TIniFile &ini)
+{
+    task.FtpServers.clear();
+    const qint32 count = listCount(ini, u"FtpCount"_s);
+    for (qint32 i = 0; i < count; ++i) {
+        const QString s = ListSectionName(kFtp, i);
+        TFtpSettings server;
+        server.ID = ini.readInteger(s, u"ID"_s, i);
+        TFtpParams &p = server.FtpPar;
+        p.Host = ini.readString(s, u"Host"_s);
+        p.Port = ini.readInteger(s, u"Port"_s, 21);
+        p.Username = ini.readString(s, u"Username"_s);
+        server.Stored.Password = ini.readString(s, u"Password"_s);
+        p.Password = crypt::DecipherPassword(server.Stored.Password);
+        p.Directory = ini.readString(s, u"Directory"_s);
+        p.SecureMode = ini.readInteger(s, u"UseFTPS"_s, 0);
+        p.Passive = ini.readBool(s, u"Passive"_s, false);
+        p.UseHost = ini.readBool(s, u"UseHost"_s, false);
+        p.ForceUtf8 = ini.readBool(s, u"ForceUtf8"_s, false);
+        p.CaseMode = TTextChange(ini.readInteger(s, u"ChangeNames"_s, 0));
+        p.Proxy.Server = ini.readString(s, u"ProxyServer"_s);
+        p.Proxy.Port = ini.readInteger(s, u"ProxyPort"_s, 2121);
+        p.Proxy.Username = ini.readString(s, u"ProxyUsername"_s);
+        server.Stored.ProxyPassword = ini.readString(s, u"ProxyPassword"_s);
+        p.Proxy.Password = crypt::DecipherPassword(server.Stored.ProxyPassword);
+        p.Proxy.Mode = TIdFtpProxyType(ini.readInteger(s, u"ProxyType"_s, 0));
+        if (server.isComplete())
+            task.FtpServers.push_back(std::move(server));
+    }
+}
+
+void readFiles(CopyTask &task, const TIniFile &ini, const QString &taskDir)
+{
+    task.AdditionalFiles.clear();
+    const qint32 count = listCount(ini, u"FileCount"_s);
+    for (qint32 i = 0; i < count; ++i) {
+        const QString s = ListSectionName(kFiles, i);
+        FileEntry entry{ResolveTaskRelative(taskDir, ini.readString(s, u"Name"_s)),
+                        ini.readBool(s, u"Prefix"_s, false)};
+        if (!entry.Name.isEmpty())
+            task.AdditionalFiles.push_back(std::move(entry));
+    }
+}
+
+void readDirectories(CopyTask &task, const TIniFile &ini)
+{
+    task.TargetDirs.clear();
+    const qint32 count = listCount(ini, u"DirCount"_s);
+    for (qint32 i = 0; i < count; ++i) {
+        const QString s = ListSectionName(kDirectory, i);
+        TargetDirEntry entry{ini.readString(s, u"Name"_s), ini.readBool(s, u"Levelinfo"_s, false)};
+        if (!entry.Name.isEmpty())
+            task.TargetDirs.push_back(std::move(entry));
+    }
+}
+
+void readFtpTargets(CopyTask &task, const TIniFile &ini)
+{
+    task.FtpTargets.clear();
+    const qint32 count = listCount(ini, u"FtpTargetCount"_s);
+    for (qint32 i = 0; i < count; ++i) {
+        const QString s = ListSectionName(kFtpTarget, i);
+        FtpTargetEntry entry{{ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)},
+                             ini.readBool(s, u"Levelinfo"_s, false)};
+        if (entry.Target.FID >= 0)
+            task.FtpTargets.push_back(std::move(entry));
+    }
+}
+
+void readHtmlPages(CopyTask &task, const TIniFile &ini)
+{
+    task.HtmlPages.clear();
+    const qint32 count = listCount(ini, u"WWWTargetCount"_s);
+    for (qint32 i = 0; i < count; ++i) {
+        const QString s = ListSectionName(kWwwTarget, i);
+        HtmlPageEntry entry{ini.readString(s, u"Template"_s),
+                            {ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)}};
+        if (entry.Target.FID >= 0)
+            task.HtmlPages.push_back(std::move(entry));
+    }
+}
+
+// The stored text is kept while it still stands for the same password.
+QString storedPassword(const QString &previous, const QByteArray &password)
+{
+    if (password.isEmpty())
+        return {};
+    if (!previous.isEmpty() && crypt::DecipherPassword(previous) == password)
+        return previous;
+    return crypt::EncipherPassword(password, kPasswordCapacity);
+}
+
+void writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
+{
+    ini.writeInteger(s, u"ID"_s, server.ID);
+    if (!server.isComplete())
+        return;
+    const TFtpParams &p = server.FtpPar;
+    ini.writeString(s, u"Host"_s, p.Host);
+    ini.writeInteger(s, u"Port"_s, p.Port);
+    ini.writeString(s, u"Username"_s, p.Username);
+    ini.writeString(s, u"Password"_s, storedPassword(server.Stored.Password, p.Password));
+    ini.writeString(s, u"Directory"_s, p.Directory);
+    ini.writeInteger(s, u"UseFTPS"_s, p.SecureMode);
+    ini.writeBool(s, u"Passive"_s, p.Passive);
+    ini.writeBool(s, u"UseHost"_s, p.UseHost);
+    ini.writeBool(s, u"ForceUtf8"_s, p.ForceUtf8);
+    ini.writeInteger(s, u"ChangeNames"_s, qint32(p.CaseMode));
+    ini.writeString(s, u"ProxyServer"_s, p.Proxy.Server);
+    ini.writeInteger(s, u"ProxyPort"_s, p.Proxy.Port);
+    ini.writeString(s, u"ProxyUsername"_s, p.Proxy.Username);
+    ini.writeString(s, u"ProxyPassword"_s, storedPassword(server.Stored.ProxyPassword, p.Proxy.Password));
+    ini.writeInteger(s, u"ProxyType"_s, qint32(p.Proxy.Mode));
+}
+
+// After a save the written texts are the ones on disk.
+void rememberStoredPasswords(CopyTask &task, const TIniFile &ini)
+{
+    for (size_t i = 0; i < task.FtpServers.size(); ++i) {
+        const QString s = ListSectionName(kFtp, qsizetype(i));
+        task.FtpServers[i].Stored = {ini.readString(s, u"Password"_s),
+                                     ini.readString(s, u"ProxyPassword"_s)};
+    }
+}
+
+} // namespace
+
+QString ListSectionName(const QString &prefix, qsizetype index)
+{
+    return prefix + u"%1"_s.arg(index, 3, 10, QLatin1Char('0'));
+}
+
+void ResolveTaskName(CopyTask &task, const QString &name)
+{
+    if (name.startsWith(u'/')) {
+        task.TaskName = QDir::cleanPath(name);
+        task.TaskPath = FolderWithDelimiter(task.TaskName);
+        QDir::setCurrent(task.TaskPath);
+        return;
+    }
+    task.TaskPath = QDir::currentPath();
+    if (!task.TaskPath.endsWith(u'/'))
+        task.TaskPath += u'/';
+    task.TaskName = name.isEmpty() ? QString() : QDir::cleanPath(task.TaskPath + name);
+}
+
+void LoadTaskFromIni(CopyTask &task, const TIniFile &ini, const QString &taskDir)
+{
+    readGlobal(task, ini, taskDir);
+    readServers(task, ini);
+    readFiles(task, ini, taskDir);
+    readDirectories(task, ini);
+    readFtpTargets(task, ini);
+    readHtmlPages(task, ini);
+}
+
+TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
+{
+    TaskLoadResult result;
+    const QFileInfo info(task.TaskName);
+    if (task.TaskName.isEmpty() || !info.isFile())
+        return result;
+    QString error;
+    const std::optional<TIniFile> ini = TIniFile::load(task.TaskName, &error);
+    if (!ini) {
+        result.errors << u"Cannot open file \"%1\". %2"_s.arg(task.TaskName, error);
+        return result;
+    }
+    task.LogName = NewExt(task.TaskName, u"log"_s);
+    LoadTaskFromIni(task, *ini, info.absolutePath());
+    if (readVersion) {
+        task.Version.clear();
+        if (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty()) {
+            task.Version.clear();
+            result.errors << u"No version info found for:"_s + u"\r\n\""_s + task.VersionFile + u'"';
+        }
+    }
+    task.Modified = false;
+    task.clearTypedEdits();
+    result.loaded = true;
+    return result;
+}
+
+TIniFile SaveTaskToIni(const CopyTask &task)
+{
+    TIniFile ini;
+    ini.addSection(u"Unicode"_s);
+    const QString &dir = task.TaskPath;
+    ini.writeString(kGlobal, u"VersionFile"_s, MakeTaskRelative(dir, task.VersionFile));
+    ini.writeString(kGlobal, u"SetupFile"_s, MakeTaskRelative(dir, task.SetupFile));
+    ini.writeString(kGlobal, u"Prefix"_s, task.Prefix);
+    ini.writeString(kGlobal, u"VersionInfoFile"_s, MakeTaskRelative(dir, task.VersionInfoFile));
+    ini.writeInteger(kGlobal, u"VersionLevel"_s, task.VersionLevel);
+    ini.writeInteger(kGlobal, u"KeepVersion"_s, task.KeepVersion);
+    ini.writeBool(kGlobal, u"CreateMd5"_s, task.CreateMd5);
+    ini.writeBool(kGlobal, u"CreatePgp"_s, task.CreatePgp);
+    ini.writeString(kGlobal, u"PgpID"_s, task.PgpID);
+
+    ini.writeInteger(kGlobal, u"FtpCount"_s, qint32(task.FtpServers.size()));
+    for (size_t i = 0; i < task.FtpServers.size(); ++i)
+        writeServer(ini, ListSectionName(kFtp, qsizetype(i)), task.FtpServers[i]);
+
+    ini.writeInteger(kGlobal, u"FileCount"_s, qint32(task.AdditionalFiles.size()));
+    for (size_t i = 0; i < task.AdditionalFiles.size(); ++i) {
+        const QString s = ListSectionName(kFiles, qsizetype(i));
+        ini.writeString(s, u"Name"_s, MakeTaskRelative(dir, task.AdditionalFiles[i].Name));
+        ini.writeBool(s, u"Prefix"_s, task.AdditionalFiles[i].Prefix);
+    }
+
+    ini.writeInteger(kGlobal, u"DirCount"_s, qint32(task.TargetDirs.size()));
+    for (size_t i = 0; i < task.TargetDirs.size(); ++i) {
+        const QString s = ListSectionName(kDirectory, qsizetype(i));
+        ini.writeString(s, u"Name"_s, task.TargetDirs[i].Name);
+        ini.writeBool(s, u"Levelinfo"_s, task.TargetDirs[i].Levelinfo);
+    }
+
+    ini.writeInteger(kGlobal, u"FtpTargetCount"_s, qint32(task.FtpTargets.size()));
+    for (size_t i = 0; i < task.FtpTargets.size(); ++i) {
+        const QString s = ListSectionName(kFtpTarget, qsizetype(i));
+        ini.writeInteger(s, u"FtpConnection"_s, task.FtpTargets[i].Target.FID);
+        ini.writeString(s, u"Name"_s, task.FtpTargets[i].Target.FString);
+        ini.writeBool(s, u"Levelinfo"_s, task.FtpTargets[i].Levelinfo);
+    }
+
+    ini.writeInteger(kGlobal, u"WWWTargetCount"_s, qint32(task.HtmlPages.size()));
+    for (size_t i = 0; i < task.HtmlPages.size(); ++i) {
+        const QString s = ListSectionName(kWwwTarget, qsizetype(i));
+        ini.writeString(s, u"Template"_s, task.HtmlPages[i].Template);
+        ini.writeInteger(s, u"FtpConnection"_s, task.HtmlPages[i].Target.FID);
+        ini.writeString(s, u"Name"_s, task.HtmlPages[i].Target.FString);
+    }
+    return ini;
+}
+
+bool SaveTaskAs(CopyTask &task, const QString &fileName, QString *error)
+{
+    task.TaskName = fileName;
+    task.TaskPath = FolderWithDelimiter(fileName);
+    const TIniFile ini = SaveTaskToIni(task);
+    QString reason;
+    if (!ini.save(fileName, &reason)) {
+        if (error)
+            *error = u"Cannot create file \"%1\". %2"_s.arg(fileName, reason);
+        return false;
+    }
+    rememberStoredPasswords(task, ini);
+    task.Modified = false;
+    task.clearTypedEdits();
+    return true;
+}
+
+bool SaveTask(CopyTask &task, QString *error)
+{
+    if (task.TaskName.isEmpty()) {
+        if (error)
+            *error = u"The task has no file name yet. Use \"Save as\" to choose one."_s;
+        return false;
+    }
+    return SaveTaskAs(task, task.TaskName, error);
+}
+
+} // namespace relayon

@@ -1,0 +1,56 @@
+#include "tasks/TaskPaths.h"
+
+#include <QDir>
+#include <QStringList>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+bool isWindowsFullPath(const QString &path)
+{
+    if (path.startsWith(u'\\'))
+        return true;
+    return path.size() >= 2 && path.at(1) == u':' && path.at(0).isLetter() && path.at(0).unicode() < 128;
+}
+
+} // namespace
+
+QString MakeTaskRelative(const QString &taskDir, const QString &fullPath)
+{
+    if (fullPath.isEmpty() || !fullPath.startsWith(u'/') || !taskDir.startsWith(u'/'))
+        return fullPath;
+    const QStringList base = QDir::cleanPath(taskDir).split(u'/', Qt::SkipEmptyParts);
+    const QStringList target = QDir::cleanPath(fullPath).split(u'/', Qt::SkipEmptyParts);
+    // The file name itself is never a shared folder.
+    qsizetype common = 0;
+    while (common < base.size() && common + 1 < target.size() && base[common] == target[common])
+        ++common;
+    QStringList parts;
+    for (qsizetype i = common; i < base.size(); ++i)
+        parts << u".."_s;
+    for (qsizetype i = common; i < target.size(); ++i)
+        parts << target[i];
+    return parts.join(u'/');
+}
+
+QString ResolveTaskRelative(const QString &taskDir, const QString &stored)
+{
+    if (stored.isEmpty() || stored.startsWith(u'/') || isWindowsFullPath(stored))
+        return stored;
+    QString relative = stored;
+    relative.replace(u'\\', u'/');
+    QString base = taskDir;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return QDir::cleanPath(base + relative);
+}
+
+QString FolderWithDelimiter(const QString &filePath)
+{
+    const qsizetype slash = filePath.lastIndexOf(u'/');
+    return slash < 0 ? QString() : filePath.left(slash + 1);
+}
+
+} // namespace relayon

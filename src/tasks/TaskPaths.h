@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace relayon {
+
+// Paths in a task file are stored relative to the task file's folder, so a
+// task moves with its release tree.
+
+// `fullPath` relative to `taskDir` ("a/b/"), with "../" for each folder
+// level of `taskDir` that the path does not share. An empty path stays
+// empty; a path that is not absolute is written as it is.
+QString MakeTaskRelative(const QString &taskDir, const QString &fullPath);
+
+// A stored value back to a full path. An absolute path is taken unchanged,
+// and so is a Windows path with a drive letter or a leading "\" (it names
+// nothing here, but is not mangled either). Anything else is relative to
+// `taskDir`; a "\" in it counts as "/", so task files made on Windows keep
+// their relative paths.
+QString ResolveTaskRelative(const QString &taskDir, const QString &stored);
+
+// Folder of a file path with a trailing "/".
+QString FolderWithDelimiter(const QString &filePath);
+
+} // namespace relayon
