@@ -1,0 +1,368 @@
+#include "tasks/TaskFile.h"
+
+#include "tasks/IniFile.h"
+#include "testsupport/SmallFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+CopyTask loadFile(const QString &path)
+{
+    CopyTask task;
+    ResolveTaskName(task, path);
+    EXPECT_TRUE(LoadTask(task).loaded) << path.toStdString();
+    return task;
+}
+
+// Loads an INI text as a task file in /data/tasks.
+CopyTask loadText(const QString &text)
+{
+    CopyTask task;
+    LoadTaskFromIni(task, TIniFile::fromText(text), u"/data/tasks"_s);
+    return task;
+}
+
+const QString kExpectedSave = uR"([Unicode]
+
+[Global]
+VersionFile=bin/App.exe
+SetupFile=../setups/AppSetup.exe
+Prefix=app
+VersionInfoFile=info/product
+VersionLevel=4
+KeepVersion=2
+CreateMd5=1
+CreatePgp=1
+PgpID=0xDEADBEEF
+FtpCount=3
+FileCount=2
+DirCount=1
+FtpTargetCount=2
+WWWTargetCount=1
+
+[Ftp000]
+ID=0
+Host=ftp.example.org
+Port=2121
+Username=deploy
+Password=
+Directory=/pub
+UseFTPS=2
+Passive=1
+UseHost=1
+ForceUtf8=1
+ChangeNames=1
+ProxyServer=proxy.example.org
+ProxyPort=8021
+ProxyUsername=puser
+ProxyPassword=
+ProxyType=3
+
+[Ftp001]
+ID=9
+Host=second.example.org
+Port=21
+Username=anon
+Password=
+Directory=
+UseFTPS=0
+Passive=0
+UseHost=0
+ForceUtf8=0
+ChangeNames=0
+ProxyServer=
+ProxyPort=2121
+ProxyUsername=
+ProxyPassword=
+ProxyType=0
+
+[Ftp002]
+ID=10
+Host=third.example.org
+Port=21
+Username=u3
+Password=
+Directory=
+UseFTPS=0
+Passive=0
+UseHost=0
+ForceUtf8=0
+ChangeNames=0
+ProxyServer=
+ProxyPort=2121
+ProxyUsername=
+ProxyPassword=
+ProxyType=0
+
+[Files000]
+Name=docs/Readme.txt
+Prefix=1
+
+[Files001]
+Name=../../abs/License.txt
+Prefix=0
+
+[Directory000]
+Name=/srv/mirror
+Levelinfo=1
+
+[FtpTarget000]
+FtpConnection=5
+Name=dangling
+Levelinfo=1
+
+[FtpTarget001]
+FtpConnection=9
+Name=downloads
+Levelinfo=0
+
+[WWWTarget000]
+Template=pages\index.htt
+FtpConnection=9
+Name=www
+
+)"_s;
+
+} // namespace
+
+class TaskFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_taskDir = m_dir.path() + u"/tasks/deep"_s;
+        ASSERT_TRUE(QDir().mkpath(m_taskDir));
+        m_fixture = m_taskDir + u"/every-section.rlt"_s;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/tasks/every-section.rlt"), m_fixture));
+    }
+    // Resolving a full task name changes the working directory.
+    void TearDown() override { QDir::setCurrent(m_startDir); }
+    const QString m_startDir = QDir::currentPath();
+    QTemporaryDir m_dir;
+    QString m_taskDir;
+    QString m_fixture;
+};
+
+TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
+{
+    const CopyTask task = loadFile(m_fixture);
+    EXPECT_EQ(task.TaskName, m_fixture);
+    EXPECT_EQ(task.TaskPath, m_taskDir + u'/');
+    EXPECT_EQ(task.LogName, m_taskDir + u"/every-section.log"_s);
+    EXPECT_EQ(task.VersionFile, m_taskDir + u"/bin/App.exe"_s);
+    EXPECT_EQ(task.SetupFile, m_dir.path() + u"/tasks/setups/AppSetup.exe"_s);
+    EXPECT_EQ(task.VersionInfoFile, m_taskDir + u"/info/product"_s) << "loses its extension";
+    EXPECT_EQ(task.VersionLevel, 4) << "7 is above the range";
+    EXPECT_EQ(task.KeepVersion, 2) << "hexadecimal values are read";
+    EXPECT_TRUE(task.CreateMd5 && task.CreatePgp);
+    EXPECT_EQ(task.PgpID, u"0xDEADBEEF"_s);
+
+    ASSERT_EQ(task.FtpServers.size(), 3u) << "a server without Username is dropped";
+    EXPECT_EQ(task.FtpServers[0].ID, 0) << "ID defaults to the section index";
+    EXPECT_EQ(task.FtpServers[1].ID, 9);
+    EXPECT_EQ(task.FtpServers[2].ID, 10);
+    const TFtpParams &p = task.FtpServers[0].FtpPar;
+    EXPECT_EQ(p.Port, 2121);
+    EXPECT_TRUE(p.Password.isEmpty()) << "a password in plain text does not decipher";
+    EXPECT_EQ(p.SecureMode, 2);
+    EXPECT_TRUE(p.Passive && p.UseHost && p.ForceUtf8);
+    EXPECT_EQ(p.CaseMode, TTextChange::tcLower);
+    EXPECT_EQ(p.Proxy.Server, u"proxy.example.org"_s);
+    EXPECT_EQ(p.Proxy.Port, 8021);
+    EXPECT_EQ(p.Proxy.Mode, TIdFtpProxyType::fpcmOpen);
+    EXPECT_FALSE(task.FtpServers[1].FtpPar.Passive) << "a stored server without Passive is active";
+    EXPECT_EQ(task.FtpServers[1].FtpPar.ConnTimeout, 60000) << "unstored fields keep their defaults";
+
+    ASSERT_EQ(task.AdditionalFiles.size(), 2u);
+    EXPECT_EQ(task.AdditionalFiles[0].Name, m_taskDir + u"/docs/Readme.txt"_s);
+    EXPECT_TRUE(task.AdditionalFiles[0].Prefix);
+    EXPECT_EQ(task.AdditionalFiles[1].Name, u"/abs/License.txt"_s);
+    ASSERT_EQ(task.TargetDirs.size(), 1u);
+    EXPECT_TRUE(task.TargetDirs[0].Levelinfo);
+    ASSERT_EQ(task.FtpTargets.size(), 2u) << "a target without FtpConnection is dropped";
+    EXPECT_EQ(task.FtpTargets[0].Target, (TVarField{5, u"dangling"_s}));
+    EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.FID), nullptr) << "kept, dangling";
+    ASSERT_EQ(task.HtmlPages.size(), 1u);
+    EXPECT_EQ(task.HtmlPages[0].Template, u"pages\\index.htt"_s) << "templates are kept as stored";
+    EXPECT_FALSE(task.isModified());
+}
+
+TEST_F(TaskFileTest, SavesInOrderAndAgainByteIdentical)
+{
+    CopyTask task = loadFile(m_fixture);
+    task.Modified = true;
+    const QString first = m_taskDir + u"/first.rlt"_s;
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, first, &error)) << error.toStdString();
+    EXPECT_FALSE(task.isModified());
+    EXPECT_EQ(task.TaskName, first);
+
+    const QByteArray written = readAll(first);
+    ASSERT_TRUE(written.startsWith("\xFF\xFE"));
+    QString expected = kExpectedSave;
+    expected.replace(u"\n"_s, u"\r\n"_s);
+    expected.replace(u"../../abs/"_s, QString(u"../"_s).repeated(m_taskDir.count(u'/')) + u"abs/"_s);
+    EXPECT_EQ(TIniFile::fromBytes(written).toText(), expected);
+
+    CopyTask again = loadFile(first);
+    const QString second = m_taskDir + u"/second.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(again, second, &error));
+    EXPECT_EQ(readAll(second), written);
+}
+
+TEST_F(TaskFileTest, PasswordsRoundTripAndAnUnchangedTaskSavesTheSameBytes)
+{
+    CopyTask task;
+    TFtpSettings &server = task.addServer();
+    server.FtpPar.Host = u"ftp.example.org"_s;
+    server.FtpPar.Username = u"deploy"_s;
+    server.FtpPar.Password = "s3cr\xE9t";
+    server.FtpPar.Proxy.Password = QByteArray(70, 'p');
+    TFtpSettings &incomplete = task.addServer();
+    incomplete.FtpPar.Host = u"no-user.example.org"_s;
+    incomplete.FtpPar.Password = "never written";
+
+    const QString first = m_taskDir + u"/pw.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(task, first, nullptr));
+    const QString text = TIniFile::fromBytes(readAll(first)).toText();
+    EXPECT_FALSE(text.contains(u"s3cr"_s));
+    EXPECT_FALSE(text.contains(u"never written"_s));
+    EXPECT_TRUE(text.contains(u"[Ftp001]\r\nID=1\r\n\r\n"_s)) << "only the ID of an incomplete server";
+
+    CopyTask loaded = loadFile(first);
+    ASSERT_EQ(loaded.FtpServers.size(), 1u);
+    EXPECT_EQ(loaded.FtpServers[0].FtpPar.Password, QByteArray("s3cr\xE9t"));
+    EXPECT_EQ(loaded.FtpServers[0].FtpPar.Proxy.Password, QByteArray(64, 'p')) << "64 characters are kept";
+
+    const QString second = m_taskDir + u"/pw2.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(loaded, second, nullptr));
+    CopyTask reloaded = loadFile(second);
+    const QString third = m_taskDir + u"/pw3.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(reloaded, third, nullptr));
+    EXPECT_EQ(readAll(third), readAll(second));
+
+    reloaded.FtpServers[0].FtpPar.Password = "changed";
+    ASSERT_TRUE(SaveTaskAs(reloaded, third, nullptr));
+    EXPECT_EQ(loadFile(third).FtpServers[0].FtpPar.Password, QByteArray("changed"));
+}
+
+TEST(TaskFileRules, EdgeCasesOfLoading)
+{
+    CopyTask t = loadText(u"[Global]\nFtpCount=3\n[Ftp000]\nHost=a\nUsername=u\n[Ftp001]\nHost=b\n"
+                          u"[Ftp002]\nHost=c\nUsername=u\n"_s);
+    ASSERT_EQ(t.FtpServers.size(), 2u);
+    EXPECT_EQ(t.FtpServers[0].ID, 0);
+    EXPECT_EQ(t.FtpServers[1].ID, 2);
+
+    t = loadText(u"[Global]\nVersionLevel=0\nKeepVersion=-5\n"_s);
+    EXPECT_EQ(t.VersionLevel, 0);
+    EXPECT_EQ(t.KeepVersion, -1);
+    const QString saved = SaveTaskToIni(t).toText();
+    EXPECT_TRUE(saved.contains(u"VersionLevel=0\r\nKeepVersion=-1\r\n"_s));
+
+    t = loadText(u"[Global]\nVersionLevel=abc\nKeepVersion=9\n"_s);
+    EXPECT_EQ(t.VersionLevel, 4) << "not a number: the default";
+    EXPECT_EQ(t.KeepVersion, 4);
+
+    t = loadText(u"[Global]\nFtpCount=-3\nFileCount=junk\n"_s);
+    EXPECT_TRUE(t.FtpServers.empty() && t.AdditionalFiles.empty());
+
+    CopyTask binary;
+    LoadTaskFromIni(binary, TIniFile::fromBytes(QByteArray("\x00\x01\x02\xFF garbage", 13)), u"/x"_s);
+    EXPECT_EQ(binary.VersionLevel, 4);
+    EXPECT_EQ(binary.KeepVersion, 1);
+    EXPECT_TRUE(binary.FtpServers.empty());
+}
+
+TEST_F(TaskFileTest, MissingFileChangesNothingAndVersionIsRead)
+{
+    CopyTask task = loadFile(m_fixture);
+    const QString missing = m_taskDir + u"/missing.rlt"_s;
+    ResolveTaskName(task, missing);
+    EXPECT_FALSE(LoadTask(task).loaded);
+    EXPECT_EQ(task.TaskName, missing);
+    EXPECT_EQ(task.FtpServers.size(), 3u) << "the previous contents stay";
+    EXPECT_EQ(task.LogName, m_taskDir + u"/every-section.log"_s);
+
+    ResolveTaskName(task, m_fixture);
+    TaskLoadResult result = LoadTask(task, [](const QString &, QString &version) {
+        version = u"4.7.3.12"_s;
+        return true;
+    });
+    EXPECT_TRUE(result.loaded && result.errors.isEmpty());
+    EXPECT_EQ(task.Version, u"4.7.3.12"_s);
+
+    result = LoadTask(task, [](const QString &, QString &) { return false; });
+    EXPECT_TRUE(result.loaded);
+    EXPECT_TRUE(task.Version.isEmpty());
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_EQ(result.errors[0], u"No version info found for:\r\n\""_s + task.VersionFile + u'"');
+}
+
+TEST_F(TaskFileTest, ResolvingNames)
+{
+    CopyTask task;
+    ResolveTaskName(task, m_fixture);
+    EXPECT_EQ(task.TaskPath, m_taskDir + u'/');
+    EXPECT_EQ(QDir::currentPath(), m_taskDir) << "a full name makes its folder current";
+    ResolveTaskName(task, u"sub/other.rlt"_s);
+    EXPECT_EQ(task.TaskName, m_taskDir + u"/sub/other.rlt"_s);
+    EXPECT_EQ(task.TaskPath, m_taskDir + u'/');
+    ResolveTaskName(task, QString());
+    EXPECT_TRUE(task.TaskName.isEmpty());
+}
+
+TEST_F(TaskFileTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
+{
+    CopyTask never;
+    QString error;
+    EXPECT_FALSE(SaveTask(never, &error)) << "a task without a file name is not saved";
+    EXPECT_FALSE(error.isEmpty());
+
+    relayon::test::SmallFileSystem fs(256 * 1024);
+    QString target;
+    if (fs.isMounted()) {
+        target = fs.path() + u"/task.rlt"_s;
+        ASSERT_TRUE(writeAll(target, "old contents"));
+        ASSERT_TRUE(fs.fill(u"filler"_s));
+    } else if (geteuid() != 0) {
+        target = m_taskDir + u"/ro/task.rlt"_s;
+        ASSERT_TRUE(QDir().mkpath(m_taskDir + u"/ro"_s));
+        ASSERT_TRUE(writeAll(target, "old contents"));
+        ASSERT_TRUE(QFile::setPermissions(m_taskDir + u"/ro"_s, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        GTEST_SKIP() << fs.reason().toStdString();
+    }
+
+    CopyTask task = loadFile(m_fixture);
+    task.PgpID = QString(200000, u'x'); // larger than the space left
+    task.Modified = true;
+    EXPECT_FALSE(SaveTaskAs(task, target, &error));
+    EXPECT_TRUE(error.contains(target)) << error.toStdString();
+    EXPECT_TRUE(task.isModified());
+    EXPECT_EQ(task.TaskName, target);
+    EXPECT_EQ(readAll(target), QByteArray("old contents"));
+    QFile::setPermissions(m_taskDir + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
