@@ -1,7 +1,9 @@
 #include "tasks/TaskFile.h"
 
 #include "crypt/AesLib.h"
+#include "platform/Translate.h"
 #include "run/FileNames.h"
+#include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskPaths.h"
 
@@ -132,25 +134,30 @@ void readHtmlPages(CopyTask &task, const TIniFile &ini)
 }
 
 // The stored text is kept while it still stands for the same password.
-QString storedPassword(const QString &previous, const QByteArray &password)
+std::optional<QString> storedPassword(const QString &previous, const QByteArray &password)
 {
     if (password.isEmpty())
-        return {};
+        return QString();
     if (!previous.isEmpty() && crypt::DecipherPassword(previous) == password)
         return previous;
-    return crypt::EncipherPassword(password, kPasswordCapacity);
+    return crypt::TryEncipherPassword(password, kPasswordCapacity);
 }
 
-void writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
+bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
 {
     ini.writeInteger(s, u"ID"_s, server.ID);
     if (!server.isComplete())
-        return;
+        return true;
+    const std::optional<QString> password = storedPassword(server.Stored.Password, server.FtpPar.Password);
+    const std::optional<QString> proxyPassword =
+        storedPassword(server.Stored.ProxyPassword, server.FtpPar.Proxy.Password);
+    if (!password || !proxyPassword)
+        return false;
     const TFtpParams &p = server.FtpPar;
     ini.writeString(s, u"Host"_s, p.Host);
     ini.writeInteger(s, u"Port"_s, p.Port);
     ini.writeString(s, u"Username"_s, p.Username);
-    ini.writeString(s, u"Password"_s, storedPassword(server.Stored.Password, p.Password));
+    ini.writeString(s, u"Password"_s, *password);
     ini.writeString(s, u"Directory"_s, p.Directory);
     ini.writeInteger(s, u"UseFTPS"_s, p.SecureMode);
     ini.writeBool(s, u"Passive"_s, p.Passive);
@@ -160,8 +167,9 @@ void writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
     ini.writeString(s, u"ProxyServer"_s, p.Proxy.Server);
     ini.writeInteger(s, u"ProxyPort"_s, p.Proxy.Port);
     ini.writeString(s, u"ProxyUsername"_s, p.Proxy.Username);
-    ini.writeString(s, u"ProxyPassword"_s, storedPassword(server.Stored.ProxyPassword, p.Proxy.Password));
+    ini.writeString(s, u"ProxyPassword"_s, *proxyPassword);
     ini.writeInteger(s, u"ProxyType"_s, qint32(p.Proxy.Mode));
+    return true;
 }
 
 // After a save the written texts are the ones on disk.
@@ -214,7 +222,7 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
     QString error;
     const std::optional<TIniFile> ini = TIniFile::load(task.TaskName, &error);
     if (!ini) {
-        result.errors << u"Cannot open file \"%1\". %2"_s.arg(task.TaskName, error);
+        result.errors << SafeFormat(tx("Cannot open file \"%s\". %s"), {task.TaskName, error});
         return result;
     }
     task.LogName = NewExt(task.TaskName, u"log"_s);
@@ -223,7 +231,7 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
         task.Version.clear();
         if (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty()) {
             task.Version.clear();
-            result.errors << u"No version info found for:"_s + u"\r\n\""_s + task.VersionFile + u'"';
+            result.errors << tx("No version info found for:") + u"\r\n\""_s + task.VersionFile + u'"';
         }
     }
     task.Modified = false;
@@ -232,7 +240,7 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
     return result;
 }
 
-TIniFile SaveTaskToIni(const CopyTask &task)
+std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
 {
     TIniFile ini;
     ini.addSection(u"Unicode"_s);
@@ -249,7 +257,8 @@ TIniFile SaveTaskToIni(const CopyTask &task)
 
     ini.writeInteger(kGlobal, u"FtpCount"_s, qint32(task.FtpServers.size()));
     for (size_t i = 0; i < task.FtpServers.size(); ++i)
-        writeServer(ini, ListSectionName(kFtp, qsizetype(i)), task.FtpServers[i]);
+        if (!writeServer(ini, ListSectionName(kFtp, qsizetype(i)), task.FtpServers[i]))
+            return std::nullopt;
 
     ini.writeInteger(kGlobal, u"FileCount"_s, qint32(task.AdditionalFiles.size()));
     for (size_t i = 0; i < task.AdditionalFiles.size(); ++i) {
@@ -287,14 +296,14 @@ bool SaveTaskAs(CopyTask &task, const QString &fileName, QString *error)
 {
     task.TaskName = fileName;
     task.TaskPath = FolderWithDelimiter(fileName);
-    const TIniFile ini = SaveTaskToIni(task);
-    QString reason;
-    if (!ini.save(fileName, &reason)) {
+    const std::optional<TIniFile> ini = SaveTaskToIni(task);
+    QString reason = tx("A password could not be enciphered.");
+    if (!ini || !ini->save(fileName, &reason)) {
         if (error)
-            *error = u"Cannot create file \"%1\". %2"_s.arg(fileName, reason);
+            *error = SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, reason});
         return false;
     }
-    rememberStoredPasswords(task, ini);
+    rememberStoredPasswords(task, *ini);
     task.Modified = false;
     task.clearTypedEdits();
     return true;
@@ -304,7 +313,7 @@ bool SaveTask(CopyTask &task, QString *error)
 {
     if (task.TaskName.isEmpty()) {
         if (error)
-            *error = u"The task has no file name yet. Use \"Save as\" to choose one."_s;
+            *error = tx("The task has no file name yet. Use \"Save as\" to choose one.");
         return false;
     }
     return SaveTaskAs(task, task.TaskName, error);

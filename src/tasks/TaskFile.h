@@ -1,11 +1,13 @@
 #pragma once
 
 #include "tasks/CopyTask.h"
+#include "tasks/IniFile.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace relayon {
 
@@ -30,8 +32,9 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion = {});
 
 // Loads from an INI image already read; `taskDir` is the folder that
 // relative paths in it refer to.
-void LoadTaskFromIni(CopyTask &task, const class TIniFile &ini, const QString &taskDir);
-TIniFile SaveTaskToIni(const CopyTask &task);
+void LoadTaskFromIni(CopyTask &task, const TIniFile &ini, const QString &taskDir);
+// Empty when a password could not be enciphered.
+std::optional<TIniFile> SaveTaskToIni(const CopyTask &task);
 
 // Saves under `fileName`, which becomes TaskName. On failure the old file is
 // untouched, Modified stays set and `error` names the file.

@@ -279,7 +279,7 @@ TEST(TaskFileRules, EdgeCasesOfLoading)
     t = loadText(u"[Global]\nVersionLevel=0\nKeepVersion=-5\n"_s);
     EXPECT_EQ(t.VersionLevel, 0);
     EXPECT_EQ(t.KeepVersion, -1);
-    const QString saved = SaveTaskToIni(t).toText();
+    const QString saved = SaveTaskToIni(t)->toText();
     EXPECT_TRUE(saved.contains(u"VersionLevel=0\r\nKeepVersion=-1\r\n"_s));
 
     t = loadText(u"[Global]\nVersionLevel=abc\nKeepVersion=9\n"_s);
