@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/VersionInfo.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <array>
+
+namespace relayon {
+
+// Takes the next field from the front of `s`: leading blanks are skipped,
+// the field runs up to the first `separator` (or to the end), and the field
+// and its separator are removed from `s`. The field is a signed decimal
+// 64-bit number; an empty field, any other character in it (a trailing
+// blank too) or an overflow gives `defaultValue`, and so does a blank `s`.
+qint64 ReadNextNumber(QString &s, QChar separator, qint64 defaultValue);
+
+// The version in the form that goes into file names. For 4.7.3.12, levels 1
+// to 4 give "4", "4.7", "4.7.03", "4.7.0312": fields 3 and 4 have at least
+// two digits, and field 4 follows field 3 without a separator. Missing or
+// malformed fields count as 0. Levels below 1 give "", above 4 count as 4.
+QString MakeVersionName(const QString &version, int levels);
+
+// The plain dotted form: "4", "4.7", "4.7.3", "4.7.3.12". Levels as above.
+QString MakeVersionText(const QString &version, int levels);
+
+// "dir/Setup.exe", 4.7.3.12 and level 2 give "dir/Setup-4.7.exe".
+QString VersionedSetupPath(const QString &setupFile, const QString &version, int versionLevel);
+
+// The file-name wildcard of earlier published versions, "*" matching any
+// run of characters: "Setup-*.exe" for retention 0 up to "Setup-4.7.0312*.exe"
+// for retention 4. A retention outside 0 to 4 (a damaged task) gives "":
+// a pattern that removes nothing rather than one that removes every version.
+QString CleanupPattern(const QString &setupFile, const QString &version, int keepVersion);
+
+// The checksum and signature files that go with what `pattern` matches:
+// "Setup-4.7*.md5", "Setup-4.7*.sha256", "Setup-4.7*.exe.sig".
+std::array<QString, 3> CompanionPatterns(const QString &pattern);
+
+// "*" matches any run of characters, everything else itself.
+bool MatchesWildcard(QStringView pattern, QStringView name,
+                     Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
+// What a clean-up may remove in one folder.
+struct TCleanupRule {
+    QString Pattern;     // a clean-up pattern or one of its companions
+    int KeepVersion = 0; // the retention the pattern was made for
+    // The files this run has produced or reads; never matched, so a target
+    // folder that is also the setup's own folder keeps the new release.
+    QStringList Excluded;
+    // Local names compare with case; FTP listings without.
+    Qt::CaseSensitivity Case = Qt::CaseSensitive;
+};
+
+// Whether the clean-up removes `fileName` (a name without folder). With
+// retention 1 or 2, a name whose version part goes on with a digit is a
+// different, usually newer, version and is kept: "Setup-4*.exe" leaves
+// "Setup-40.1.exe" alone, "Setup-1.9*.exe" leaves "Setup-1.95.exe" alone.
+// Retention 3 and 4 have no such boundary, because field 4 runs straight
+// into field 3 in names.
+bool MatchesCleanup(const TCleanupRule &rule, const QString &fileName);
+
+// The program's own version record, compiled in: name "Relayon" in
+// InternalName and the project version in Version.
+platform::TFileVersionInfo ProgramVersionInfo();
+
+// "4.7.0.0" gives "4.7.0"; a version without "." stays as it is.
+QString WithoutLastVersionField(const QString &version);
+
+// "Version 0.1.0" for the window caption: the word "Version" in the chosen
+// language, a blank, and the program version without its last field.
+QString ShortVersionText();
+
+} // namespace relayon
