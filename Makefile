@@ -37,8 +37,15 @@ build: deps configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Publishes the example release from a scratch copy, since a run rewrites
+# the version files and adds the versioned setup beside the original.
+EXAMPLE_DIR := $(CURDIR)/$(BUILD_DIR)/example
+
 run: build
-	$(BUILD_DIR)/src/relayon --help
+	rm -rf $(EXAMPLE_DIR) && cp -r examples $(EXAMPLE_DIR)
+	$(BUILD_DIR)/src/relayon -force -continue $(EXAMPLE_DIR)/myapp.rlt
+	@echo; echo "Published files:"; cd $(EXAMPLE_DIR) && find targets -type f | sort
+	@echo; echo "Run log ($(EXAMPLE_DIR)/myapp.log):"; cat $(EXAMPLE_DIR)/myapp.log
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace relayon {
+
+// The folders and files the program keeps its settings in. Folders carry a
+// trailing "/".
+struct TAppPaths {
+    QString programDir;  // folder of the executable
+    QString programName; // executable name without extension ("relayon")
+    QString appPath;     // settings folder: $XDG_CONFIG_HOME/relayon/
+    QString userPath;    // documents folder, else the home folder
+    QString iniName;     // appPath + programName + ".ini"
+
+    // Determines the folders and creates the settings folder when missing;
+    // when it cannot be made, the program folder is used.
+    static TAppPaths detect(const QString &programFile);
+};
+
+QString WithTrailingSlash(const QString &folder);
+
+} // namespace relayon

@@ -1,0 +1,233 @@
+#include "app/ConsoleHost.h"
+
+#include "platform/CodePage.h"
+#include "platform/Translate.h"
+#include "run/SafeFormat.h"
+
+#include <QCoreApplication>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+std::atomic<int> g_interrupts{0};
+
+extern "C" void onInterrupt(int)
+{
+    // The first Ctrl+C asks the run to stop; the second ends the program.
+    if (g_interrupts.fetch_add(1) >= 1) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+void writeTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = platform::encodeSystem(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+std::optional<QByteArray> readLine()
+{
+    std::string line;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
+        line.push_back(char(c));
+    if (c == EOF && line.empty())
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QByteArray::fromStdString(line);
+}
+
+// Restores the terminal's echo on every way out.
+class EchoOff {
+public:
+    EchoOff()
+    {
+        m_ok = tcgetattr(STDIN_FILENO, &m_saved) == 0;
+        if (m_ok) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    ~EchoOff()
+    {
+        if (m_ok)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+    }
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+private:
+    termios m_saved{};
+    bool m_ok = false;
+};
+
+QString humanBytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + u" MiB"_s;
+}
+
+} // namespace
+
+TConsoleHost::TConsoleHost()
+    : m_stdoutIsTerminal(isatty(STDOUT_FILENO) == 1)
+    , m_stdinIsTerminal(isatty(STDIN_FILENO) == 1)
+{
+    g_interrupts = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+TConsoleHost::~TConsoleHost()
+{
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void TConsoleHost::printOut(const QString &text)
+{
+    writeTo(stdout, text + u'\n');
+}
+
+void TConsoleHost::printError(const QString &text)
+{
+    writeTo(stderr, text + u'\n');
+}
+
+void TConsoleHost::endProgressLine()
+{
+    if (m_progressLineOpen) {
+        writeTo(stdout, u"\n"_s);
+        m_progressLineOpen = false;
+    }
+}
+
+void TConsoleHost::showProgress(const QString &title)
+{
+    endProgressLine();
+    printOut(title);
+}
+
+void TConsoleHost::setAction(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    endProgressLine();
+    printOut(u"  "_s + text);
+}
+
+void TConsoleHost::setStatus(const QString &text)
+{
+    endProgressLine();
+    printOut(u"    "_s + text);
+}
+
+void TConsoleHost::setFinalStatus(const QString &text)
+{
+    endProgressLine();
+    printOut(text);
+}
+
+void TConsoleHost::setTarget(const QString &)
+{
+}
+
+void TConsoleHost::setDirectory(const QString &)
+{
+}
+
+void TConsoleHost::setProgress(qint64 done, qint64 total)
+{
+    if (!m_stdoutIsTerminal)
+        return;
+    const int percent = total > 0 ? int(done * 100 / total) : 100;
+    writeTo(stdout, u"\r      %1 / %2 (%3 %)  "_s.arg(humanBytes(done), humanBytes(total)).arg(percent));
+    m_progressLineOpen = true;
+}
+
+void TConsoleHost::closeProgress(bool, quint32, quint32 copied)
+{
+    endProgressLine();
+    if (stopped())
+        printOut(tx("Terminated by user"));
+    else if (copied == 0)
+        printOut(tx("Nothing to do!"));
+    else
+        printOut(SafeFormat(tx("%u file(s) copied"), {copied}));
+}
+
+void TConsoleHost::errorBox(const QString &text)
+{
+    endProgressLine();
+    printError(text);
+}
+
+void TConsoleHost::logOnlyError(const QString &text)
+{
+    endProgressLine();
+    printError(text);
+}
+
+bool TConsoleHost::question(const QString &text, bool defaultYes)
+{
+    endProgressLine();
+    if (!m_stdinIsTerminal) {
+        printOut(text + u' ' + (defaultYes ? tx("Yes") : tx("No")));
+        return defaultYes;
+    }
+    writeTo(stdout, text + (defaultYes ? u" [Y/n] "_s : u" [y/N] "_s));
+    const std::optional<QByteArray> answer = readLine();
+    if (!answer || answer->trimmed().isEmpty())
+        return defaultYes;
+    const QString word = platform::decodeSystem(answer->trimmed()).toLower();
+    return word.startsWith(u'y') || word.startsWith(tx("Yes").left(1).toLower());
+}
+
+std::optional<QByteArray> TConsoleHost::askPassword(const QString &title, const QString &prompt)
+{
+    endProgressLine();
+    if (!m_stdinIsTerminal)
+        return std::nullopt;
+    printOut(title);
+    return ReadHiddenLine(prompt);
+}
+
+std::optional<QByteArray> ReadHiddenLine(const QString &prompt)
+{
+    if (isatty(STDIN_FILENO) != 1)
+        return std::nullopt;
+    writeTo(stdout, prompt + u' ');
+    std::optional<QByteArray> line;
+    {
+        EchoOff quiet;
+        line = readLine();
+    }
+    writeTo(stdout, u"\n"_s);
+    return line;
+}
+
+void TConsoleHost::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+bool TConsoleHost::stopped() const
+{
+    return g_interrupts.load() > 0;
+}
+
+} // namespace relayon

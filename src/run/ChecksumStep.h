@@ -1,0 +1,16 @@
+#pragma once
+
+#include "run/ReleaseState.h"
+#include "run/RunReporter.h"
+
+namespace relayon {
+
+// Block size for hashing a release: few system calls, one buffer.
+inline constexpr qint64 kHashBufferSize = 32 * 1024 * 1024;
+
+// Computes both digests of the release file in every run (the HTML pages
+// show them) and, when `writeFiles`, writes the .md5 and .sha256 files
+// beside it.
+void GenerateChecksums(TRunReporter &reporter, bool writeFiles, TReleaseState &state);
+
+} // namespace relayon

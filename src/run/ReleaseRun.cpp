@@ -1,0 +1,283 @@
+#include "run/ReleaseRun.h"
+
+#include "platform/TargetAvailability.h"
+#include "platform/Translate.h"
+#include "run/ChecksumStep.h"
+#include "run/ErrorCodes.h"
+#include "run/ExtFileStream.h"
+#include "run/FileUtils.h"
+#include "run/InOutError.h"
+#include "run/SafeFormat.h"
+#include "run/SignatureStep.h"
+#include "run/VersionFiles.h"
+#include "run/VersionNaming.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// The run reads the task's objects while the interface processes events;
+// a second run started meanwhile would change what the first one reads.
+std::atomic<bool> g_runInProgress{false};
+
+class RunGuard {
+public:
+    RunGuard() : m_owner(!g_runInProgress.exchange(true)) {}
+    ~RunGuard()
+    {
+        if (m_owner)
+            g_runInProgress = false;
+    }
+    RunGuard(const RunGuard &) = delete;
+    RunGuard &operator=(const RunGuard &) = delete;
+    bool owner() const { return m_owner; }
+
+private:
+    bool m_owner;
+};
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+TReleaseRun::TReleaseRun(CopyTask &task, TRunHost &host, const TRunOptions &options)
+    : m_task(task), m_host(host), m_options(options), m_reporter(host, options.waitPrompt)
+{
+}
+
+bool TReleaseRun::RunTask()
+{
+    RunGuard guard;
+    if (!guard.owner())
+        return false;
+    m_state = {};
+    m_reporter.log().openLog(m_task.LogName, m_options.settingsFile, m_options.append);
+    m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
+                                                        : tx("Simulating data processing"));
+    bool result = false;
+    try {
+        result = runSteps();
+    } catch (const std::exception &e) {
+        // A step met a file it could not read or write: end the run
+        // cleanly instead of leaving the log and the display open.
+        const QString message = dynamic_cast<const EInOutError *>(&e)
+            ? static_cast<const EInOutError &>(e).message()
+            : QString::fromLocal8Bit(e.what());
+        m_reporter.writeErrorLine(u"==> "_s + tx("Error") + u": "_s + message);
+        m_host.closeProgress(false, 0, m_state.filesCopied);
+        result = false;
+    }
+    m_reporter.log().closeLog();
+    return result;
+}
+
+bool TReleaseRun::runSteps()
+{
+    if (!QFileInfo(m_task.VersionFile).isFile() || m_task.Version.isEmpty()) {
+        const QString quoted = SafeFormat(u"\"%s\""_s, {m_task.VersionFile});
+        m_reporter.errorBox(tx("Exe file with version info not found:") + u" \r\n"_s + quoted);
+        m_reporter.writeErrorLine(tx("Exe file with version info not found:") + u' ' + quoted);
+        return true;
+    }
+    if (!QFileInfo(m_task.SetupFile).isFile()) {
+        const QString text = SafeFormat(tx("Setup file \"%s\" not found!"), {m_task.SetupFile});
+        m_reporter.errorBox(text);
+        m_reporter.writeErrorLine(text);
+        return false;
+    }
+
+    m_state.releaseFile = VersionedSetupPath(m_task.SetupFile, m_task.Version, m_task.VersionLevel);
+    m_state.cleanupPattern = CleanupPattern(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
+    m_host.showProgress(progressTitle());
+    m_host.setTarget(QString());
+    m_host.setAction(QString());
+
+    if (!m_task.VersionInfoFile.isEmpty()
+        && !UpdateVersionFiles(m_reporter, m_task.VersionInfoFile, m_task.Version, m_state)) {
+        m_reporter.markError();
+        m_host.closeProgress(false, 0, 0);
+        return false;
+    }
+
+    makeVersionedCopy();
+    if (!m_options.copyFiles)
+        m_state.releaseFile = m_task.SetupFile;
+    GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
+    if (m_options.gpgInstalled && m_task.CreatePgp)
+        CreateSignature(m_reporter, m_task.PgpID, m_state);
+
+    copyToLocalTargets();
+    if (m_publish)
+        m_publish(*this);
+
+    m_host.setFinalStatus(tx("Done"));
+    m_host.closeProgress(m_options.waitPrompt, 0, m_state.filesCopied);
+    return true;
+}
+
+QString TReleaseRun::progressTitle() const
+{
+    const QString name = QFileInfo(m_task.TaskName).completeBaseName();
+    return (m_options.copyFiles ? tx("Task:") : tx("Simulate:")) + u' ' + name;
+}
+
+void TReleaseRun::makeVersionedCopy()
+{
+    if (!m_options.copyFiles || !QFileInfo(m_task.SetupFile).isFile())
+        return;
+    QDir().mkpath(QFileInfo(m_state.releaseFile).absolutePath());
+    if (!sameFile(m_task.SetupFile, m_state.releaseFile))
+        QFile::remove(m_state.releaseFile);
+    // A failure shows up in the next step, which finds no release file.
+    CopyToTarget(m_task.SetupFile, m_state.releaseFile);
+}
+
+void TReleaseRun::copyToLocalTargets()
+{
+    m_reporter.reportAction(tx("Copy files"));
+    m_state.filesCopied = 0;
+    for (const TargetDirEntry &entry : m_task.TargetDirs)
+        copyToFolder(entry);
+    m_reporter.writeLogLine(0, QString());
+}
+
+void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
+{
+    const QString folder = withSlash(entry.Name);
+    // A folder that cannot be made (it lies below a file, or the disk is
+    // read-only) is as unavailable as an unmounted share.
+    const bool available = IsTargetAvailable(folder) && QDir().mkpath(folder);
+    m_host.setDirectory(folder);
+    m_reporter.reportStatus(tx("Destination directory:") + u' ' + folder);
+    if (!available) {
+        const QString text = SafeFormat(tx("Path not available: %s"), {folder});
+        m_reporter.reportErrorStatus(u"==> "_s + tx("Error") + u": "_s + text);
+        m_reporter.errorBox(text);
+        return;
+    }
+    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
+    if (m_options.copyFiles && !m_state.cleanupPattern.isEmpty()) {
+        const QSet<QString> keep = filesOfThisRun();
+        DeleteMatching(folder, m_state.cleanupPattern, m_task.KeepVersion, keep);
+        for (const QString &companion : CompanionPatterns(m_state.cleanupPattern))
+            DeleteMatching(folder, companion, m_task.KeepVersion, keep);
+    }
+    m_reporter.reportStatus(tx("Copy files"));
+
+    const QString releaseName = fileNameOf(m_state.releaseFile);
+    m_reporter.reportStatus(SafeFormat(tx("  Setup file: %s"), {releaseName}));
+    if (ReportCopyResult(CopyToTarget(m_state.releaseFile, folder + releaseName))) {
+        ++m_state.filesCopied;
+        if (m_task.CreateMd5 && !m_state.md5File.isEmpty()) {
+            copyReleaseFile(tx("  MD5 checksum"), m_state.md5File, folder);
+            copyReleaseFile(tx("  SHA256 checksum"), m_state.sha256File, folder);
+        }
+        if (m_state.signatureAvailable)
+            copyReleaseFile(tx("  OpenPGP signature"), m_state.signatureFile, folder);
+        if (m_state.versionInfoAvailable && entry.Levelinfo) {
+            copyReleaseFile(tx("  Version info"), m_state.verFile, folder);
+            copyReleaseFile(tx("  Download location"), m_state.locFile, folder);
+        }
+    } else {
+        m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
+    }
+
+    for (const FileEntry &file : m_task.AdditionalFiles) {
+        const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
+        m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
+        if (ReportCopyResult(CopyToTarget(file.Name, folder + name)))
+            ++m_state.filesCopied;
+    }
+}
+
+bool TReleaseRun::copyReleaseFile(const QString &label, const QString &file, const QString &folder)
+{
+    m_reporter.reportStatus(label + u": "_s + fileNameOf(file));
+    if (!ReportCopyResult(CopyToTarget(file, folder + fileNameOf(file))))
+        return false;
+    ++m_state.filesCopied;
+    return true;
+}
+
+int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
+{
+    if (!m_options.copyFiles || destination.isEmpty() || !QFileInfo::exists(source))
+        return 0;
+    if (!sameFile(source, destination))
+        QFile::remove(destination);
+    try {
+        CopyFileWithTime(source, destination, -1, CopyBufferSize);
+    } catch (const ECopyError &e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+bool TReleaseRun::ReportCopyResult(int code)
+{
+    if (code == 0)
+        return true;
+    m_reporter.reportErrorStatus(u"  ==> "_s + tx("Copy error") + u": "_s + SystemErrorText(code));
+    return false;
+}
+
+void TReleaseRun::DeleteMatching(const QString &folder, const QString &pattern, int keepVersion,
+                                 const QSet<QString> &keep)
+{
+    TCleanupRule rule;
+    rule.Pattern = pattern;
+    rule.KeepVersion = keepVersion;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!MatchesCleanup(rule, name))
+            continue;
+        const QFileInfo info(dir.filePath(name));
+        if (info.isDir() || keep.contains(info.canonicalFilePath()))
+            continue;
+        QFile::remove(info.filePath());
+    }
+}
+
+QSet<QString> TReleaseRun::filesOfThisRun() const
+{
+    QSet<QString> files;
+    auto add = [&files](const QString &path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            files.insert(canonical);
+    };
+    for (const QString &path : {m_task.VersionFile, m_task.SetupFile, m_state.releaseFile, m_state.md5File,
+                                m_state.sha256File, m_state.signatureFile, m_state.verFile, m_state.locFile})
+        add(path);
+    for (const FileEntry &file : m_task.AdditionalFiles)
+        add(file.Name);
+    return files;
+}
+
+} // namespace relayon

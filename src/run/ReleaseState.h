@@ -1,0 +1,25 @@
+#pragma once
+
+#include "run/Checksums.h"
+
+#include <QString>
+
+namespace relayon {
+
+// The working values of one run that later steps and the publishing phase
+// read: what was produced and where it lies.
+struct TReleaseState {
+    QString releaseFile;    // the versioned setup (the setup itself in a simulation)
+    QString cleanupPattern; // earlier versions to remove from the targets
+    bool versionInfoAvailable = false;
+    QString verFile;
+    QString locFile;
+    TReleaseDigests digests;
+    QString md5File; // set only when both checksum files were written
+    QString sha256File;
+    bool signatureAvailable = false;
+    QString signatureFile;
+    quint32 filesCopied = 0;
+};
+
+} // namespace relayon

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+namespace relayon {
+
+// The log of a run: plain text in the system's code page, CR LF line ends,
+// flushed after every line so it is complete up to the last step even when
+// the program dies. A log that cannot be opened switches logging off; the
+// run goes on without it.
+class TRunLog {
+public:
+    TRunLog() = default;
+    TRunLog(const TRunLog &) = delete;
+    TRunLog &operator=(const TRunLog &) = delete;
+    ~TRunLog();
+
+    // `logName` is the task's log; when empty, `fallbackName` (the settings
+    // file with extension log) is used.
+    void openLog(const QString &logName, const QString &fallbackName, bool append);
+    void writeLogHeader(const QString &title);
+    void writeLogLine(int indent, const QString &text);
+    void closeLog();
+
+    bool logOn() const { return m_file.isOpen(); }
+    QString fileName() const { return m_file.fileName(); }
+
+private:
+    QFile m_file;
+};
+
+// Short date and long time of the user's regional settings; the time is
+// left out at exactly midnight.
+QString FormatLogDateTime(const QDateTime &when);
+
+// "n:ss,zzz": minutes (restarting after 59), the regional time separator,
+// two-digit seconds, a comma and milliseconds.
+QString FormatElapsedTime(qint64 milliseconds);
+
+} // namespace relayon

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "run/ReleaseState.h"
+#include "run/RunReporter.h"
+
+namespace relayon {
+
+// Has gpg make a detached signature of the release file ("<file>.sig"
+// beside it) with the key `keyId`. The signature counts only when gpg
+// exits with 0 and the signature file is there afterwards.
+void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state);
+
+} // namespace relayon

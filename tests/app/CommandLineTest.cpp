@@ -1,0 +1,42 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using relayon::ParseCommandLine;
+
+TEST(CommandLine, OptionsByLeadingPartWithoutRegardToCase)
+{
+    struct Case {
+        QStringList args;
+        bool force, waitPrompt, append, copyFiles, portable;
+        QString task, lang, ini;
+        QStringList unknown;
+    };
+    const Case cases[] = {
+        {{u"-f"_s, u"task.rlt"_s}, true, true, false, true, false, u"task.rlt"_s, {}, {}, {}},
+        {{u"--FO"_s, u"-CONT"_s, u"-a"_s}, true, false, true, true, false, {}, {}, {}, {}},
+        {{u"-forced"_s}, false, true, false, true, false, {}, {}, {}, {u"-forced"_s}},
+        {{u"-t"_s}, false, true, false, false, false, {}, {}, {}, {}},
+        {{u"-l:de"_s}, false, true, false, true, false, {}, u"de"_s, {}, {}},
+        {{u"--lang=deutsch"_s, u"x.rlt"_s}, false, true, false, true, false, u"x.rlt"_s, u"de"_s, {}, {}},
+        {{u"-ini:%appdata%/sub/"_s, u"-p"_s}, false, true, false, true, true, {}, {}, u"%appdata%/sub/"_s, {}},
+        {{u"a.rlt"_s, u"/abs/b.rlt"_s}, false, true, false, true, false, u"/abs/b.rlt"_s, {}, {}, {}},
+        {{u"-"_s, u"--"_s, u""_s}, false, true, false, true, false, {}, {}, {}, {u"-"_s, u"--"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const relayon::TCommandLine cmd = ParseCommandLine(c.args);
+        EXPECT_EQ(cmd.force, c.force);
+        EXPECT_EQ(cmd.waitPrompt, c.waitPrompt);
+        EXPECT_EQ(cmd.append, c.append);
+        EXPECT_EQ(cmd.copyFiles, c.copyFiles);
+        EXPECT_EQ(cmd.portable, c.portable);
+        EXPECT_EQ(cmd.taskName, c.task);
+        EXPECT_EQ(cmd.lang, c.lang);
+        EXPECT_EQ(cmd.iniPath, c.ini);
+        EXPECT_EQ(cmd.unknownOptions, c.unknown);
+    }
+    EXPECT_TRUE(ParseCommandLine({u"--help"_s}).help);
+    EXPECT_TRUE(ParseCommandLine({u"--version"_s}).version);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace relayon::test {
+
+struct ProcessResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the relayon executable as a user would, with a home and settings
+// folder of its own so that no test sees another's settings.
+class RelayonProcess {
+public:
+    RelayonProcess();
+    QProcessEnvironment &environment() { return m_env; }
+    QString home() const { return m_home.path(); }
+    ProcessResult run(const QStringList &arguments, const QString &workingDir = {}, int timeoutMs = 120000) const;
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+// A throwaway OpenPGP signing key in a GNUPGHOME of its own.
+class GpgHome {
+public:
+    GpgHome();
+    ~GpgHome();
+    GpgHome(const GpgHome &) = delete;
+    GpgHome &operator=(const GpgHome &) = delete;
+
+    bool isValid() const { return !m_keyId.isEmpty(); }
+    QString path() const { return m_dir.path(); }
+    QString keyId() const { return m_keyId; }
+    // Exit code of gpg --verify for a detached signature.
+    int verify(const QString &signature, const QString &data) const;
+
+private:
+    int gpg(const QStringList &arguments, QString *output = nullptr) const;
+
+    QTemporaryDir m_dir;
+    QString m_keyId;
+};
+
+} // namespace relayon::test
