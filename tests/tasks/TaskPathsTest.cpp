@@ -21,8 +21,9 @@ TEST(TaskPaths, RelativeForms)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.full.toStdString());
         EXPECT_EQ(relayon::MakeTaskRelative(c.taskDir, c.full), c.stored);
-        if (!c.full.isEmpty())
+        if (!c.full.isEmpty()) {
             EXPECT_EQ(relayon::ResolveTaskRelative(c.taskDir, c.stored), c.full);
+        }
     }
 }
 
