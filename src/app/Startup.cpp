@@ -74,11 +74,14 @@ bool obtainKeyPassword(TCertFiles &certs)
 void ApplyCipherSettings(const TIniFile &settings)
 {
     const QString section = u"Cipher"_s;
+    const QString keyText = settings.readString(section, u"KeyText"_s);
+    const QString mask = settings.readString(section, u"Mask"_s);
     crypt::CipherSettings cipher;
-    if (const auto key = crypt::ParseKeyText(settings.readString(section, u"KeyText"_s)))
+    // An absent key is not an empty one: that would switch encryption off.
+    if (const auto key = crypt::ParseKeyText(keyText); key && !keyText.isEmpty())
         cipher.keyText = *key;
-    if (const auto mask = crypt::ParseMask(settings.readString(section, u"Mask"_s)))
-        cipher.mask = *mask;
+    if (const auto value = crypt::ParseMask(mask))
+        cipher.mask = *value;
     crypt::CipherSettings::configure(cipher);
 }
 
