@@ -10,6 +10,10 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl
 
+# Lets ccache reuse objects across clones in other folders (CI's fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps configure build test run clean
