@@ -8,7 +8,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             qt6-base-dev qt6-translations-l10n libssl-dev openssl \
             libgtest-dev googletest gettext gnupg \
-            vsftpd python3 python3-pyftpdlib python3-openssl
+            vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)

@@ -4,8 +4,10 @@
 #include "app/ConsoleHost.h"
 #include "app/Language.h"
 #include "crypt/CipherSettings.h"
+#include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
+#include "run/PublishingPhase.h"
 #include "run/ReleaseRun.h"
 #include "tasks/TaskFile.h"
 
@@ -48,7 +50,10 @@ int runUnattended(const TStartup &start)
     options.append = start.cmd.append;
     options.gpgInstalled = start.gpgInstalled;
     options.settingsFile = start.paths.iniName;
+    TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
+                start.certs.sslPassword);
     TReleaseRun run(task, host, options);
+    run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
     const bool result = run.RunTask();
     return result && !run.errorReported() ? kSuccess : kRunFailed;
 }

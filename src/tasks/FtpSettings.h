@@ -87,4 +87,8 @@ struct TFtpSettings {
     bool isComplete() const { return !FtpPar.Host.isEmpty() && !FtpPar.Username.isEmpty(); }
 };
 
+// The display form of a server: "ftp://host:21", with the directory
+// "ftp://host:21/dir"; "ftps" when TLS is asked for.
+QString FtpServerUrl(const TFtpParams &par, bool withDirectory);
+
 } // namespace relayon

@@ -1,0 +1,106 @@
+#include "ftp/FtpCommLog.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+QString oneLine(QString text)
+{
+    text.remove(u'\r');
+    text.remove(u'\n');
+    return text;
+}
+
+QString timeStamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLocale::system().toString(now.date(), QLocale::ShortFormat) + now.toString(u" hh:mm:ss.zzz"_s);
+}
+
+} // namespace
+
+TFtpCommLog::TFtpCommLog()
+    : m_fileName(u"FtpLog.txt"_s)
+{
+}
+
+TFtpCommLog::~TFtpCommLog()
+{
+    setActive(false);
+}
+
+bool TFtpCommLog::setFileName(const QString &name, QString *error)
+{
+    if (m_file.isOpen()) {
+        if (error)
+            *error = u"Unable to set Filename while log file is open."_s;
+        return false;
+    }
+    m_fileName = name;
+    return true;
+}
+
+void TFtpCommLog::setActive(bool active)
+{
+    if (active == m_file.isOpen())
+        return;
+    if (!active) {
+        m_file.close();
+        return;
+    }
+    m_file.setFileName(m_fileName);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        m_file.write("\r\n");
+        m_file.write(QByteArray(46, '=') + "\r\n");
+        m_file.flush();
+    }
+}
+
+QString TFtpCommLog::maskSecrets(const QString &data)
+{
+    // Any line with the word in it is masked, even a file name that
+    // happens to contain it: better an unreadable line than a leaked secret.
+    if (data.contains(u"USER"_s))
+        return u"USER xxxxxx"_s;
+    if (data.contains(u"PASS"_s))
+        return u"PASS xxxxxx"_s;
+    if (data.startsWith(u"ACCT"_s, Qt::CaseInsensitive)) // a proxy's password
+        return u"ACCT xxxxxx"_s;
+    return data;
+}
+
+void TFtpCommLog::sent(const QString &data)
+{
+    write(u"Sent"_s, maskSecrets(oneLine(data)));
+}
+
+void TFtpCommLog::received(const QString &data)
+{
+    write(u"Recv"_s, oneLine(data));
+}
+
+void TFtpCommLog::status(const QString &text)
+{
+    write(u"Stat"_s, text);
+}
+
+void TFtpCommLog::error(const QString &text)
+{
+    write(u"Stat"_s, u"*** "_s + text);
+}
+
+void TFtpCommLog::write(const QString &kind, const QString &text)
+{
+    if (!m_file.isOpen())
+        return;
+    // One byte per character, as the log has always been written.
+    const QString line = kind + u' ' + timeStamp() + u": "_s + text + u"\r\n"_s;
+    m_file.write(line.toLatin1());
+    m_file.flush();
+}
+
+} // namespace relayon

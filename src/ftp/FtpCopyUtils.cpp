@@ -1,0 +1,199 @@
+#include "ftp/FtpCopyUtils.h"
+
+#include "ftp/FtpUtils.h"
+#include "platform/Translate.h"
+#include "run/ErrorCodes.h"
+#include "run/FileUtils.h"
+#include "run/SafeFormat.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+constexpr qint64 kVerifyInMemoryLimit = 52428800; // 50 MiB
+
+} // namespace
+
+TCopyThread::TCopyThread(const QString &sourceName, const QString &destName, int bufSize)
+    : SourceName(sourceName), DestName(destName), SourceNameXL(MakeLongPath(sourceName)),
+      m_bufSize(std::max(bufSize, 4096)), m_receiver(QCoreApplication::instance())
+{
+    setTempDir(QString());
+}
+
+TCopyThread::~TCopyThread()
+{
+    wait();
+}
+
+void TCopyThread::setTempDir(const QString &dir)
+{
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        m_tmpDir = dir.endsWith(u'/') ? dir : dir + u'/';
+    else
+        m_tmpDir = QDir::tempPath() + u'/';
+}
+
+void TCopyThread::run()
+{
+    FinishThread(work());
+}
+
+int TCopyThread::work()
+{
+    return 0;
+}
+
+void TCopyThread::FinishThread(int error)
+{
+    if (m_sysError != 0)
+        m_sysErrMsg = SafeFormat(tx("System error: %s"), {SysErrorMessage(m_sysError)});
+    if (error != 0)
+        m_error = error | m_errFlag;
+    m_done = true;
+}
+
+void TCopyThread::CancelThread()
+{
+    m_userBreak = true;
+}
+
+void TCopyThread::DoProgress(TFileAction action, bool speedLimit, qint64 count)
+{
+    if (!OnProgress || !m_receiver)
+        return;
+    // Shown on the main thread; the worker waits until it has been.
+    if (QThread::currentThread() == m_receiver->thread())
+        OnProgress(action, count, speedLimit);
+    else
+        QMetaObject::invokeMethod(
+            m_receiver, [this, action, count, speedLimit] { OnProgress(action, count, speedLimit); },
+            Qt::BlockingQueuedConnection);
+}
+
+int TCopyThread::CompareStreams(QIODevice &source, QIODevice &dest, bool speedLimit)
+{
+    DoProgress(TFileAction::acVerify, false, -source.size());
+    if (source.size() != dest.size())
+        return ErrClassError | ErrSizeMismatch;
+    source.seek(0);
+    dest.seek(0);
+    QByteArray a(m_bufSize, Qt::Uninitialized);
+    QByteArray b(m_bufSize, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < source.size()) {
+        const qint64 want = std::min<qint64>(m_bufSize, source.size() - done);
+        if (source.read(a.data(), want) != want) {
+            m_sysErrMsg = source.errorString();
+            return ErrClassError | ErrRead;
+        }
+        done += want;
+        DoProgress(TFileAction::acVerify, speedLimit, done);
+        if (dest.read(b.data(), want) != want) {
+            m_sysErrMsg = dest.errorString();
+            return ErrClassError2 | ErrRead;
+        }
+        if (m_userBreak)
+            return ErrUserBreak;
+        if (std::memcmp(a.constData(), b.constData(), size_t(want)) != 0)
+            return ErrClassError | ErrContent;
+    }
+    return 0;
+}
+
+TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const QString &destDir,
+                                 const QString &destName, bool verify, int bufSize)
+    : TCopyThread(sourceName, destName, bufSize), m_ftp(ftp), m_destDir(destDir)
+{
+    m_verify = verify;
+    m_ftp.ValidDirectoryListing = false; // the upload changes the folder's contents
+    m_ftp.OnWork = [this](qint64 bytes) { DoProgress(TFileAction::acFtpWrite, true, bytes); };
+}
+
+TWriteFtpThread::~TWriteFtpThread()
+{
+    wait();
+    m_ftp.OnWork = nullptr;
+}
+
+int TWriteFtpThread::work()
+{
+    return UploadFile();
+}
+
+int TWriteFtpThread::UploadFile()
+{
+    if (!LongFileExists(SourceName))
+        return ErrClassError | ErrOpen;
+    if (DestName.isEmpty())
+        return ErrClassError | ErrCreate;
+    QFile source(SourceNameXL);
+    if (!source.open(QIODevice::ReadOnly)) {
+        m_sysErrMsg = source.errorString();
+        return ErrClassError | ErrOpen;
+    }
+    DoProgress(TFileAction::acFtpWrite, false, -source.size());
+    int result = m_ftp.Flush(source, DestName, false);
+    m_fileSize = source.size();
+    if (m_userBreak) {
+        QThread::msleep(1000);
+        result = ErrUserBreak;
+    }
+    if (m_verify && result == 0)
+        result = VerifyUpload(source);
+    return result;
+}
+
+int TWriteFtpThread::VerifyUpload(QIODevice &source)
+{
+    DoProgress(TFileAction::acVerify, false, -source.size());
+    std::unique_ptr<QIODevice> copy;
+    QString tempName;
+    if (source.size() > kVerifyInMemoryLimit) {
+        tempName = TempDir() + u"compare.tmp"_s;
+        auto file = std::make_unique<QFile>(tempName);
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+            return ErrClassError | ErrCreate;
+        copy = std::move(file);
+    } else {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->open(QIODevice::ReadWrite);
+        copy = std::move(buffer);
+    }
+    DoProgress(TFileAction::acFtpRead, false, -source.size());
+    m_ftp.OnWork = [this](qint64 bytes) { DoProgress(TFileAction::acFtpRead, true, bytes); };
+    int result = m_ftp.Fill(DestName, *copy);
+    if (result == 0)
+        result = CompareStreams(source, *copy, false);
+    copy.reset();
+    // The downloaded copy has served its purpose; leave no release-sized
+    // file behind in the temporary folder.
+    if (!tempName.isEmpty())
+        QFile::remove(tempName);
+    return result;
+}
+
+void TWriteFtpThread::CancelThread()
+{
+    m_userBreak = true;
+    if (m_ftp.Connected()) {
+        m_ftp.AbortTransfer();
+        QThread::msleep(200);
+    }
+    while (!Done()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+} // namespace relayon

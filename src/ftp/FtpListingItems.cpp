@@ -1,0 +1,33 @@
+#include "ftp/FtpListingItems.h"
+
+#include "ftp/wire/ListingParser.h"
+
+namespace relayon {
+
+std::vector<TListItem> ParseListingItems(const QStringList &lines, bool machineReadable, const QDateTime &now)
+{
+    const auto format = machineReadable ? ftp::ListingFormat::Mlsx : ftp::ListingFormat::Unknown;
+    std::vector<TListItem> items;
+    for (const ftp::ListingEntry &e : ftp::ParseListing(lines.join(u'\n'), now.date(), format)) {
+        TListItem item;
+        item.serverName = e.name;
+        item.isDir = e.kind == ftp::ListingEntryKind::Directory; // links and others count as files
+        item.size = std::max<qint64>(0, e.size);
+        switch (e.time) {
+        case ftp::ListingTime::Utc:
+            item.modifiedGmt = e.modified;
+            item.modified = e.modified.toLocalTime();
+            break;
+        case ftp::ListingTime::ServerLocal:
+            item.modified = QDateTime(e.modified.date(), e.modified.time(), Qt::LocalTime);
+            item.modifiedGmt = item.modified.toUTC();
+            break;
+        case ftp::ListingTime::Unknown:
+            break;
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+} // namespace relayon

@@ -1,0 +1,219 @@
+#include "ftp/FtpStep.h"
+
+#include "ftp/FtpCopyUtils.h"
+#include "ftp/FtpUtils.h"
+#include "platform/CodePage.h"
+#include "platform/Translate.h"
+#include "run/ErrorCodes.h"
+#include "run/FileNames.h"
+#include "run/FileUtils.h"
+#include "run/RunLog.h"
+#include "run/SafeFormat.h"
+#include "run/VersionNaming.h"
+
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// The server's directory with the target's folder below it.
+QString remoteFolder(const QString &directory, const QString &subFolder)
+{
+    if (subFolder.isEmpty())
+        return directory;
+    if (directory.isEmpty())
+        return subFolder;
+    if (directory.endsWith(u'/'))
+        return directory + subFolder;
+    return directory + u'/' + subFolder;
+}
+
+} // namespace
+
+TFtpStep::TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, bool copyFiles)
+    : m_ftp(ftp), m_reporter(reporter), m_host(reporter.host()), m_task(task), m_copyFiles(copyFiles)
+{
+}
+
+bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
+{
+    TFtpParams par = input.par;
+    m_ftp.setSecureTransfer(par.SecureMode);
+    m_ftp.setHost(par.Host);
+    m_ftp.setPort(par.Port);
+    m_ftp.setUsername(par.Username);
+    m_ftp.setPassive(par.Passive);
+    m_ftp.ForceUtf8 = par.ForceUtf8;
+    m_ftp.settings().useHost = par.UseHost;
+    m_ftp.setWriteLogFile(par.WriteLog);
+    m_ftp.CaseMode = par.CaseMode;
+    m_ftp.settings().transferTimeoutMs = 60000;
+
+    bool ok = true;
+    if (par.Password.isEmpty()) {
+        const QString prompt = SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                                          {par.Host, par.Port, par.Username});
+        const std::optional<QByteArray> typed = m_host.askPassword(tx("FTP connection"), prompt);
+        ok = typed.has_value();
+        if (typed)
+            par.Password = *typed;
+    }
+    par.Directory = remoteFolder(par.Directory, input.subFolder);
+    if (ok && par.Proxy.Mode != TIdFtpProxyType::fpcmNone && par.Proxy.Password.isEmpty()) {
+        const QString prompt = SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                          {par.Proxy.Server, par.Proxy.Port, par.Proxy.Username});
+        const std::optional<QByteArray> typed = m_host.askPassword(tx("FTP connection"), prompt);
+        ok = typed.has_value();
+        if (typed)
+            par.Proxy.Password = *typed;
+    }
+    m_ftp.setProxy(par.Proxy.Mode != TIdFtpProxyType::fpcmNone ? par.Proxy : TFtpProxyParams{});
+    if (!ok || !connectAndEnter(par)) {
+        failed();
+        return false;
+    }
+
+    m_reporter.reportStatus(tx("Connected to:") + u' ' + par.Host);
+    m_host.setDirectory(u'/' + par.Directory);
+    m_reporter.reportStatus(tx("Remote directory:") + u' ' + par.Directory);
+    deleteEarlierVersions(input);
+    uploadAll(input, counter);
+    m_ftp.Disconnect();
+    return true;
+}
+
+bool TFtpStep::connectAndEnter(TFtpParams &par)
+{
+    m_host.setTarget(FtpServerUrl(par, true));
+    m_reporter.reportAction(tx("Connecting to FTP server"));
+    m_ftp.setPassword(par.Password);
+    m_ftp.setCancelCheck([this] { return m_host.stopped(); });
+    const bool connected = m_ftp.Connect();
+    m_host.processEvents();
+    if (!connected) {
+        m_reporter.writeLogLine(4, u"  ==> "_s + m_ftp.IndyError());
+        return false;
+    }
+    if (m_host.stopped() || !m_ftp.ForceDir(par.Directory))
+        return false;
+    m_ftp.GetFileList();
+    m_host.processEvents();
+    return true;
+}
+
+void TFtpStep::failed()
+{
+    if (m_ftp.Connected())
+        m_ftp.Disconnect();
+    m_reporter.markError();
+    m_reporter.errorBox(tx("Connection to FTP server failed"));
+    m_reporter.writeLogLine(2, tx("Connection to FTP server failed"));
+}
+
+void TFtpStep::deleteEarlierVersions(const TFtpStepInput &input)
+{
+    if (input.cleanupPattern.isEmpty())
+        return;
+    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
+    if (!m_copyFiles)
+        return;
+    QStringList patterns{input.cleanupPattern};
+    for (const QString &companion : CompanionPatterns(input.cleanupPattern))
+        patterns << companion;
+    for (const QString &pattern : patterns) {
+        TCleanupRule rule;
+        rule.Pattern = pattern;
+        rule.KeepVersion = input.keepVersion;
+        rule.Case = Qt::CaseInsensitive; // servers differ; names of one product do not
+        m_ftp.DeleteMatchingFiles([&rule](const QString &name) { return MatchesCleanup(rule, name); });
+    }
+}
+
+void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)
+{
+    m_reporter.reportStatus(tx("Copy files"));
+    const bool page = GetExt(input.mainFile).compare(u"html"_s, Qt::CaseInsensitive) == 0;
+    const QString md5File = page ? QString() : NewExt(input.mainFile, u"md5"_s);
+    const QString sigFile = page ? QString() : AddExt(input.mainFile, u"sig"_s, AddExtMode::Append);
+    const QString label = page ? tx("  HTML page: %s") : tx("  Setup file: %s");
+    m_reporter.reportStatus(SafeFormat(label, {fileNameOf(input.mainFile)}));
+    LogFtpResult(FtpUpload(input.mainFile, QString()), counter);
+
+    if (m_task.CreateMd5 && !md5File.isEmpty() && QFileInfo::exists(md5File)) {
+        upload(tx("  MD5 checksum"), md5File, QString(), counter);
+        upload(tx("  SHA256 checksum"), NewExt(input.mainFile, u"sha256"_s), QString(), counter);
+    }
+    if (m_task.CreatePgp && !sigFile.isEmpty() && QFileInfo::exists(sigFile))
+        upload(tx("  OpenPGP signature"), sigFile, QString(), counter);
+    if (input.versionInfo) {
+        upload(tx("  Version info"), input.verFile, QString(), counter);
+        upload(tx("  Download location"), input.locFile, QString(), counter);
+    }
+    if (!input.additionalFiles)
+        return;
+    for (const FileEntry &file : m_task.AdditionalFiles) {
+        const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
+        m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
+        m_host.processEvents();
+        LogFtpResult(FtpUpload(file.Name, name), counter);
+    }
+}
+
+void TFtpStep::upload(const QString &label, const QString &source, const QString &destName, quint32 &counter)
+{
+    m_reporter.reportStatus(label + u": "_s + fileNameOf(source));
+    LogFtpResult(FtpUpload(source, destName), counter);
+}
+
+int TFtpStep::FtpUpload(const QString &source, const QString &destName)
+{
+    m_uploadStart.start();
+    if (!m_copyFiles)
+        return 0;
+    const QString remoteName = fileNameOf(destName.isEmpty() ? source : destName);
+    m_size = GetFileSize64(source);
+    m_host.setProgress(0, m_size);
+    TWriteFtpThread thread(m_ftp, source, QFileInfo(destName).path(), remoteName, false, kUploadBufferSize);
+    thread.OnProgress = [this](TFileAction, qint64 count, bool) {
+        if (count < 0) {
+            m_size = -count;
+            m_host.setProgress(0, m_size);
+        } else {
+            m_host.setProgress(count, m_size);
+        }
+    };
+    bool cancelled = false;
+    thread.start();
+    while (!thread.Done()) {
+        m_host.processEvents();
+        if (m_host.stopped() && !cancelled) {
+            cancelled = true;
+            thread.CancelThread();
+        }
+        QThread::msleep(10);
+    }
+    thread.wait();
+    if (const int code = thread.ErrorCode())
+        return code;
+    if (!m_ftp.SetTimeStampFromFile(source, remoteName, true))
+        return ErrTimestamp;
+    return 0;
+}
+
+void TFtpStep::LogFtpResult(int code, quint32 &counter)
+{
+    if (code != 0)
+        m_reporter.reportErrorStatus(u"  ==> "_s + CopyErrorText(code));
+    else
+        ++counter;
+    m_reporter.writeLogLine(4, tx("  Elapsed time:") + u' ' + FormatElapsedTime(m_uploadStart.elapsed()));
+}
+
+} // namespace relayon

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ftp/wire/Socket.h"
+
+#include <openssl/ssl.h>
+
+#include <memory>
+
+namespace relayon::ftp {
+
+class TTlsContext;
+
+// A connected byte stream, plain or TLS, with time limits on every wait.
+class TByteStream {
+public:
+    virtual ~TByteStream() = default;
+    // At least one byte, or 0 when the peer closed the stream.
+    virtual TFtpStatus read(char *buffer, qint64 size, qint64 &got, int timeoutMs) = 0;
+    virtual TFtpStatus write(const char *data, qint64 size, int timeoutMs) = 0;
+    // Ends the stream in an orderly way (TLS close_notify) and closes it.
+    virtual TFtpStatus finish(int timeoutMs) = 0;
+    virtual bool isTls() const = 0;
+    TSocket &socket() { return m_socket; }
+    const TSocket &socket() const { return m_socket; }
+
+protected:
+    explicit TByteStream(TSocket &&socket) : m_socket(std::move(socket)) {}
+    TSocket m_socket;
+};
+
+class TPlainStream final : public TByteStream {
+public:
+    explicit TPlainStream(TSocket &&socket) : TByteStream(std::move(socket)) {}
+    TFtpStatus read(char *buffer, qint64 size, qint64 &got, int timeoutMs) override;
+    TFtpStatus write(const char *data, qint64 size, int timeoutMs) override;
+    TFtpStatus finish(int timeoutMs) override;
+    bool isTls() const override { return false; }
+};
+
+class TTlsStream final : public TByteStream {
+public:
+    struct Options {
+        QString hostName;               // checked against the certificate
+        SSL_SESSION *resume = nullptr;  // the control connection's session
+        bool tolerateMissingCloseNotify = false;
+    };
+
+    // Runs the client handshake on `socket`. On failure `status` says why
+    // and the result is null.
+    static std::unique_ptr<TTlsStream> handshake(TSocket &&socket, const TTlsContext &context,
+                                                 const Options &options, int timeoutMs, TFtpStatus &status);
+    ~TTlsStream() override;
+
+    TFtpStatus read(char *buffer, qint64 size, qint64 &got, int timeoutMs) override;
+    TFtpStatus write(const char *data, qint64 size, int timeoutMs) override;
+    TFtpStatus finish(int timeoutMs) override;
+    bool isTls() const override { return true; }
+
+    // A new reference the caller frees with SSL_SESSION_free.
+    SSL_SESSION *session() const { return SSL_get1_session(m_ssl); }
+    bool sessionReused() const { return SSL_session_reused(m_ssl) == 1; }
+    QString protocol() const { return QString::fromLatin1(SSL_get_version(m_ssl)); }
+
+private:
+    TTlsStream(TSocket &&socket, SSL *ssl) : TByteStream(std::move(socket)), m_ssl(ssl) {}
+    // Waits as the library asks after a call returned `rc`; a status that is
+    // not ok ends the call.
+    TFtpStatus retryAfter(int rc, int timeoutMs, bool &again);
+
+    SSL *m_ssl = nullptr;
+};
+
+} // namespace relayon::ftp

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ftp/wire/ByteStream.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace relayon::ftp {
+
+// One reply of the server: its code and its text lines (the code and the
+// separator removed from the first and last line).
+struct TFtpReply {
+    int code = 0;
+    QStringList lines;
+
+    QString firstLine() const { return lines.value(0); }
+    bool isPreliminary() const { return code >= 100 && code < 200; }
+    bool isSuccess() const { return code >= 200 && code < 400; }
+    bool isError() const { return code >= 400; }
+};
+
+// The line protocol of the control connection: send a command, collect a
+// reply of one or more lines, with a time limit. It knows nothing of what
+// the commands mean.
+class TControlConnection {
+public:
+    // Each sent command and each received line, for the communication log.
+    std::function<void(const QString &)> onSent;
+    std::function<void(const QString &)> onReceived;
+
+    void attach(std::unique_ptr<TByteStream> stream);
+    std::unique_ptr<TByteStream> detach();
+    bool isOpen() const { return m_stream && m_stream->socket().isOpen(); }
+    bool isAlive() const;
+    void close();
+    TByteStream *stream() const { return m_stream.get(); }
+
+    // UTF-8 or the 8-bit encoding (one byte per character) for commands
+    // and replies.
+    void setUtf8(bool utf8) { m_utf8 = utf8; }
+    bool utf8() const { return m_utf8; }
+
+    TFtpStatus send(const QString &command, int timeoutMs);
+    TFtpStatus readReply(TFtpReply &reply, int timeoutMs);
+    // Sends and reads the reply; a reply of 400 and above is not an error
+    // here, the caller decides.
+    TFtpStatus exchange(const QString &command, TFtpReply &reply, int timeoutMs);
+
+    const TFtpReply &lastReply() const { return m_last; }
+    // Bytes received after the last reply line that belong to no reply yet.
+    bool hasBufferedInput() const { return !m_buffer.isEmpty(); }
+
+private:
+    TFtpStatus readLine(QString &line, int timeoutMs);
+
+    std::unique_ptr<TByteStream> m_stream;
+    QByteArray m_buffer;
+    TFtpReply m_last;
+    bool m_utf8 = false;
+};
+
+} // namespace relayon::ftp

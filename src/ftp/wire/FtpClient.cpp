@@ -1,0 +1,575 @@
+#include "ftp/wire/FtpClient.h"
+
+#include "ftp/wire/TlsContext.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <sys/socket.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon::ftp {
+namespace {
+
+constexpr qint64 kBlockSize = 256 * 1024;
+constexpr int kQuitTimeoutMs = 2000;
+
+QString replyText(const TFtpReply &reply)
+{
+    return QString::number(reply.code) + u' ' + reply.firstLine();
+}
+
+QString timeText(const QDateTime &utc)
+{
+    return utc.toUTC().toString(u"yyyyMMddHHmmss"_s);
+}
+
+} // namespace
+
+// One data connection: opened before the transfer command (passive) or
+// offered to the server (active), secured after the server accepted the
+// command, closed after the transfer.
+class TFtpClient::DataChannel {
+public:
+    explicit DataChannel(TFtpClient &client) : m_client(client) {}
+
+    TFtpStatus prepare()
+    {
+        const bool extended = m_client.m_settings.extendedDataPort
+            || m_client.m_control.stream()->socket().peerAddress().family() == AF_INET6;
+        return m_client.m_settings.passive ? preparePassive(extended) : prepareActive(extended);
+    }
+
+    // After the server's preliminary reply to the transfer command.
+    TFtpStatus open()
+    {
+        TFtpClientSettings &s = m_client.m_settings;
+        if (!m_client.m_settings.passive) {
+            TFtpStatus status = m_listen.acceptOne(m_socket, s.connectTimeoutMs);
+            m_listen.close();
+            if (!status.ok())
+                return status;
+        }
+        if (!m_client.m_dataProtected) {
+            m_stream = std::make_unique<TPlainStream>(std::move(m_socket));
+            return TFtpStatus::success();
+        }
+        TTlsStream::Options options;
+        options.hostName = s.login.host;
+        options.resume = m_client.m_session;
+        options.tolerateMissingCloseNotify = true;
+        TFtpStatus status;
+        auto tls = TTlsStream::handshake(std::move(m_socket), *m_client.m_tls, options, s.connectTimeoutMs, status);
+        if (!tls)
+            return status;
+        if (!tls->sessionReused())
+            m_client.status(u"The data connection did not resume the TLS session of the control connection."_s);
+        m_stream = std::move(tls);
+        return TFtpStatus::success();
+    }
+
+    TByteStream *stream() { return m_stream.get(); }
+
+    TFtpStatus finish(int timeoutMs)
+    {
+        if (m_stream)
+            return m_stream->finish(timeoutMs);
+        return TFtpStatus::success();
+    }
+
+private:
+    TFtpStatus preparePassive(bool extended)
+    {
+        TSockAddr address = m_client.m_control.stream()->socket().peerAddress();
+        TFtpReply reply;
+        TFtpStatus status = extended ? m_client.command(u"EPSV"_s, reply) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
+        if (status.ok()) {
+            static const QRegularExpression port(u"\\|\\|\\|(\\d+)\\|"_s);
+            const QRegularExpressionMatch m = port.match(reply.firstLine());
+            if (!m.hasMatch())
+                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
+            address.setPort(quint16(m.captured(1).toUInt()));
+        } else {
+            if (!status.ok() && status.kind != TFtpErrorKind::Reply)
+                return status;
+            if (address.family() != AF_INET)
+                return status.kind == TFtpErrorKind::Reply && !status.message.isEmpty()
+                    ? status
+                    : TFtpStatus::fail(TFtpErrorKind::Other, u"Passive mode needs EPSV over IPv6."_s);
+            status = m_client.command(u"PASV"_s, reply);
+            if (!status.ok())
+                return status;
+            static const QRegularExpression numbers(u"(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"_s);
+            const QRegularExpressionMatch m = numbers.match(reply.lines.join(u' '));
+            if (!m.hasMatch())
+                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
+            const QString offered = QStringList{m.captured(1), m.captured(2), m.captured(3), m.captured(4)}.join(u'.');
+            // The address in the reply could send the data anywhere; only
+            // the server we are talking to is trusted.
+            if (offered != address.host())
+                m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered, address.host()));
+            address.setPort(quint16(m.captured(5).toUInt() * 256 + m.captured(6).toUInt()));
+        }
+        m_socket.setAbortCheck(m_client.m_abort);
+        return m_socket.connectTo(address, m_client.m_settings.connectTimeoutMs);
+    }
+
+    TFtpStatus prepareActive(bool extended)
+    {
+        const TSockAddr local = m_client.m_control.stream()->socket().localAddress();
+        m_listen.setAbortCheck(m_client.m_abort);
+        TFtpStatus status = m_listen.listenOn(local);
+        if (!status.ok())
+            return status;
+        const TSockAddr listening = m_listen.localAddress();
+        QString line;
+        if (extended || local.family() == AF_INET6) {
+            line = u"EPRT |%1|%2|%3|"_s.arg(local.family() == AF_INET6 ? 2 : 1).arg(local.host()).arg(listening.port());
+        } else {
+            QString host = local.host();
+            host.replace(u'.', u',');
+            line = u"PORT %1,%2,%3"_s.arg(host).arg(listening.port() / 256).arg(listening.port() % 256);
+        }
+        return m_client.command(line);
+    }
+
+    TFtpClient &m_client;
+    TSocket m_listen;
+    TSocket m_socket;
+    std::unique_ptr<TByteStream> m_stream;
+};
+
+TFtpClient::TFtpClient()
+{
+    m_control.onSent = [this](const QString &line) {
+        if (onSent)
+            onSent(line);
+    };
+    m_control.onReceived = [this](const QString &line) {
+        if (onReceived)
+            onReceived(line);
+    };
+}
+
+TFtpClient::~TFtpClient()
+{
+    m_control.close();
+    SSL_SESSION_free(m_session);
+}
+
+void TFtpClient::status(const QString &text) const
+{
+    if (onStatus)
+        onStatus(text);
+}
+
+int TFtpClient::readTimeout() const
+{
+    return m_settings.readTimeoutMs > 0 ? m_settings.readTimeoutMs : 60000;
+}
+
+int TFtpClient::transferTimeout() const
+{
+    return m_settings.transferTimeoutMs > 0 ? m_settings.transferTimeoutMs : readTimeout();
+}
+
+bool TFtpClient::isConnected() const
+{
+    return m_control.isAlive();
+}
+
+bool TFtpClient::tlsActive() const
+{
+    return m_control.stream() && m_control.stream()->isTls();
+}
+
+bool TFtpClient::hasFeature(const QString &name) const
+{
+    for (const QString &f : m_features)
+        if (f.compare(name, Qt::CaseInsensitive) == 0 || f.startsWith(name + u' ', Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool TFtpClient::usesMlsd() const
+{
+    return m_settings.useMlsd && (hasFeature(u"MLST"_s) || hasFeature(u"MLSD"_s));
+}
+
+TFtpStatus TFtpClient::replyError(const TFtpReply &reply) const
+{
+    return TFtpStatus::fail(TFtpErrorKind::Reply, replyText(reply));
+}
+
+TFtpStatus TFtpClient::command(const QString &line, TFtpReply &reply)
+{
+    TFtpStatus status = m_control.exchange(line, reply, readTimeout());
+    if (!status.ok())
+        return status;
+    return reply.isError() ? replyError(reply) : TFtpStatus::success();
+}
+
+TFtpStatus TFtpClient::command(const QString &line)
+{
+    TFtpReply reply;
+    return command(line, reply);
+}
+
+TFtpStatus TFtpClient::openControl()
+{
+    const TLoginData &login = m_settings.login;
+    const bool viaProxy = ConnectsToProxy(login.proxy);
+    const QString host = viaProxy ? login.proxy.Server : login.host;
+    const quint16 port = viaProxy ? quint16(login.proxy.Port) : login.port;
+    TSocket socket;
+    socket.setAbortCheck(m_abort);
+    TFtpStatus s = socket.connectTo(host, port, m_settings.ipv6, m_settings.connectTimeoutMs);
+    if (!s.ok())
+        return s;
+    status(u"Connected."_s);
+    if (m_settings.tls != TTlsMode::Implicit) {
+        m_control.attach(std::make_unique<TPlainStream>(std::move(socket)));
+        return TFtpStatus::success();
+    }
+    if (!m_tls)
+        return TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS is not available."_s);
+    TTlsStream::Options options;
+    options.hostName = login.host;
+    auto tls = TTlsStream::handshake(std::move(socket), *m_tls, options, m_settings.connectTimeoutMs, s);
+    if (!tls)
+        return s;
+    SSL_SESSION_free(m_session);
+    m_session = tls->session();
+    m_control.attach(std::move(tls));
+    return TFtpStatus::success();
+}
+
+TFtpStatus TFtpClient::startTls()
+{
+    if (!m_tls)
+        return TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS is not available."_s);
+    std::unique_ptr<TByteStream> plain = m_control.detach();
+    TTlsStream::Options options;
+    options.hostName = m_settings.login.host;
+    TFtpStatus s;
+    auto tls = TTlsStream::handshake(std::move(plain->socket()), *m_tls, options, m_settings.connectTimeoutMs, s);
+    if (!tls)
+        return s;
+    SSL_SESSION_free(m_session);
+    m_session = tls->session();
+    m_control.attach(std::move(tls));
+    return TFtpStatus::success();
+}
+
+TFtpStatus TFtpClient::connect()
+{
+    disconnect();
+    m_greeting.clear();
+    m_features.clear();
+    m_featReceived = false;
+    m_dataProtected = false;
+    m_control.setUtf8(false);
+    TFtpStatus s = openControl();
+    if (!s.ok()) {
+        m_control.close();
+        return s;
+    }
+    auto fail = [this](const TFtpStatus &why) {
+        m_control.close();
+        return why;
+    };
+    TFtpReply reply;
+    do {
+        s = m_control.readReply(reply, m_settings.connectTimeoutMs);
+        if (!s.ok())
+            return fail(s);
+    } while (reply.isPreliminary());
+    if (reply.isError())
+        return fail(replyError(reply));
+    m_greeting = reply.lines.join(u'\n');
+
+    if (m_settings.useHost) {
+        s = m_control.exchange(u"HOST "_s + m_settings.login.host, reply, readTimeout());
+        if (!s.ok())
+            return fail(s);
+    }
+    if (m_settings.tls == TTlsMode::Explicit || m_settings.tls == TTlsMode::Require) {
+        s = m_control.exchange(u"AUTH TLS"_s, reply, readTimeout());
+        if (!s.ok())
+            return fail(s);
+        if (reply.code == 234) {
+            s = startTls();
+            if (!s.ok())
+                return fail(s);
+        } else if (m_settings.tls == TTlsMode::Require) {
+            // Nothing more goes out in clear: the login would carry the password.
+            return fail(TFtpStatus::fail(TFtpErrorKind::Tls,
+                                         u"The server does not offer TLS (AUTH TLS: %1); the connection requires it."_s
+                                             .arg(replyText(reply))));
+        }
+    }
+    s = Login(m_control, m_settings.login, readTimeout());
+    if (!s.ok())
+        return fail(s);
+    s = afterLogin();
+    return s.ok() ? s : fail(s);
+}
+
+TFtpStatus TFtpClient::afterLogin()
+{
+    TFtpReply reply;
+    TFtpStatus s = m_control.exchange(u"FEAT"_s, reply, readTimeout());
+    if (!s.ok())
+        return s;
+    if (reply.code == 211) {
+        m_featReceived = true;
+        for (int i = 1; i + 1 < reply.lines.size(); ++i)
+            m_features << reply.lines[i].trimmed();
+        if (reply.lines.size() == 2 && !reply.lines[1].isEmpty() && reply.lines[1].startsWith(u' '))
+            m_features << reply.lines[1].trimmed();
+    }
+    if (hasFeature(u"UTF8"_s))
+        m_control.setUtf8(true);
+    if (tlsActive()) {
+        s = command(u"PBSZ 0"_s);
+        if (!s.ok())
+            return s;
+        s = command(m_settings.protectData ? u"PROT P"_s : u"PROT C"_s);
+        if (!s.ok())
+            return s;
+        m_dataProtected = m_settings.protectData;
+    }
+    return command(u"TYPE I"_s);
+}
+
+void TFtpClient::disconnect()
+{
+    if (m_control.isOpen() && m_control.isAlive()) {
+        TFtpReply reply;
+        if (m_control.send(u"QUIT"_s, kQuitTimeoutMs).ok())
+            m_control.readReply(reply, kQuitTimeoutMs);
+        status(u"Disconnected."_s);
+    }
+    m_control.close();
+}
+
+TFtpStatus TFtpClient::changeDir(const QString &path)
+{
+    return command(u"CWD "_s + path);
+}
+
+TFtpStatus TFtpClient::changeDirUp()
+{
+    return command(u"CDUP"_s);
+}
+
+TFtpStatus TFtpClient::currentDir(QString &path)
+{
+    TFtpReply reply;
+    TFtpStatus s = command(u"PWD"_s, reply);
+    if (!s.ok())
+        return s;
+    // 257 "/the/dir" is current directory; a doubled quote is a quote.
+    const QString line = reply.firstLine();
+    const qsizetype open = line.indexOf(u'"');
+    if (open < 0) {
+        path = line.section(u' ', 0, 0);
+        return TFtpStatus::success();
+    }
+    QString result;
+    for (qsizetype i = open + 1; i < line.size(); ++i) {
+        if (line[i] == u'"') {
+            if (i + 1 < line.size() && line[i + 1] == u'"') {
+                result += u'"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        result += line[i];
+    }
+    path = result;
+    return TFtpStatus::success();
+}
+
+TFtpStatus TFtpClient::makeDir(const QString &name)
+{
+    return command(u"MKD "_s + name);
+}
+
+TFtpStatus TFtpClient::removeDir(const QString &name)
+{
+    return command(u"RMD "_s + name);
+}
+
+TFtpStatus TFtpClient::deleteFile(const QString &name)
+{
+    return command(u"DELE "_s + name);
+}
+
+TFtpStatus TFtpClient::rename(const QString &from, const QString &to)
+{
+    TFtpReply reply;
+    TFtpStatus s = command(u"RNFR "_s + from, reply);
+    if (!s.ok())
+        return s;
+    return command(u"RNTO "_s + to);
+}
+
+TFtpStatus TFtpClient::size(const QString &name, qint64 &bytes)
+{
+    TFtpReply reply;
+    TFtpStatus s = command(u"SIZE "_s + name, reply);
+    if (!s.ok())
+        return s;
+    bool ok = false;
+    bytes = reply.firstLine().trimmed().toLongLong(&ok);
+    return ok ? s : TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid SIZE reply: "_s + replyText(reply));
+}
+
+TFtpStatus TFtpClient::setModTime(const QString &name, const QDateTime &utc)
+{
+    if (hasFeature(u"MFMT"_s))
+        return command(u"MFMT "_s + timeText(utc) + u' ' + name);
+    return command(u"MDTM "_s + timeText(utc) + u' ' + name);
+}
+
+TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
+{
+    lines.clear();
+    machineReadable = usesMlsd();
+    QByteArray bytes;
+    TFtpStatus s = transfer(machineReadable ? u"MLSD"_s : u"LIST"_s, nullptr, nullptr, &bytes);
+    if (!s.ok() && machineReadable && s.kind == TFtpErrorKind::Reply
+        && (lastReply().code == 500 || lastReply().code == 502)) {
+        machineReadable = false;
+        s = transfer(u"LIST"_s, nullptr, nullptr, &bytes);
+    }
+    if (!s.ok())
+        return s;
+    const QString text = m_control.utf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return s;
+}
+
+TFtpStatus TFtpClient::put(QIODevice &source, const QString &remoteName, bool append)
+{
+    return transfer((append ? u"APPE "_s : u"STOR "_s) + remoteName, &source, nullptr, nullptr);
+}
+
+TFtpStatus TFtpClient::get(const QString &remoteName, QIODevice &target)
+{
+    return transfer(u"RETR "_s + remoteName, nullptr, &target, nullptr);
+}
+
+TFtpStatus TFtpClient::finalReply(TFtpReply &reply, int pendingNoops)
+{
+    for (;;) {
+        TFtpStatus s = m_control.readReply(reply, transferTimeout());
+        if (!s.ok())
+            return s;
+        if (reply.code == 200 && pendingNoops > 0) {
+            --pendingNoops;
+            continue;
+        }
+        break;
+    }
+    // NOOP answers that come after the transfer's own reply.
+    for (; pendingNoops > 0; --pendingNoops) {
+        TFtpReply noop;
+        TFtpStatus s = m_control.readReply(noop, readTimeout());
+        if (!s.ok())
+            return s;
+    }
+    return reply.isError() ? replyError(reply) : TFtpStatus::success();
+}
+
+TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, QIODevice *download,
+                                QByteArray *collect)
+{
+    if (!m_control.stream())
+        return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
+    DataChannel data(*this);
+    TFtpStatus s = data.prepare();
+    if (!s.ok())
+        return s;
+    TFtpReply reply;
+    s = m_control.exchange(commandLine, reply, readTimeout());
+    if (!s.ok())
+        return s;
+    if (reply.isError())
+        return replyError(reply);
+    if (!reply.isPreliminary())
+        return TFtpStatus::success(); // nothing to transfer (an empty listing)
+    s = data.open();
+    if (!s.ok()) {
+        TFtpReply why;
+        if (m_control.readReply(why, 1000).ok() && why.isError())
+            return replyError(why);
+        return s;
+    }
+
+    QElapsedTimer sinceControl;
+    sinceControl.start();
+    QElapsedTimer sinceNoop;
+    int pendingNoops = 0;
+    auto keepAlive = [&] {
+        if (!m_settings.keepAlive || sinceControl.elapsed() < m_settings.keepAliveIdleMs)
+            return;
+        if (pendingNoops > 0 && sinceNoop.elapsed() < m_settings.keepAliveIntervalMs)
+            return;
+        if (m_control.send(u"NOOP"_s, readTimeout()).ok()) {
+            ++pendingNoops;
+            sinceNoop.start();
+        }
+    };
+
+    QByteArray buffer(kBlockSize, Qt::Uninitialized);
+    qint64 moved = 0;
+    TByteStream *stream = data.stream();
+    for (;;) {
+        qint64 got = 0;
+        if (upload) {
+            got = upload->read(buffer.data(), buffer.size());
+            if (got < 0) {
+                s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not read the local file: "_s + upload->errorString());
+                break;
+            }
+            if (got == 0)
+                break;
+            s = stream->write(buffer.constData(), got, transferTimeout());
+        } else {
+            s = stream->read(buffer.data(), buffer.size(), got, transferTimeout());
+            if (s.ok() && got == 0)
+                break;
+            if (s.ok() && download && download->write(buffer.constData(), got) != got)
+                s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not write the local file: "_s + download->errorString());
+            if (s.ok() && collect)
+                collect->append(buffer.constData(), got);
+        }
+        if (!s.ok())
+            break;
+        moved += got;
+        if (onWork)
+            onWork(moved);
+        keepAlive();
+    }
+    data.finish(transferTimeout());
+    if (!s.ok()) {
+        // The server may say why (552 quota, 426 aborted); its words are
+        // worth more than a broken pipe.
+        TFtpReply why;
+        if (m_control.readReply(why, 1000).ok() && why.isError())
+            return replyError(why);
+        return s;
+    }
+    return finalReply(reply, pendingNoops);
+}
+
+} // namespace relayon::ftp

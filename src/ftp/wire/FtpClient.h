@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ftp/wire/ControlConnection.h"
+#include "ftp/wire/ProxyLogin.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace relayon::ftp {
+
+class TTlsContext;
+
+enum class TTlsMode {
+    None,     // plain FTP
+    Explicit, // AUTH TLS when the server offers it, else plain
+    Require,  // AUTH TLS or no connection at all
+    Implicit, // TLS from the first byte
+};
+
+struct TFtpClientSettings {
+    TLoginData login;
+    TTlsMode tls = TTlsMode::None;
+    bool protectData = true; // PROT P when TLS is up
+    bool passive = true;
+    bool extendedDataPort = false; // EPSV/EPRT (always used over IPv6)
+    bool useHost = false;          // HOST before the login
+    bool useMlsd = true;           // machine-readable listings when offered
+    bool ipv6 = false;
+    int connectTimeoutMs = 60000;
+    int readTimeoutMs = 60000;
+    int transferTimeoutMs = 60000;
+    bool keepAlive = false; // NOOP on the control connection during transfers
+    int keepAliveIdleMs = 30000;
+    int keepAliveIntervalMs = 10000;
+};
+
+// The FTP protocol client that TExtFtp builds on: one control connection,
+// data connections as each command needs them, TLS on both. Every call is
+// blocking and bounded by the time limits of the settings; failures come
+// back as TFtpStatus, never as exceptions.
+class TFtpClient {
+public:
+    TFtpClient();
+    ~TFtpClient();
+    TFtpClient(const TFtpClient &) = delete;
+    TFtpClient &operator=(const TFtpClient &) = delete;
+
+    TFtpClientSettings &settings() { return m_settings; }
+    const TFtpClientSettings &settings() const { return m_settings; }
+    // Not owned; needed for every TLS mode but None.
+    void setTlsContext(const TTlsContext *context) { m_tls = context; }
+    // Asked while connecting and transferring; true ends the wait early.
+    void setAbortCheck(std::function<bool()> check) { m_abort = std::move(check); }
+
+    // The traffic and the client's own remarks, for the communication log.
+    std::function<void(const QString &)> onSent;
+    std::function<void(const QString &)> onReceived;
+    std::function<void(const QString &)> onStatus;
+    // Bytes moved so far in the running transfer.
+    std::function<void(qint64)> onWork;
+
+    TFtpStatus connect();
+    // QUIT when the connection is there, then close; never fails.
+    void disconnect();
+    bool isConnected() const;
+    bool tlsActive() const;
+    bool dataProtected() const { return m_dataProtected; }
+    QString greeting() const { return m_greeting; }
+    const QStringList &features() const { return m_features; }
+    bool hasFeature(const QString &name) const;
+    bool featureListReceived() const { return m_featReceived; }
+    bool usesMlsd() const;
+
+    void setUtf8(bool utf8) { m_control.setUtf8(utf8); }
+    bool utf8() const { return m_control.utf8(); }
+    const TFtpReply &lastReply() const { return m_control.lastReply(); }
+
+    // A command and its reply; an error reply is a Reply failure.
+    TFtpStatus command(const QString &line, TFtpReply &reply);
+    TFtpStatus command(const QString &line);
+
+    TFtpStatus changeDir(const QString &path);
+    TFtpStatus changeDirUp();
+    TFtpStatus currentDir(QString &path);
+    TFtpStatus makeDir(const QString &name);
+    TFtpStatus removeDir(const QString &name);
+    TFtpStatus deleteFile(const QString &name);
+    TFtpStatus rename(const QString &from, const QString &to);
+    TFtpStatus size(const QString &name, qint64 &bytes);
+    // Sets the modification time: MFMT with UTC when offered, else the
+    // MDTM form for setting times.
+    TFtpStatus setModTime(const QString &name, const QDateTime &utc);
+
+    // The listing of the current folder, MLSD or LIST, as text lines.
+    TFtpStatus listing(QStringList &lines, bool &machineReadable);
+
+    // Upload from the device's current position to its end.
+    TFtpStatus put(QIODevice &source, const QString &remoteName, bool append);
+    // Download into the device.
+    TFtpStatus get(const QString &remoteName, QIODevice &target);
+
+private:
+    class DataChannel;
+
+    TFtpStatus openControl();
+    TFtpStatus startTls();
+    TFtpStatus afterLogin();
+    TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect);
+    TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
+    TFtpStatus replyError(const TFtpReply &reply) const;
+    void status(const QString &text) const;
+    int readTimeout() const;
+    int transferTimeout() const;
+
+    TFtpClientSettings m_settings;
+    TControlConnection m_control;
+    const TTlsContext *m_tls = nullptr;
+    std::function<bool()> m_abort;
+    QString m_greeting;
+    QStringList m_features;
+    bool m_featReceived = false;
+    bool m_dataProtected = false;
+    SSL_SESSION *m_session = nullptr;
+};
+
+} // namespace relayon::ftp

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace relayon::ftp {
+
+// How an FTP operation failed. The client's retry policy is built on these
+// classes: a broken or closed connection is worth a reconnect, a refusal by
+// the server is not.
+enum class TFtpErrorKind {
+    None,
+    Socket,  // the network failed (refused, reset, unreachable)
+    Closed,  // the server closed the connection
+    Timeout, // no answer in time
+    Reply,   // the server answered with an error code
+    Tls,     // the TLS layer refused (certificate, handshake, key password)
+    Aborted, // the user cancelled
+    Other,   // anything else (a local file, a bad argument)
+};
+
+struct TFtpStatus {
+    TFtpErrorKind kind = TFtpErrorKind::None;
+    QString message;
+
+    bool ok() const { return kind == TFtpErrorKind::None; }
+    bool brokenConnection() const { return kind == TFtpErrorKind::Socket || kind == TFtpErrorKind::Closed; }
+
+    static TFtpStatus success() { return {}; }
+    static TFtpStatus fail(TFtpErrorKind kind, const QString &message) { return {kind, message}; }
+};
+
+} // namespace relayon::ftp

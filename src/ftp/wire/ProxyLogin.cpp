@@ -1,0 +1,116 @@
+#include "ftp/wire/ProxyLogin.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon::ftp {
+namespace {
+
+QString text(const QByteArray &secret)
+{
+    return QString::fromLatin1(secret);
+}
+
+QString replyText(const TFtpReply &reply)
+{
+    return QString::number(reply.code) + u' ' + reply.firstLine();
+}
+
+TFtpStatus refused(const TFtpReply &reply)
+{
+    return TFtpStatus::fail(TFtpErrorKind::Reply, replyText(reply));
+}
+
+// "host" or "host:port" for the proxy commands that name the server.
+QString serverAddress(const TLoginData &login)
+{
+    return login.port == 21 ? login.host : login.host + u':' + QString::number(login.port);
+}
+
+// USER, then PASS when asked, then ACCT when asked.
+TFtpStatus userPass(TControlConnection &c, const QString &user, const QString &password, const QString &account,
+                    int timeoutMs)
+{
+    TFtpReply reply;
+    TFtpStatus status = c.exchange(u"USER "_s + user, reply, timeoutMs);
+    if (!status.ok())
+        return status;
+    if (reply.code == 331) {
+        status = c.exchange(u"PASS "_s + password, reply, timeoutMs);
+        if (!status.ok())
+            return status;
+    }
+    if (reply.code == 332) {
+        if (account.isEmpty())
+            return TFtpStatus::fail(TFtpErrorKind::Reply, replyText(reply));
+        status = c.exchange(u"ACCT "_s + account, reply, timeoutMs);
+        if (!status.ok())
+            return status;
+    }
+    return reply.code == 230 || reply.code == 202 ? TFtpStatus::success() : refused(reply);
+}
+
+TFtpStatus command(TControlConnection &c, const QString &line, int timeoutMs)
+{
+    TFtpReply reply;
+    TFtpStatus status = c.exchange(line, reply, timeoutMs);
+    if (!status.ok())
+        return status;
+    return reply.isError() ? refused(reply) : TFtpStatus::success();
+}
+
+} // namespace
+
+bool ConnectsToProxy(const TFtpProxyParams &proxy)
+{
+    return proxy.Mode != TIdFtpProxyType::fpcmNone && !proxy.Server.isEmpty();
+}
+
+TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
+{
+    const QString user = login.user;
+    const QString pass = text(login.password);
+    const QString proxyUser = login.proxy.Username;
+    const QString proxyPass = text(login.proxy.Password);
+    if (!ConnectsToProxy(login.proxy))
+        return userPass(c, user, pass, QString(), timeoutMs);
+
+    switch (login.proxy.Mode) {
+    case TIdFtpProxyType::fpcmUserSite: // USER user@site
+        return userPass(c, user + u'@' + serverAddress(login), pass, QString(), timeoutMs);
+    case TIdFtpProxyType::fpcmSite: { // log on to the proxy, SITE server, then the user
+        if (!proxyUser.isEmpty()) {
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            if (!status.ok())
+                return status;
+        }
+        TFtpStatus status = command(c, u"SITE "_s + serverAddress(login), timeoutMs);
+        return status.ok() ? userPass(c, user, pass, QString(), timeoutMs) : status;
+    }
+    case TIdFtpProxyType::fpcmOpen: { // log on to the proxy, OPEN server, then the user
+        if (!proxyUser.isEmpty()) {
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            if (!status.ok())
+                return status;
+        }
+        TFtpStatus status = command(c, u"OPEN "_s + serverAddress(login), timeoutMs);
+        return status.ok() ? userPass(c, user, pass, QString(), timeoutMs) : status;
+    }
+    case TIdFtpProxyType::fpcmUserPass: // USER user@proxyuser@server, PASS pass@proxypass
+        return userPass(c, user + u'@' + proxyUser + u'@' + serverAddress(login), pass + u'@' + proxyPass,
+                        QString(), timeoutMs);
+    case TIdFtpProxyType::fpcmTransparent: { // proxy login, then the server's login unchanged
+        if (!proxyUser.isEmpty()) {
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            if (!status.ok())
+                return status;
+        }
+        return userPass(c, user, pass, QString(), timeoutMs);
+    }
+    case TIdFtpProxyType::fpcmUserHostFireWallID: // USER user@server proxyuser, PASS pass, ACCT proxypass
+        return userPass(c, user + u'@' + serverAddress(login) + u' ' + proxyUser, pass, proxyPass, timeoutMs);
+    default:
+        return TFtpStatus::fail(TFtpErrorKind::Other, u"This proxy method is not supported."_s);
+    }
+}
+
+} // namespace relayon::ftp

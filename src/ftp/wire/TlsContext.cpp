@@ -1,0 +1,143 @@
+#include "ftp/wire/TlsContext.h"
+
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon::ftp {
+namespace {
+
+QString nameText(const X509_NAME *name)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    char *data = nullptr;
+    const long size = BIO_ctrl(bio, BIO_CTRL_INFO, 0, static_cast<void *>(&data));
+    QString text = QString::fromUtf8(data, int(size));
+    BIO_free(bio);
+    return text;
+}
+
+QDateTime asn1Time(const ASN1_TIME *time)
+{
+    tm t{};
+    if (!time || ASN1_TIME_to_tm(time, &t) != 1)
+        return {};
+    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
+                     Qt::UTC);
+}
+
+} // namespace
+
+QString OpenSslErrorText()
+{
+    QString text;
+    while (const unsigned long e = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(e, buffer, sizeof buffer);
+        if (!text.isEmpty())
+            text += u"; "_s;
+        text += QString::fromLatin1(buffer);
+    }
+    return text;
+}
+
+TPeerCertificate DescribeCertificate(X509 *cert)
+{
+    TPeerCertificate info;
+    if (!cert)
+        return info;
+    info.version = int(X509_get_version(cert)) + 1;
+    if (BIGNUM *serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
+        char *hex = BN_bn2hex(serial);
+        info.serialHex = QString::fromLatin1(hex);
+        OPENSSL_free(hex);
+        BN_free(serial);
+    }
+    info.subject = nameText(X509_get_subject_name(cert));
+    info.issuer = nameText(X509_get_issuer_name(cert));
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), md, &length) == 1)
+        info.fingerprint = QString::fromLatin1(QByteArray(reinterpret_cast<char *>(md), int(length)).toHex(':').toUpper());
+    info.validUntil = asn1Time(X509_get0_notAfter(cert));
+    return info;
+}
+
+bool TTlsContext::libraryUsable()
+{
+    SSL_CTX *probe = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_free(probe);
+    return probe != nullptr;
+}
+
+std::unique_ptr<TTlsContext> TTlsContext::create(const Config &config, QString *error)
+{
+    std::unique_ptr<TTlsContext> context(new TTlsContext);
+    context->m_config = config;
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return std::unique_ptr<TTlsContext>();
+    };
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return fail(u"The TLS library cannot be used: "_s + OpenSslErrorText());
+    context->m_ctx = ctx;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_ex_data(ctx, 0, context.get());
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
+
+    const bool roots = config.rootCertFile.isEmpty()
+        ? SSL_CTX_set_default_verify_paths(ctx) == 1
+        : SSL_CTX_load_verify_locations(ctx, QFile::encodeName(config.rootCertFile).constData(), nullptr) == 1;
+    if (!roots)
+        return fail(u"Could not load the root certificates %1: %2"_s.arg(config.rootCertFile, OpenSslErrorText()));
+
+    if (!config.certFile.isEmpty()) {
+        SSL_CTX_set_default_passwd_cb(ctx, passwordCallback);
+        SSL_CTX_set_default_passwd_cb_userdata(ctx, context.get());
+        if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(config.certFile).constData()) != 1)
+            return fail(u"Could not load certificate %1: %2"_s.arg(config.certFile, OpenSslErrorText()));
+        if (SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(config.keyFile).constData(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_check_private_key(ctx) != 1) {
+            ERR_clear_error();
+            return fail(u"Could not load key, check password."_s);
+        }
+    }
+    return context;
+}
+
+TTlsContext::~TTlsContext()
+{
+    SSL_CTX_free(m_ctx);
+}
+
+int TTlsContext::verifyCallback(int preverifyOk, X509_STORE_CTX *store)
+{
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *self = ssl ? static_cast<TTlsContext *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), 0)) : nullptr;
+    if (self && self->onCertificate)
+        self->onCertificate(DescribeCertificate(X509_STORE_CTX_get_current_cert(store)), preverifyOk == 1);
+    return preverifyOk;
+}
+
+int TTlsContext::passwordCallback(char *buffer, int size, int, void *userdata)
+{
+    auto *self = static_cast<TTlsContext *>(userdata);
+    const QByteArray password = self && self->m_config.keyPassword ? self->m_config.keyPassword() : QByteArray();
+    const int length = std::min<int>(size, int(password.size()));
+    std::memcpy(buffer, password.constData(), size_t(length));
+    return length;
+}
+
+} // namespace relayon::ftp

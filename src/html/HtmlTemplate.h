@@ -1,0 +1,23 @@
+#pragma once
+
+#include "html/HtmlRelease.h"
+#include "run/RunReporter.h"
+
+#include <QString>
+
+namespace relayon {
+
+// Turns a template into its page, which lies beside it under the same name
+// with the extension "html", and returns the page's full path. Empty when
+// no page was made: the template is missing (a status line, the run goes
+// on), is itself named ".html", or holds bytes that are not text in its
+// encoding (error status lines). In a real run (`copyFiles`) the template
+// is then replaced by its updated text: "<template>.tmp" is written and
+// renamed over it, so a failure leaves the old template. A simulation
+// leaves the ".tmp" file beside the untouched template.
+// Raises EInOutError when the template cannot be read or the page or the
+// ".tmp" file cannot be written.
+QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile, const THtmlRelease &release,
+                            bool copyFiles);
+
+} // namespace relayon

@@ -1,0 +1,170 @@
+#include "ftp/FtpUtils.h"
+#include "testsupport/FtpTestServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+using namespace relayon::test;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char &c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ServerCase {
+    const char *name;
+    FtpServerKind kind;
+    FtpServerTls tls;
+    bool clientCert;
+};
+
+std::ostream &operator<<(std::ostream &os, const ServerCase &c)
+{
+    return os << c.name;
+}
+
+// The client as the program makes it: root certificate, and the client
+// certificate with its password-protected key where the server wants one.
+std::unique_ptr<TExtFtp> makeClient(const FtpTestServer &server, bool clientCert)
+{
+    const TestPki &pki = server.pki();
+    auto ftp = clientCert ? std::make_unique<TExtFtp>(QString(), pki.caCert(), pki.client().cert,
+                                                      pki.clientKeyEncrypted(), pki.keyPassword())
+                          : std::make_unique<TExtFtp>(QString(), pki.caCert(), QString(), QString(), QByteArray());
+    TFtpParams par;
+    par.Host = server.host();
+    par.Port = server.port();
+    par.Username = server.user();
+    par.Password = server.password().toUtf8();
+    par.Passive = true;
+    par.SecureMode = server.options().tls == FtpServerTls::None ? 0
+        : server.options().tls == FtpServerTls::Explicit     ? 2
+                                                             : 3;
+    par.UseIPv6 = server.options().ipv6;
+    par.ConnTimeout = 10000;
+    par.ResponseTimeOut = 10000;
+    ftp->SetParams(par);
+    ftp->setPassword(par.Password);
+    return ftp;
+}
+
+int argc = 1;
+char arg0[] = "test";
+char *argv[] = {arg0, nullptr};
+
+class ExtFtpAgainstServer : public ::testing::TestWithParam<ServerCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+};
+
+} // namespace
+
+TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
+{
+    const ServerCase c = GetParam();
+    FtpServerOptions options;
+    options.kind = c.kind;
+    options.tls = c.tls;
+    options.requireClientCert = c.clientCert;
+    FtpTestServer server(options);
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    auto ftp = makeClient(server, c.clientCert);
+    QTemporaryDir logDir;
+    ftp->setLogname(logDir.filePath(u"FtpLog.txt"_s));
+    ftp->setWriteLogFile(true);
+
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString() << server.log().toStdString();
+    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir())) << ftp->IndyError().toStdString();
+    EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
+
+    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s)) << ftp->IndyError().toStdString();
+    EXPECT_EQ(ftp->DCount(), 3);
+    EXPECT_TRUE(QFileInfo(server.rootDir() + u"/a/b/c"_s).isDir());
+    EXPECT_TRUE(ftp->ForceDirUp());
+    EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
+    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s));
+    EXPECT_EQ(ftp->DCount(), 3) << "entered in one step";
+
+    // Upload, byte-identical on the server; download again.
+    const QByteArray payload = randomBytes(3 * 1024 * 1024 + 123, 7);
+    QBuffer source;
+    source.setData(payload);
+    source.open(QIODevice::ReadOnly);
+    ASSERT_EQ(ftp->Flush(source, u"Setup 4.7.exe"_s, false), 0) << ftp->IndyError().toStdString();
+    EXPECT_EQ(readFile(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s), payload);
+    QBuffer back;
+    back.open(QIODevice::ReadWrite);
+    ASSERT_EQ(ftp->Fill(u"Setup 4.7.exe"_s, back), 0);
+    EXPECT_EQ(back.data(), payload);
+
+    // Listing, look-ups, and a modification time that comes back.
+    for (const char16_t *name : {u"prog-1.2.exe", u"PROG-1.3.EXE", u"prog-2.0.exe"}) {
+        QBuffer small;
+        small.setData("x");
+        small.open(QIODevice::ReadOnly);
+        ASSERT_EQ(ftp->Flush(small, QString::fromUtf16(name), false), 0);
+    }
+    ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(ftp->FileList().count(), 4);
+    EXPECT_EQ(ftp->GetSize(u"Setup 4.7.exe"_s), payload.size());
+    const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::LocalTime);
+    ASSERT_TRUE(ftp->SetTimeStamp(u"Setup 4.7.exe"_s, stamp, false));
+    EXPECT_EQ(QFileInfo(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s).lastModified(), stamp);
+    ftp->ValidDirectoryListing = false;
+    ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(ftp->GetTimeStamp(u"Setup 4.7.exe"_s, false), stamp);
+
+    EXPECT_EQ(ftp->DeleteMatchingFiles(u"prog-1.*.exe"_s), 2);
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/a/b/c/prog-1.2.exe"_s));
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/a/b/c/PROG-1.3.EXE"_s));
+    EXPECT_TRUE(QFileInfo::exists(server.rootDir() + u"/a/b/c/prog-2.0.exe"_s));
+
+    ASSERT_TRUE(ftp->RenameFile(u"prog-2.0.exe"_s, u"prog-2.1.exe"_s, true));
+    EXPECT_TRUE(ftp->FtpFileExists(u"prog-2.1.exe"_s));
+    EXPECT_FALSE(ftp->FtpFileExists(u"prog-2.0.exe"_s));
+    EXPECT_EQ(ftp->DeleteExistingFile(u"prog-2.1.exe"_s), 1);
+    EXPECT_EQ(ftp->DeleteExistingFile(u"prog-2.1.exe"_s), 0);
+    ftp->Disconnect();
+    ftp->setWriteLogFile(false);
+
+    const QString log = QString::fromLatin1(readFile(logDir.filePath(u"FtpLog.txt"_s)));
+    EXPECT_TRUE(log.contains(u"PASS xxxxxx"_s));
+    EXPECT_FALSE(log.contains(server.password())) << "the password never reaches the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ExtFtpAgainstServer,
+    ::testing::Values(ServerCase{"pyftpd_plain", FtpServerKind::PyFtpd, FtpServerTls::None, false},
+                      ServerCase{"pyftpd_explicit_tls", FtpServerKind::PyFtpd, FtpServerTls::Explicit, false},
+                      ServerCase{"pyftpd_implicit_tls", FtpServerKind::PyFtpd, FtpServerTls::Implicit, false},
+                      ServerCase{"pyftpd_client_cert", FtpServerKind::PyFtpd, FtpServerTls::Explicit, true},
+                      ServerCase{"vsftpd_plain", FtpServerKind::Vsftpd, FtpServerTls::None, false},
+                      ServerCase{"vsftpd_explicit_tls", FtpServerKind::Vsftpd, FtpServerTls::Explicit, false},
+                      ServerCase{"vsftpd_implicit_tls", FtpServerKind::Vsftpd, FtpServerTls::Implicit, false},
+                      ServerCase{"vsftpd_client_cert", FtpServerKind::Vsftpd, FtpServerTls::Explicit, true}),
+    [](const ::testing::TestParamInfo<ServerCase> &param) { return std::string(param.param.name); });

@@ -1,0 +1,101 @@
+#include "ftp/FtpCommLog.h"
+#include "ftp/FtpUtils.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+
+TEST(FtpNames, ModifyRetrieveAndQuote)
+{
+    TExtFtp ftp;
+    ftp.ReplaceChars = u":"_s;
+    ftp.CaseMode = TTextChange::tcLower;
+    EXPECT_EQ(ftp.ModifyName(u"Setup:1.EXE"_s), u"setup%003a1.exe"_s);
+    EXPECT_EQ(ftp.RetrieveName(u"setup%003a1.exe"_s), u"setup:1.exe"_s);
+
+    struct Case {
+        QString in, out;
+    };
+    const Case retrieve[] = {
+        {u"a%0041b"_s, u"aAb"_s}, {u"a%00"_s, u"a%00"_s}, {u"a%zz12"_s, u"a%zz12"_s},
+        {u"%+041"_s, u"%+041"_s}, {u"100%"_s, u"100%"_s},
+    };
+    for (const Case &c : retrieve)
+        EXPECT_EQ(ftp.RetrieveName(c.in), c.out) << c.in.toStdString();
+    ftp.ReplaceChars.clear();
+    EXPECT_EQ(ftp.RetrieveName(u"a%0041b"_s), u"a%0041b"_s) << "nothing to decode without replacements";
+
+    ftp.CaseMode = TTextChange::tcUpper;
+    ftp.ReplaceChars = u" %"_s; // the "%" of the blank's code is encoded too
+    EXPECT_EQ(ftp.ModifyName(u"a b"_s), u"A%00250020B"_s);
+
+    ftp.UseQuotes = true;
+    EXPECT_EQ(ftp.MakeQuotedPath(u"my \"big\" file"_s), u"\"my \"\"big\"\" file\""_s);
+    EXPECT_EQ(ftp.MakeQuotedPath(u"plain\"name"_s), u"plain\"name"_s);
+    ftp.UseQuotes = false;
+    EXPECT_EQ(ftp.MakeQuotedPath(u"with blank"_s), u"with blank"_s);
+}
+
+TEST(FtpNames, MasksIgnoreCaseAndKnowSets)
+{
+    struct Case {
+        const char16_t *mask;
+        const char16_t *name;
+        bool match;
+    };
+    const Case cases[] = {
+        {u"prog-1.*.exe", u"prog-1.2.exe", true}, {u"prog-1.*.exe", u"PROG-1.3.EXE", true},
+        {u"prog-1.*.exe", u"prog-2.0.exe", false}, {u"*", u"", true},
+        {u"a?c", u"abc", true}, {u"a?c", u"ac", false},
+        {u"[a-c]x", u"Bx", true}, {u"[!a-c]x", u"dx", true}, {u"[!a-c]x", u"ax", false},
+        {u"[xyz", u"[xyz", true}, {u"*.tar.gz", u"a.tar.gz", true}, {u"*a*b", u"xaxb", true},
+        {u"*a*b", u"xaxbx", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchesFtpMask(QStringView(c.mask), QStringView(c.name)), c.match)
+            << QString::fromUtf16(c.mask).toStdString() << " / " << QString::fromUtf16(c.name).toStdString();
+}
+
+TEST(FtpErrors, FirstErrorWinsUntilReadAndResponsesCarryIt)
+{
+    TExtFtp ftp;
+    ftp.setIndyError(u"  Socket Error # 10054\r\nConnection reset by peer.  "_s);
+    ftp.setIndyError(u"second"_s);
+    EXPECT_EQ(ftp.IndyError(), u"Reported error: Socket Error # 10054Connection reset by peer."_s);
+    EXPECT_EQ(ftp.IndyError(), u"Last FTP response: 0"_s) << "reading cleared it";
+
+    ftp.setHost(u"::1"_s);
+    ftp.setPort(2121);
+    ftp.setUseIPv6(true);
+    EXPECT_EQ(ftp.ServerName(), u"ftps://[::1]:2121"_s) << "the scheme shows what the client can do";
+}
+
+TEST(FtpCommLog, NeverShowsLoginSecrets)
+{
+    QTemporaryDir dir;
+    TFtpCommLog log;
+    ASSERT_TRUE(log.setFileName(dir.filePath(u"FtpLog.txt"_s)));
+    log.setActive(true);
+    log.sent(u"USER deploy"_s);
+    log.sent(u"PASS hunter2"_s);
+    log.sent(u"STOR USERGUIDE.pdf"_s);
+    log.sent(u"ACCT proxysecret"_s);
+    log.received(u"230 Login\r\n successful."_s);
+    log.error(u"Trying to reconnect"_s);
+    EXPECT_FALSE(log.setFileName(u"elsewhere.txt"_s)) << "an open log cannot move";
+    log.setActive(false);
+
+    QFile f(dir.filePath(u"FtpLog.txt"_s));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.startsWith(u"\r\n"_s + QString(46, u'=') + u"\r\n"_s));
+    EXPECT_FALSE(text.contains(u"hunter2"_s) || text.contains(u"deploy"_s) || text.contains(u"proxysecret"_s));
+    EXPECT_EQ(text.count(u"USER xxxxxx"_s), 2) << "a name with USER in it is masked as well";
+    EXPECT_TRUE(text.contains(u": PASS xxxxxx\r\n"_s));
+    EXPECT_TRUE(text.contains(u": 230 Login successful.\r\n"_s));
+    EXPECT_TRUE(text.contains(u": *** Trying to reconnect\r\n"_s));
+}
