@@ -37,6 +37,8 @@ struct ServerCase {
     FtpServerKind kind;
     FtpServerTls tls;
     bool clientCert;
+    bool ipv6 = false;
+    bool listOnly = false; // no MLSD: listings come from LIST
 };
 
 std::ostream &operator<<(std::ostream &os, const ServerCase &c)
@@ -91,6 +93,9 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     options.kind = c.kind;
     options.tls = c.tls;
     options.requireClientCert = c.clientCert;
+    options.ipv6 = c.ipv6;
+    if (c.listOnly)
+        options.disabledCommands = {u"MLSD"_s};
     FtpTestServer server(options);
     RELAYON_REQUIRE_FTP_SERVER(server);
     auto ftp = makeClient(server, c.clientCert);
@@ -163,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"pyftpd_explicit_tls", FtpServerKind::PyFtpd, FtpServerTls::Explicit, false},
                       ServerCase{"pyftpd_implicit_tls", FtpServerKind::PyFtpd, FtpServerTls::Implicit, false},
                       ServerCase{"pyftpd_client_cert", FtpServerKind::PyFtpd, FtpServerTls::Explicit, true},
+                      ServerCase{"pyftpd_ipv6_tls", FtpServerKind::PyFtpd, FtpServerTls::Explicit, false, true},
+                      ServerCase{"pyftpd_list_only", FtpServerKind::PyFtpd, FtpServerTls::None, false, false, true},
                       ServerCase{"vsftpd_plain", FtpServerKind::Vsftpd, FtpServerTls::None, false},
                       ServerCase{"vsftpd_explicit_tls", FtpServerKind::Vsftpd, FtpServerTls::Explicit, false},
                       ServerCase{"vsftpd_implicit_tls", FtpServerKind::Vsftpd, FtpServerTls::Implicit, false},
