@@ -42,14 +42,9 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Publishes the example release from a scratch copy, since a run rewrites
-# the version files and adds the versioned setup beside the original.
-EXAMPLE_DIR := $(CURDIR)/$(BUILD_DIR)/example
-
+# the version files and the page template.
 run: build
-	rm -rf $(EXAMPLE_DIR) && cp -r examples $(EXAMPLE_DIR)
-	$(BUILD_DIR)/src/relayon -force -continue $(EXAMPLE_DIR)/myapp.rlt
-	@echo; echo "Published files:"; cd $(EXAMPLE_DIR) && find targets -type f | sort
-	@echo; echo "Run log ($(EXAMPLE_DIR)/myapp.log):"; cat $(EXAMPLE_DIR)/myapp.log
+	examples/run-example.sh $(CURDIR)/$(BUILD_DIR)/src/relayon $(CURDIR)/$(BUILD_DIR)/example
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,247 @@
+#include "crypt/AesLib.h"
+#include "tasks/IniFile.h"
+#include "tasks/TaskFile.h"
+#include "testsupport/FtpTestServer.h"
+#include "testsupport/RelayonProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+using namespace relayon::test;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    if (modified.isValid())
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+TFtpSettings serverFor(const FtpTestServer &ftp, qint32 id)
+{
+    TFtpSettings s;
+    s.ID = id;
+    s.FtpPar.Host = ftp.host();
+    s.FtpPar.Port = ftp.port();
+    s.FtpPar.Username = ftp.user();
+    s.FtpPar.Password = ftp.password().toUtf8();
+    s.FtpPar.Directory = ftp.remoteDir();
+    s.FtpPar.Passive = true;
+    s.FtpPar.SecureMode = ftp.options().tls == FtpServerTls::None ? 0 : 2;
+    return s;
+}
+
+// A release tree and a task that publishes it to FTP targets.
+class PublishToFtp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The servers' certificates come from the tests' own authority.
+        const QString config = relayon.home() + u"/.config/relayon"_s;
+        writeAll(config + u"/certfiles.cfg"_s, "[certificate]\nRootCertFile=" + TestPki::shared().caCert().toUtf8() + "\n");
+        root = m_dir.path();
+        QDir().mkpath(root + u"/build"_s);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
+        writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(700000, 'S'), setupTime);
+        writeAll(root + u"/docs/readme.txt"_s, "read me");
+        writeAll(root + u"/web/myapp.ver"_s, "0\r\n");
+        writeAll(root + u"/web/myapp.loc"_s, "https://example.org/\r\n");
+        task.VersionFile = root + u"/build/App.exe"_s;
+        task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
+        task.Prefix = u"myapp"_s;
+        task.KeepVersion = 0;
+        task.CreateMd5 = true;
+        task.VersionInfoFile = root + u"/web/myapp"_s;
+        task.AdditionalFiles = {{root + u"/docs/readme.txt"_s, true}};
+        taskFile = root + u"/myapp.rlt"_s;
+    }
+
+    ProcessResult run(const QStringList &options)
+    {
+        QString error;
+        EXPECT_TRUE(SaveTaskAs(task, taskFile, &error)) << error.toStdString();
+        return relayon.run(options + QStringList{taskFile});
+    }
+
+    QStringList logLines() const
+    {
+        return QString::fromUtf8(readAll(root + u"/myapp.log"_s)).split(u"\r\n"_s);
+    }
+
+    const QDateTime setupTime{QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime};
+    QTemporaryDir m_dir;
+    QString root;
+    QString taskFile;
+    CopyTask task;
+    RelayonProcess relayon;
+};
+
+} // namespace
+
+TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
+{
+    FtpTestServer py;
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    FtpTestServer vs({.kind = FtpServerKind::Vsftpd, .tls = FtpServerTls::Explicit});
+    RELAYON_REQUIRE_FTP_SERVER(vs);
+    ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.exe"_s, "old"));
+    ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.md5"_s, "old"));
+    ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.exe.sig"_s, "old"));
+    ASSERT_TRUE(py.putFile(u"beta/Other-1.0.exe"_s, "another product"));
+    task.FtpServers = {serverFor(py, 0), serverFor(vs, 1)};
+    task.FtpTargets = {{{0, u"beta"_s}, true}, {{1, QString()}, false}};
+
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(u"10 file(s) copied"_s)) << r.out.toStdString();
+
+    const QString release = root + u"/build/MyAppSetup-4.7.0312.exe"_s;
+    const QStringList published{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
+                                u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s};
+    QStringList marked = published + QStringList{u"Other-1.0.exe"_s, u"myapp.loc"_s, u"myapp.ver"_s};
+    marked.sort();
+    EXPECT_EQ(filesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
+    EXPECT_EQ(filesIn(vs.rootDir()), published) << "no version files on an unmarked target";
+    for (const QString &dir : QStringList{py.rootDir() + u"/beta"_s, vs.rootDir()}) {
+        const QString copy = dir + u"/MyAppSetup-4.7.0312.exe"_s;
+        EXPECT_EQ(readAll(copy), readAll(release));
+        EXPECT_EQ(QFileInfo(copy).lastModified(), setupTime) << "the local time stamp went along";
+        EXPECT_EQ(readAll(dir + u"/MyAppSetup-4.7.0312.md5"_s), readAll(root + u"/build/MyAppSetup-4.7.0312.md5"_s));
+    }
+    EXPECT_EQ(readAll(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
+
+    // The fixed order: main file, checksums, version files, additional files.
+    QStringList stored;
+    static const QRegularExpression stor(u"STOR (\\S+)"_s);
+    for (auto it = stor.globalMatch(py.log()); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!name.startsWith(u'/')) // the server also logs each finished file by its path
+            stored << name;
+    }
+    EXPECT_EQ(stored, (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
+                                   u"MyAppSetup-4.7.0312.sha256"_s, u"myapp.ver"_s, u"myapp.loc"_s,
+                                   u"myapp-readme.txt"_s}));
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains(u"  Connecting to FTP server"_s));
+    EXPECT_TRUE(log.contains(u"    Remote directory: "_s + py.remoteDir() + u"/beta"_s));
+    EXPECT_EQ(log.filter(QRegularExpression(u"^      Elapsed time: \\d+:\\d\\d,\\d\\d\\d$"_s)).size(), 10);
+}
+
+TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
+{
+    FtpServerOptions refusing;
+    refusing.faults.refuseLogin = true;
+    FtpTestServer bad(refusing);
+    RELAYON_REQUIRE_FTP_SERVER(bad);
+    FtpTestServer good;
+    RELAYON_REQUIRE_FTP_SERVER(good);
+    writeAll(root + u"/web/page.htt"_s, "<!-- #var\r\nmyapp-vers =\r\n-->\r\n[%myapp-vers]\r\n");
+    task.FtpServers = {serverFor(bad, 0), serverFor(good, 1)};
+    task.FtpTargets = {{{0, u"one"_s}, false}, {{7, QString()}, false}, {{0, u"two"_s}, false}, {{1, QString()}, false}};
+    task.HtmlPages = {{root + u"/web/page.htt"_s, {0, QString()}}, {root + u"/web/page.htt"_s, {1, u"www"_s}}};
+
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+    EXPECT_EQ(r.exitCode, 2);
+    const QStringList log = logLines();
+    EXPECT_EQ(log.count(u"  Connection to FTP server failed"_s), 1) << "one try per server and run";
+    EXPECT_EQ(log.count(u"      Skip copy to : "_s + bad.host()), 1);
+    EXPECT_EQ(log.count(u"      ==> Error"_s), 1) << "the target of the removed server";
+    EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the others go on";
+    EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/www/page.html"_s));
+    EXPECT_EQ(bad.log().count(u"FTP session opened"_s), 1) << "the failed server is not tried again";
+}
+
+TEST_F(PublishToFtp, SimulationConnectsButSendsNothing)
+{
+    FtpTestServer py;
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    ASSERT_TRUE(py.putFile(u"MyAppSetup-4.6.0000.exe"_s, "old"));
+    task.FtpServers = {serverFor(py, 0)};
+    task.FtpTargets = {{{0, u"new/folder"_s}, true}};
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(u"6 file(s) copied"_s)) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(py.rootDir() + u"/new/folder"_s).isDir()) << "folders are made in a simulation too";
+    EXPECT_TRUE(filesIn(py.rootDir() + u"/new/folder"_s).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s)) << "nothing is deleted";
+    EXPECT_FALSE(py.log().contains(u"STOR"_s));
+}
+
+// Made once with the cipher as it was first released and never written
+// again: a change of the cipher that would lock users out of their task
+// files fails here.
+TEST_F(PublishToFtp, AStoredTaskFileStillLogsIn)
+{
+    FtpTestServer py;
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    TIniFile ini = *TIniFile::load(QStringLiteral(RELAYON_FIXTURES_DIR "/tasks/enciphered-passwords.rlt"));
+    EXPECT_EQ(crypt::DecipherPassword(ini.readString(u"Ftp000"_s, u"Password"_s)), py.password().toUtf8());
+    EXPECT_EQ(crypt::DecipherPassword(ini.readString(u"Ftp000"_s, u"ProxyPassword"_s)), QByteArray("proxy-Pa55"));
+    ini.writeString(u"Ftp000"_s, u"Host"_s, py.host());
+    ini.writeInteger(u"Ftp000"_s, u"Port"_s, py.port());
+    ini.writeString(u"Ftp000"_s, u"Directory"_s, py.remoteDir());
+    ini.writeInteger(u"Ftp000"_s, u"ProxyType"_s, 0);
+    ini.writeString(u"Global"_s, u"VersionFile"_s, task.VersionFile);
+    ini.writeString(u"Global"_s, u"SetupFile"_s, task.SetupFile);
+    ASSERT_TRUE(ini.save(taskFile));
+    const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, taskFile});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s));
+}
+
+TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
+{
+    FtpServerOptions slow;
+    slow.faults.delayReplyCommand = u"STOR"_s;
+    slow.faults.delayReplySeconds = 3;
+    FtpTestServer first(slow);
+    RELAYON_REQUIRE_FTP_SERVER(first);
+    FtpTestServer second;
+    RELAYON_REQUIRE_FTP_SERVER(second);
+    task.FtpServers = {serverFor(first, 0), serverFor(second, 1)};
+    task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, taskFile, &error));
+
+    QProcess p;
+    p.setProcessEnvironment(relayon.environment());
+    p.start(QStringLiteral(RELAYON_BINARY), {u"-force"_s, u"-continue"_s, taskFile});
+    ASSERT_TRUE(p.waitForStarted());
+    // Wait until the first upload is under way, then press Ctrl+C once.
+    QByteArray out;
+    for (int i = 0; i < 200 && !out.contains("Setup file:"); ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QStringList log = logLines();
+    EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
+    EXPECT_FALSE(QFileInfo::exists(second.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "later targets are stopped";
+}
