@@ -1,0 +1,77 @@
+#include "ftp/FtpCopyUtils.h"
+#include "ftp/FtpUtils.h"
+#include "testsupport/FtpTestServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+using namespace relayon::test;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test";
+char *argv[] = {arg0, nullptr};
+
+// Runs the thread as the FTP step does: the main thread keeps serving the
+// thread's progress calls until it is done.
+int runToEnd(TWriteFtpThread &thread, std::vector<qint64> &progress)
+{
+    thread.OnProgress = [&progress](TFileAction, qint64 count, bool) { progress.push_back(count); };
+    thread.start();
+    while (!thread.Done()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    thread.wait();
+    return thread.ErrorCode();
+}
+
+} // namespace
+
+TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
+{
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    FtpTestServer server;
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    TExtFtp ftp;
+    TFtpParams par;
+    par.Host = server.host();
+    par.Port = server.port();
+    par.Username = server.user();
+    ftp.SetParams(par);
+    ftp.setPassword(server.password().toUtf8());
+    ASSERT_TRUE(ftp.DoConnect(1, false));
+    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+
+    QTemporaryDir dir;
+    const QString local = dir.filePath(u"setup.exe"_s);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2 * 1024 * 1024 + 5, 'R'));
+    f.close();
+
+    std::vector<qint64> progress;
+    TWriteFtpThread upload(ftp, local, QString(), u"setup.exe"_s, true, 262144);
+    EXPECT_EQ(runToEnd(upload, progress), 0);
+    EXPECT_EQ(upload.DestSize(), 2 * 1024 * 1024 + 5);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), -(2 * 1024 * 1024 + 5)) << "the size is announced first";
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 2 * 1024 * 1024 + 5), 3)
+        << "the upload, the download for the check, and the comparison each reach the end";
+    QFile arrived(server.rootDir() + u"/setup.exe"_s);
+    ASSERT_TRUE(arrived.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arrived.size(), 2 * 1024 * 1024 + 5);
+
+    TWriteFtpThread missing(ftp, dir.filePath(u"nothing.exe"_s), QString(), u"x.exe"_s, false, 262144);
+    EXPECT_EQ(runToEnd(missing, progress), 0x1102);
+    TWriteFtpThread nameless(ftp, local, QString(), QString(), false, 262144);
+    EXPECT_EQ(runToEnd(nameless, progress), 0x1101);
+    ftp.Disconnect();
+}
