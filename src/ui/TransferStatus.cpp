@@ -1,0 +1,313 @@
+#include "ui/TransferStatus.h"
+
+#include "platform/Translate.h"
+#include "run/FileUtils.h"
+#include "run/SafeFormat.h"
+#include "tasks/IniFile.h"
+#include "ui/MinimizeName.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+constexpr int kDesignWidth = 387;
+constexpr int kDesignHeight = 336;
+constexpr int kDirIndent = 16;
+constexpr int kItemTextMargin = 4; // room the list's style keeps on each side of a line
+
+QLabel *makeLabel(const char *name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    // A long text must not widen the window: it is shortened instead.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+} // namespace
+
+TTransferStatus::TTransferStatus(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(u"TransferStatus"_s);
+    setWindowTitle(txd("Transfer status"));
+    m_cancelIcon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    m_okIcon = style()->standardIcon(QStyle::SP_DialogOkButton);
+    buildWidgets();
+    resize(kDesignWidth, kDesignHeight);
+    layout()->activate();
+    m_cw = width();
+}
+
+TTransferStatus::~TTransferStatus() = default;
+
+void TTransferStatus::buildWidgets()
+{
+    auto *top = new QVBoxLayout(this);
+    top->setSpacing(6);
+
+    m_actionLabel = makeLabel("ActionLabel", this);
+    m_destLabel = makeLabel("DestLabel", this);
+    m_dirLabel = makeLabel("DirLabel", this);
+    m_dirLabel->setContentsMargins(kDirIndent, 0, 0, 0);
+    QFont bold = m_actionLabel->font();
+    bold.setBold(true);
+    m_actionLabel->setFont(bold);
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(2);
+    heading->addWidget(m_actionLabel);
+    heading->addWidget(m_destLabel);
+    heading->addWidget(m_dirLabel);
+    top->addLayout(heading);
+
+    auto *protocol = new QLabel(txd("Protocol:"), this);
+    m_log = new QListWidget(this);
+    m_log->setObjectName(u"lbxLog"_s);
+    m_log->setUniformItemSizes(true);
+    protocol->setBuddy(m_log);
+    top->addWidget(protocol);
+    top->addWidget(m_log, 1);
+
+    m_statusLabel = makeLabel("StatusLabel", this);
+    top->addWidget(m_statusLabel);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(u"pbTransfer"_s);
+    m_bar->setRange(0, 100);
+    m_bar->setTextVisible(false);
+    top->addWidget(m_bar);
+
+    m_progLabel = makeLabel("ProgLabel", this);
+    m_button = new QPushButton(this);
+    m_button->setObjectName(u"Button"_s);
+    m_button->setDefault(true);
+    connect(m_button, &QPushButton::clicked, this, &TTransferStatus::buttonClick);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_progLabel, 1);
+    bottom->addWidget(m_button);
+    top->addLayout(bottom);
+
+    setStatusLines(1);
+    setButton(false);
+}
+
+void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
+{
+    const int top = ini.readInteger(section, u"Top"_s, pos().y());
+    const int left = ini.readInteger(section, u"Left"_s, pos().x());
+    const int width = ini.readInteger(section, u"Width"_s, this->width());
+    const int height = ini.readInteger(section, u"Height"_s, this->height());
+    move(left, top);
+    resize(width, height);
+}
+
+void TTransferStatus::saveSettings(TIniFile &ini, const QString &section) const
+{
+    ini.writeInteger(section, u"Top"_s, pos().y());
+    ini.writeInteger(section, u"Left"_s, pos().x());
+    ini.writeInteger(section, u"Width"_s, width());
+    ini.writeInteger(section, u"Height"_s, height());
+}
+
+void TTransferStatus::showWindow(const QString &title, const QString &dest, const QString &action)
+{
+    m_stopped = false;
+    m_showsResult = false;
+    setWindowTitle(title);
+    m_destLabel->setText(dest);
+    m_progLabel->clear();
+    setAction(action);
+    m_bar->setValue(0);
+    m_bar->show();
+    setStatusLines(1);
+    m_statusLabel->clear();
+    m_log->clear();
+    m_dirLabel->clear();
+    setButton(false);
+    show();
+}
+
+void TTransferStatus::setPosition(int percent)
+{
+    m_bar->setValue(std::clamp(percent, m_bar->minimum(), m_bar->maximum()));
+}
+
+int TTransferStatus::pathWidthFor(const QLabel *label) const
+{
+    const int leftOffset = label->mapTo(this, QPoint(0, 0)).x() + label->contentsMargins().left();
+    return m_cw - 2 * leftOffset;
+}
+
+void TTransferStatus::setAction(const QString &text)
+{
+    m_actionLabel->setText(MinimizeName(text, m_actionLabel->fontMetrics(), pathWidthFor(m_actionLabel)));
+}
+
+void TTransferStatus::setDirectory(const QString &text)
+{
+    m_dirLabel->setText(MinimizeName(text, m_dirLabel->fontMetrics(), pathWidthFor(m_dirLabel)));
+}
+
+void TTransferStatus::setTarget(const QString &text)
+{
+    m_destLabel->setText(text);
+}
+
+void TTransferStatus::addLine(const QString &line)
+{
+    m_log->addItem(line);
+    m_log->setCurrentRow(m_log->count() - 1);
+    m_log->scrollToBottom();
+}
+
+void TTransferStatus::setStatus(const QString &text)
+{
+    setStatusColour(Qt::blue);
+    // The list shows the line indented inside its frame, so it must fit
+    // there as well as in the label above the bar.
+    const int listWidth = m_log->viewport()->width() - m_log->fontMetrics().horizontalAdvance(u"  "_s)
+                          - 2 * kItemTextMargin;
+    const QString shortened =
+        MinimizeName(text, m_statusLabel->fontMetrics(), std::min(m_bar->width(), listWidth));
+    addLine(u"  "_s + shortened);
+    m_statusLabel->setText(shortened.trimmed());
+}
+
+void TTransferStatus::setError(const QString &text)
+{
+    setStatusColour(Qt::red);
+    m_statusLabel->setText(text);
+    addLine(text);
+}
+
+void TTransferStatus::startDelete()
+{
+    setAction(txd("Deleting"));
+    addLine(txd("Delete files:"));
+}
+
+void TTransferStatus::startSync()
+{
+    setAction(txd("Synchronizing"));
+    addLine(txd("Delete files:"));
+}
+
+void TTransferStatus::startCopy()
+{
+    setAction(txd("Copying to"));
+    // A lone line is the heading of a phase that found nothing to do.
+    if (m_log->count() == 1)
+        m_log->clear();
+    addLine(txd("Copy files:"));
+}
+
+void TTransferStatus::updateProgress(qint64 bytes, qint64 size)
+{
+    if (size <= 0) {
+        setPosition(0);
+        m_progLabel->clear();
+        return;
+    }
+    // nearbyint rounds halves to even, like the original's Round.
+    const double percent = std::nearbyint(double(bytes) / double(size) * 100.0);
+    setPosition(int(std::clamp(percent, 0.0, 100.0)));
+    m_progLabel->setText(SafeFormat(txd("%s of %s copied"),
+                                    {SizeToStr(bytes, false), SizeToStr(size, false)}));
+}
+
+void TTransferStatus::closeWindow(int deleted, int copied)
+{
+    hide();
+    m_bar->hide();
+    m_progLabel->clear();
+    setStatusLines(2);
+    QString text;
+    if (m_stopped) {
+        text = txd("Canceled by user!");
+    } else if (deleted < 0) {
+        setStatusColour(Qt::red);
+        text = txd("Error during file transfer!");
+    } else {
+        setStatusColour(Qt::blue);
+        if (deleted <= 0 && copied <= 0)
+            text = txd("Nothing to do!");
+        else if (deleted <= 0)
+            text = SafeFormat(txd("%u file(s) copied"), {copied});
+        else if (copied <= 0)
+            text = SafeFormat(txd("%u file(s) deleted!"), {deleted});
+        else
+            text = SafeFormat(txd("%u file(s) deleted\r\n%u file(s) copied!"), {deleted, copied});
+    }
+    m_statusLabel->setText(text.replace(u"\r\n"_s, u"\n"_s));
+    m_showsResult = true;
+    setButton(true);
+    QApplication::beep();
+    exec();
+}
+
+QPoint TTransferStatus::dialogPosition() const
+{
+    const QRect frame = frameGeometry();
+    return {frame.left() + frame.width(), frame.top() + frame.height() - 150};
+}
+
+void TTransferStatus::buttonClick()
+{
+    m_stopped = true;
+    if (m_showsResult)
+        accept();
+    else
+        Q_EMIT cancelRequested();
+}
+
+void TTransferStatus::closeEvent(QCloseEvent *event)
+{
+    // Closing from outside counts as pressing the button: during a run the
+    // run decides when the window goes. The run itself closes it plainly.
+    if (event->spontaneous()) {
+        event->ignore();
+        buttonClick();
+        return;
+    }
+    event->accept();
+    QDialog::done(QDialog::Rejected);
+}
+
+void TTransferStatus::reject()
+{
+    m_button->click();
+}
+
+void TTransferStatus::setStatusColour(const QColor &colour)
+{
+    QPalette palette = m_statusLabel->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_statusLabel->setPalette(palette);
+}
+
+void TTransferStatus::setStatusLines(int lines)
+{
+    m_statusLabel->setWordWrap(lines > 1);
+    m_statusLabel->setFixedHeight(m_statusLabel->fontMetrics().lineSpacing() * lines);
+}
+
+void TTransferStatus::setButton(bool ok)
+{
+    m_button->setIcon(ok ? m_okIcon : m_cancelIcon);
+    m_button->setText(ok ? txd("OK") : txd("Cancel"));
+}
+
+} // namespace relayon

@@ -1,0 +1,102 @@
+#include "ui/WindowHost.h"
+
+#include "ui/MsgDialogs.h"
+#include "ui/TransferStatus.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+
+#include <limits>
+
+namespace relayon {
+namespace {
+
+int countArg(quint32 count)
+{
+    return int(std::min<quint32>(count, quint32(std::numeric_limits<int>::max())));
+}
+
+} // namespace
+
+TWindowHost::TWindowHost(TTransferStatus &status, TPasswordPrompt passwordPrompt)
+    : m_status(status), m_passwordPrompt(std::move(passwordPrompt)), m_dlgPos(status.dialogPosition())
+{
+}
+
+QPoint TWindowHost::dialogPoint() const
+{
+    return m_status.isVisible() ? m_dlgPos : QCursor::pos();
+}
+
+void TWindowHost::showProgress(const QString &title)
+{
+    m_status.showWindow(title, QString(), QString());
+}
+
+void TWindowHost::setAction(const QString &text)
+{
+    m_status.setAction(text);
+}
+
+void TWindowHost::setStatus(const QString &text)
+{
+    m_status.setStatus(text);
+}
+
+void TWindowHost::setFinalStatus(const QString &text)
+{
+    // The window keeps "Done" in its list like any status line.
+    m_status.setStatus(text);
+}
+
+void TWindowHost::setTarget(const QString &text)
+{
+    m_status.setTarget(text);
+}
+
+void TWindowHost::setDirectory(const QString &text)
+{
+    m_status.setDirectory(text);
+}
+
+void TWindowHost::setProgress(qint64 done, qint64 total)
+{
+    m_status.updateProgress(done, total);
+}
+
+void TWindowHost::closeProgress(bool wait, quint32 deleted, quint32 copied)
+{
+    if (wait)
+        m_status.closeWindow(countArg(deleted), countArg(copied));
+    else
+        m_status.close();
+}
+
+void TWindowHost::errorBox(const QString &text)
+{
+    ErrorDialogPos(text, dialogPoint());
+}
+
+bool TWindowHost::question(const QString &text, bool defaultYes)
+{
+    return ConfirmDialogPos(text, dialogPoint(), defaultYes);
+}
+
+std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const QString &prompt)
+{
+    if (!m_passwordPrompt)
+        return std::nullopt;
+    return m_passwordPrompt(title, prompt);
+}
+
+void TWindowHost::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+bool TWindowHost::stopped() const
+{
+    return m_status.stopped();
+}
+
+} // namespace relayon
