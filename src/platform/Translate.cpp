@@ -1,15 +1,76 @@
 #include "platform/Translate.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <libintl.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace relayon {
+namespace {
+
+constexpr char kDomain[] = "relayon";
+constexpr char kDialogsDomain[] = "dialogs";
+
+QString g_language;
+
+QString lookUp(const char *domain, const char *msgid)
+{
+    if (g_language.isEmpty())
+        return QString::fromUtf8(msgid);
+    return QString::fromUtf8(dgettext(domain, msgid));
+}
+
+} // namespace
 
 QString tx(const char *msgid)
 {
-    return QString::fromUtf8(msgid);
+    return lookUp(kDomain, msgid);
 }
 
 QString txd(const char *msgid)
 {
-    return QString::fromUtf8(msgid);
+    return lookUp(kDialogsDomain, msgid);
+}
+
+QString ActiveLanguage()
+{
+    return g_language.isEmpty() ? u"en"_s : g_language;
+}
+
+QString DefaultCatalogDir()
+{
+    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return exe.isEmpty() ? u"locale"_s : exe + u"/locale"_s;
+}
+
+void ActivateLanguage(const QString &language, const QString &catalogDir)
+{
+    g_language.clear();
+    const QString code = language.left(2).toLower();
+    if (code.isEmpty() || code == u"en"_s)
+        return;
+    if (!QFileInfo::exists(catalogDir + u'/' + code + u"/LC_MESSAGES/"_s + QString::fromLatin1(kDomain) + u".mo"_s))
+        return;
+    // gettext takes the language from LANGUAGE, which it ignores while the
+    // messages locale is plain "C"; C.UTF-8 is the same but for that.
+    setenv("LANGUAGE", code.toLatin1().constData(), 1);
+    const char *current = setlocale(LC_MESSAGES, nullptr);
+    if (!current || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)
+        setlocale(LC_MESSAGES, "C.UTF-8");
+    // Binding again also makes gettext forget what it looked up before.
+    const QByteArray dir = QFile::encodeName(catalogDir);
+    for (const char *domain : {kDomain, kDialogsDomain}) {
+        bindtextdomain(domain, dir.constData());
+        bind_textdomain_codeset(domain, "UTF-8");
+    }
+    g_language = code;
 }
 
 } // namespace relayon
