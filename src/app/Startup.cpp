@@ -20,42 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
-enum ExitCode { kSuccess = 0, kTaskNotFound = 1, kRunFailed = 2 };
-
 bool readVersion(const QString &file, QString &version)
 {
     return platform::ReadFileVersion(file, version);
-}
-
-// Unattended: load the task named on the command line, run it, and tell by
-// the exit code whether the release reached every target.
-int runUnattended(const TStartup &start)
-{
-    TConsoleHost host;
-    CopyTask task;
-    ResolveTaskName(task, start.cmd.taskName);
-    const TaskLoadResult loaded = LoadTask(task, readVersion);
-    if (!loaded.loaded) {
-        for (const QString &error : loaded.errors)
-            TConsoleHost::printError(error);
-        TConsoleHost::printError(tx("File not found:") + u' ' + start.cmd.taskName);
-        return kTaskNotFound;
-    }
-    for (const QString &error : loaded.errors)
-        TConsoleHost::printError(error);
-
-    TRunOptions options;
-    options.copyFiles = start.cmd.copyFiles;
-    options.waitPrompt = start.cmd.waitPrompt;
-    options.append = start.cmd.append;
-    options.gpgInstalled = start.gpgInstalled;
-    options.settingsFile = start.paths.iniName;
-    TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
-                start.certs.sslPassword);
-    TReleaseRun run(task, host, options);
-    run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
-    const bool result = run.RunTask();
-    return result && !run.errorReported() ? kSuccess : kRunFailed;
 }
 
 // The key of the client certificate is needed before anything connects.
@@ -96,45 +63,113 @@ bool DisplayAvailable()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+bool InteractiveDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u':', 0, 0);
+    return !platform.isEmpty() && platform != u"offscreen"_s && platform != u"minimal"_s;
+}
+
 TStartup TStartup::prepare(const QString &programFile, const QStringList &arguments)
 {
     TStartup s;
     s.paths = TAppPaths::detect(programFile);
     s.cmd = ParseCommandLine(arguments);
     s.language = ChooseLanguage(s.cmd, s.paths, QDir::currentPath());
+    ActivateLanguage(s.language, DefaultCatalogDir());
     s.certs = TCertFiles::read(s.paths.appPath, s.paths.programDir);
-    const TIniFile settings = ReadSettingsFile(s.paths.iniName);
-    ApplyCipherSettings(settings);
-    s.config = TConfig::read(settings, s.paths.userPath);
+    s.settings = ReadSettingsFile(s.paths.iniName);
+    ApplyCipherSettings(s.settings);
+    s.config = TConfig::read(s.settings, s.paths.userPath);
     s.gpgInstalled = !QStandardPaths::findExecutable(u"gpg"_s).isEmpty();
     return s;
+}
+
+int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
+{
+    // With "continue" nobody is there to close a box before the run.
+    const auto report = [&](const QString &text) {
+        if (start.cmd.waitPrompt)
+            host.errorBox(text);
+        else
+            host.logOnlyError(text);
+    };
+    CopyTask task;
+    ResolveTaskName(task, start.cmd.taskName);
+    const TaskLoadResult loaded = LoadTask(task, readVersion);
+    for (const QString &error : loaded.errors)
+        report(error);
+    if (!loaded.loaded) {
+        report(tx("File not found:") + u' ' + start.cmd.taskName);
+        return kExitTaskNotFound;
+    }
+
+    TRunOptions options;
+    options.copyFiles = start.cmd.copyFiles;
+    options.waitPrompt = start.cmd.waitPrompt;
+    options.append = start.cmd.append;
+    options.gpgInstalled = start.gpgInstalled;
+    options.settingsFile = start.paths.iniName;
+    TReleaseRun run(task, host, options);
+    run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
+    const bool result = run.RunTask();
+    return result && !run.errorReported() ? kExitSuccess : kExitRunFailed;
+}
+
+std::optional<int> HandleInformationOptions(const TStartup &start)
+{
+    if (start.cmd.help) {
+        TConsoleHost::printOut(UsageText());
+        return kExitSuccess;
+    }
+    if (start.cmd.version) {
+        TConsoleHost::printOut(QString::fromLatin1(kProgramName) + u' ' + QString::fromLatin1(kProgramVersion));
+        return kExitSuccess;
+    }
+    for (const QString &option : start.cmd.unknownOptions)
+        TConsoleHost::printError(tx("Unknown option:") + u' ' + option);
+    return std::nullopt;
+}
+
+QStringList ProgramArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+TFrontEnd ChooseFrontEnd(const TCommandLine &cmd)
+{
+    if (cmd.help || cmd.version || !DisplayAvailable())
+        return TFrontEnd::Console;
+    if (cmd.force && !cmd.taskName.isEmpty() && !InteractiveDisplay())
+        return TFrontEnd::Console;
+    return TFrontEnd::Window;
 }
 
 int RunProgram(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-    if (start.cmd.help) {
-        TConsoleHost::printOut(UsageText());
-        return kSuccess;
-    }
-    if (start.cmd.version) {
-        TConsoleHost::printOut(QString::fromLatin1(kProgramName) + u' ' + QString::fromLatin1(kProgramVersion));
-        return kSuccess;
-    }
-    for (const QString &option : start.cmd.unknownOptions)
-        TConsoleHost::printError(tx("Unknown option:") + u' ' + option);
+    if (const std::optional<int> code = HandleInformationOptions(start))
+        return *code;
     if (!obtainKeyPassword(start.certs))
-        return kRunFailed;
-    if (start.cmd.force && !start.cmd.taskName.isEmpty())
-        return runUnattended(start);
+        return kExitRunFailed;
+    if (start.cmd.force && !start.cmd.taskName.isEmpty()) {
+        TConsoleHost host;
+        TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
+                    start.certs.sslPassword);
+        return RunUnattended(start, host, ftp);
+    }
     if (start.cmd.force) {
         TConsoleHost::printError(tx("File not found:") + u' ');
-        return kTaskNotFound;
+        return kExitTaskNotFound;
     }
     TConsoleHost::printError(tx("No window can be shown here. Run a task unattended with -force, "
                                 "for example: relayon -force -continue task.rlt"));
-    return kTaskNotFound;
+    return kExitTaskNotFound;
 }
 
 } // namespace relayon

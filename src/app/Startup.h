@@ -4,10 +4,20 @@
 #include "app/CertFiles.h"
 #include "app/CommandLine.h"
 #include "app/Settings.h"
+#include "tasks/IniFile.h"
 
 #include <QStringList>
 
+#include <optional>
+
 namespace relayon {
+
+class TExtFtp;
+class TRunHost;
+
+// Exit codes of the program: 0 success or no run, 1 the task file was not
+// found, 2 the run reported failure.
+enum TExitCode { kExitSuccess = 0, kExitTaskNotFound = 1, kExitRunFailed = 2 };
 
 // What the start sequence determines before a task is run or the window
 // opens.
@@ -18,6 +28,9 @@ struct TStartup {
     TConfig config;
     TCertFiles certs;
     bool gpgInstalled = false;
+    // The settings file as read once at start; the windows take their
+    // sections from it.
+    TIniFile settings;
 
     static TStartup prepare(const QString &programFile, const QStringList &arguments);
 };
@@ -30,7 +43,31 @@ void ApplyCipherSettings(const TIniFile &settings);
 // platform named explicitly).
 bool DisplayAvailable();
 
-// The whole program for a command line; returns the exit code.
+// True when a person can see and answer a window: a display, or a Qt
+// platform other than the headless ones ("offscreen", "minimal").
+bool InteractiveDisplay();
+
+// Which front end a command line gets. An unattended run uses the progress
+// window only where someone can see it; anything else opens the window when
+// one can be shown.
+enum class TFrontEnd { Console, Window };
+TFrontEnd ChooseFrontEnd(const TCommandLine &cmd);
+
+// The arguments after the program name, as the command line parser takes
+// them (before any application object exists).
+QStringList ProgramArguments(int argc, char *argv[]);
+
+// --help and --version print their text and give the exit code; unknown
+// options are reported on standard error. Empty when the program goes on.
+std::optional<int> HandleInformationOptions(const TStartup &start);
+
+// Loads the task named on the command line and runs it with the options
+// of the command line; returns the exit code. Messages before the run go to
+// the host's error boxes, or only to its log side with "continue".
+int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp);
+
+// The program without a window: unattended runs on the console, or a
+// message that no window can be shown here. Returns the exit code.
 int RunProgram(int argc, char *argv[]);
 
 } // namespace relayon

@@ -1,0 +1,39 @@
+#include "ui/DesktopApp.h"
+
+#include "app/Startup.h"
+#include "platform/Translate.h"
+#include "ui/MsgDialogs.h"
+#include "ui/RelayonMain.h"
+
+#include <QApplication>
+
+namespace relayon {
+
+int RunDesktopProgram(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+    if (const std::optional<int> code = HandleInformationOptions(start))
+        return *code;
+
+    TMainForm form(start);
+    // Without the key nothing could connect with the client certificate.
+    if (!form.askKeyPassword())
+        return start.cmd.force ? kExitRunFailed : kExitSuccess;
+    if (start.cmd.force && !start.cmd.taskName.isEmpty()) {
+        const int code = form.CheckRemote();
+        form.saveStatusWindow();
+        return code;
+    }
+    int exitCode = kExitSuccess;
+    if (start.cmd.force) {
+        ErrorDialog(tx("File not found:") + u' ');
+        exitCode = kExitTaskNotFound;
+    }
+    form.show();
+    form.FormShow();
+    QApplication::exec();
+    return exitCode;
+}
+
+} // namespace relayon

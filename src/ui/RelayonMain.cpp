@@ -1,0 +1,357 @@
+// The main window: start, closing, task files and the task list.
+
+#include "ui/RelayonMain.h"
+
+#include "ProgramVersion.h"
+#include "app/ConsoleHost.h"
+#include "ftp/FtpUtils.h"
+#include "platform/Translate.h"
+#include "platform/VersionInfo.h"
+#include "run/VersionNaming.h"
+#include "tasks/TaskFile.h"
+#include "ui/EditHistListDlg.h"
+#include "ui/FtpDlg.h"
+#include "ui/MsgDialogs.h"
+#include "ui/PwdDlg.h"
+#include "ui/SelectFtpDlg.h"
+#include "ui/ShellDirDlg.h"
+#include "ui/ShowTextDialog.h"
+#include "ui/TransferStatus.h"
+#include "ui/WindowPlacement.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+bool readVersion(const QString &file, QString &version)
+{
+    return platform::ReadFileVersion(file, version);
+}
+
+} // namespace
+
+QString StatusWindowSection()
+{
+    return u"StatusWindow"_s;
+}
+
+QString DirectoryChooserSection()
+{
+    return u"DirectoryChooser"_s;
+}
+
+// The windows are created in the order the start sequence gives; the FTP
+// settings dialog makes its proxy dialog itself.
+TMainForm::TMainForm(const TStartup &start, QWidget *parent)
+    : QMainWindow(parent), m_start(start), m_config(m_start.config), m_newTask(tx("[New Task]"))
+{
+    setObjectName(u"MainForm"_s);
+    setWindowTitle(tx("Copy setups with version info") + u" ("_s + captionText() + u')');
+    buildWidgets();
+    connectButtons();
+    connectEditing();
+    connectLists();
+    m_ftpDialog = std::make_unique<TFtpDialog>(this);
+    m_dirDialog = std::make_unique<TShellDirDialog>(this);
+    m_pwdDialog = std::make_unique<TPasswordDialog>(this);
+    m_status = std::make_unique<TTransferStatus>(this);
+    m_selectFtp = std::make_unique<TSelectFtpDialog>(this);
+    m_viewer = std::make_unique<TShowTextDialog>(this);
+    connect(m_status.get(), &TTransferStatus::cancelRequested, this, &TMainForm::cancelRequested);
+    m_task.TaskPath = m_config.lastDir;
+    showTask();
+}
+
+TMainForm::~TMainForm() = default;
+
+QString TMainForm::captionText()
+{
+    return ShortVersionText();
+}
+
+QStringList TMainForm::taskHistory() const
+{
+    return m_config.history.entries();
+}
+
+void TMainForm::connectButtons()
+{
+    connect(btnNew, &QPushButton::clicked, this, &TMainForm::btnNewClick);
+    connect(btnLoad, &QPushButton::clicked, this, &TMainForm::btnLoadClick);
+    connect(btnSave, &QPushButton::clicked, this, &TMainForm::btnSaveClick);
+    connect(btnSaveAs, &QPushButton::clicked, this, &TMainForm::btnSaveAsClick);
+    connect(cbTaskName, &QComboBox::activated, this, &TMainForm::cbTaskNameCloseUp);
+    connect(cbTaskName, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pmTasks->popup(cbTaskName->mapToGlobal(pos)); });
+    connect(pmiEdit, &QAction::triggered, this, &TMainForm::pmiEditClick);
+    connect(pmiClear, &QAction::triggered, this, &TMainForm::pmiClearClick);
+    connect(btnInfo, &QToolButton::clicked, this, &TMainForm::btnInfoClick);
+    connect(btnViewLog, &QToolButton::clicked, this, &TMainForm::btnViewLogClick);
+    connect(btnTest, &QPushButton::clicked, this, &TMainForm::btnTestClick);
+    connect(btnCopy, &QPushButton::clicked, this, &TMainForm::btnCopyClick);
+    connect(btnQuit, &QPushButton::clicked, this, &TMainForm::btnQuitClick);
+}
+
+// --- start and close --------------------------------------------------------
+
+bool TMainForm::askKeyPassword()
+{
+    TCertFiles &certs = m_start.certs;
+    if (!certs.needsPassword())
+        return true;
+    return m_pwdDialog->Execute(tx("Secure FTP connection"),
+                                tx("Enter the password to read the private key\r\n"
+                                   "required to establish the SSL connection!"),
+                                certs.sslPassword)
+        == TPasswordResult::Ok;
+}
+
+void TMainForm::FormShow()
+{
+    const TIniFile &settings = m_start.settings;
+    m_status->loadSettings(settings, StatusWindowSection());
+    m_dlgPos = m_status->dialogPosition();
+    m_ftpDialog->loadSettings(settings);
+    m_viewer->loadSettings(settings);
+    m_dirDialog->loadSettings(settings, DirectoryChooserSection());
+
+    ResolveTaskName(m_task, m_start.cmd.taskName);
+    if (!QFileInfo(m_task.TaskName).isFile() && !m_config.history.entries().isEmpty())
+        ResolveTaskName(m_task, m_config.history.first());
+    if (!loadTask(m_task.TaskName))
+        makeNewTask();
+    showTaskList();
+    PageControl->setCurrentIndex(tsBasic);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // The run reads the task and the windows this would destroy.
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    if (!m_closed) {
+        m_closed = true;
+        askToSave();
+        writeSettingsOnClose();
+    }
+    event->accept();
+}
+
+// [Config] is written from scratch (keeping [Cipher]); then every window
+// adds its own section, which the rewrite would otherwise have dropped.
+void TMainForm::writeSettingsOnClose()
+{
+    m_config.history.removeAll(m_newTask);
+    m_config.lastTask = m_task.TaskName;
+    m_config.lastDir = m_task.TaskPath;
+    const QString &iniName = m_start.paths.iniName;
+    QString error;
+    if (!RewriteSettingsFile(iniName, m_config, &error)) {
+        ErrorDialog(error);
+        return;
+    }
+    TIniFile settings = ReadSettingsFile(iniName);
+    m_status->saveSettings(settings, StatusWindowSection());
+    m_ftpDialog->saveSettings(settings);
+    m_viewer->saveSettings(settings);
+    m_dirDialog->saveSettings(settings, DirectoryChooserSection());
+    if (!settings.save(iniName, &error))
+        ErrorDialog(error);
+}
+
+void TMainForm::saveStatusWindow()
+{
+    const QString &iniName = m_start.paths.iniName;
+    TIniFile settings = ReadSettingsFile(iniName);
+    m_status->saveSettings(settings, StatusWindowSection());
+    // Nobody watches an unattended run's end; the terminal, if any, tells.
+    QString error;
+    if (!settings.save(iniName, &error))
+        TConsoleHost::printError(error);
+}
+
+void TMainForm::btnQuitClick()
+{
+    close();
+}
+
+// --- task files ---------------------------------------------------------------
+
+QPoint TMainForm::msgPos() const
+{
+    return m_status->isVisible() ? m_dlgPos : QCursor::pos();
+}
+
+void TMainForm::showErrors(const QStringList &errors)
+{
+    for (const QString &error : errors)
+        ErrorDialogPos(error, msgPos());
+}
+
+// Every caller resolves first, so the task carries the new name even when
+// the file is not there (and a later "Save" writes it there).
+bool TMainForm::loadTask(const QString &name)
+{
+    ResolveTaskName(m_task, name);
+    if (!QFileInfo(m_task.TaskName).isFile())
+        return false;
+    m_config.history.add(m_task.TaskName);
+    const TaskLoadResult result = LoadTask(m_task, readVersion);
+    showTaskList();
+    showTask();
+    showErrors(result.errors);
+    return result.loaded;
+}
+
+void TMainForm::makeNewTask()
+{
+    m_task.newTask();
+    m_config.history.add(m_newTask);
+    showTaskList();
+    showTask();
+}
+
+void TMainForm::askToSave()
+{
+    if (m_task.isModified() && ConfirmDialogPos(tx("Save modified task?"), BottomLeftPos(btnQuit), true))
+        btnSaveClick();
+}
+
+void TMainForm::btnNewClick()
+{
+    askToSave();
+    makeNewTask();
+}
+
+void TMainForm::btnLoadClick()
+{
+    const QString folder = m_task.TaskName.isEmpty() ? m_task.TaskPath : QFileInfo(m_task.TaskName).absolutePath();
+    const QStringList chosen = execOpenDialog(
+        {tx("Select Relayon task"), {tx("Copy tasks") + u" (*.rlt)"_s}, QFileDialog::AnyFile, folder, QString()});
+    if (chosen.isEmpty())
+        return;
+    loadTask(chosen.first());
+    showTaskList();
+    PageControl->setCurrentIndex(tsBasic);
+}
+
+// A task that was never saved has no file yet: "Save" asks for one as
+// "Save as" does, and so does the "Yes" to "Save modified task?".
+void TMainForm::btnSaveClick()
+{
+    if (m_task.TaskName.isEmpty()) {
+        btnSaveAsClick();
+        return;
+    }
+    QString error;
+    if (!SaveTask(m_task, &error))
+        ErrorDialogPos(error, msgPos());
+}
+
+void TMainForm::btnSaveAsClick()
+{
+    QFileDialog dialog(this, tx("Save Relayon task"));
+    dialog.setObjectName(u"SaveDialog"_s);
+    prepareFileDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(tx("Copy tasks") + u" (*.rlt)"_s);
+    dialog.setDefaultSuffix(u"rlt"_s);
+    dialog.setDirectory(m_task.TaskPath);
+    if (!m_task.TaskName.isEmpty())
+        dialog.selectFile(QFileInfo(m_task.TaskName).fileName());
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    m_fileDialogState = dialog.saveState();
+    if (!accepted)
+        return;
+    QString error;
+    if (!SaveTaskAs(m_task, dialog.selectedFiles().first(), &error)) {
+        ErrorDialogPos(error, msgPos());
+        return;
+    }
+    m_config.history.add(m_task.TaskName);
+    showTaskList();
+}
+
+// --- the task list ------------------------------------------------------------
+
+void TMainForm::showTaskList()
+{
+    const QSignalBlocker blocker(cbTaskName);
+    cbTaskName->clear();
+    cbTaskName->addItems(m_config.history.entries());
+    cbTaskName->setCurrentIndex(cbTaskName->count() > 0 ? 0 : -1);
+}
+
+void TMainForm::setHistory(const QStringList &entries)
+{
+    TTaskHistory history;
+    for (const QString &entry : entries)
+        history.appendLoaded(entry);
+    m_config.history = history;
+}
+
+void TMainForm::cbTaskNameCloseUp(int index)
+{
+    const QString name = cbTaskName->itemText(index);
+    // "[New Task]" names no file; loading it would only rename the task.
+    if (name.isEmpty() || name == m_newTask) {
+        showTaskList();
+        return;
+    }
+    loadTask(name);
+    showTaskList();
+    PageControl->setCurrentIndex(tsBasic);
+}
+
+void TMainForm::pmiEditClick()
+{
+    const QString shown = cbTaskName->currentText();
+    QStringList entries = m_config.history.entries();
+    if (!EditHistList(BottomLeftPos(cbTaskName), QString(), cbTaskName->toolTip(), entries))
+        return;
+    // The entry shown before goes back to the top of the box if it is left.
+    const qsizetype at = entries.indexOf(shown);
+    setHistory(entries);
+    showTaskList();
+    if (at >= 0)
+        cbTaskName->setCurrentIndex(int(at));
+}
+
+void TMainForm::pmiClearClick()
+{
+    if (!ConfirmDialogPos(tx("Remove all items from list?"), BottomLeftPos(cbTaskName), true))
+        return;
+    setHistory({});
+    showTaskList();
+}
+
+void TMainForm::btnInfoClick()
+{
+    const platform::TFileVersionInfo info = ProgramVersionInfo();
+    const QString name = info.InternalName.isEmpty() ? QString::fromLatin1(kProgramName) : info.InternalName;
+    const QString versName = name + u" ("_s + tx("Version") + u' ' + WithoutLastVersionField(info.Version) + u')';
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString versDate = QLocale().toString(program.lastModified().date(), QLocale::ShortFormat);
+    const QString text = versName + u"\r\n"_s + versDate + u"\r\n\r\n"_s
+        + tx("Publishes software releases with version info: setup files, checksums, "
+             "signatures and web pages, to local folders and FTP servers.");
+    InfoDialogPos(QString::fromLatin1(kProgramName), text, BottomRightPos(btnInfo));
+}
+
+} // namespace relayon

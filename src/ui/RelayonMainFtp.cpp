@@ -1,0 +1,178 @@
+// The main window's FTP servers and FTP targets.
+
+#include "ui/RelayonMain.h"
+
+#include "ftp/FtpUtils.h"
+#include "platform/Translate.h"
+#include "ui/FtpDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// Selects `row`, or the last entry when `row` is past the end.
+void selectRowOrLast(QListWidget *list, int row)
+{
+    if (list->count() > 0)
+        list->setCurrentRow(std::min(row, list->count() - 1));
+}
+
+} // namespace
+
+QString TMainForm::serverText(const TFtpSettings &server) const
+{
+    return FtpServerUrl(server.FtpPar, true);
+}
+
+// Empty for a target whose server is not in the list.
+QString TMainForm::targetText(const TVarField &target) const
+{
+    const TFtpSettings *server = m_task.resolveServer(target.FID);
+    if (!server)
+        return {};
+    QString text = serverText(*server);
+    if (!target.FString.isEmpty()) {
+        if (!text.endsWith(u'/'))
+            text += u'/';
+        text += target.FString;
+    }
+    return text;
+}
+
+void TMainForm::showServerList()
+{
+    const QSignalBlocker blocker(lbFtpServer);
+    lbFtpServer->clear();
+    for (const TFtpSettings &server : m_task.FtpServers)
+        lbFtpServer->addItem(serverText(server));
+    showServerDetails();
+}
+
+void TMainForm::showServerDetails()
+{
+    const int row = lbFtpServer->currentRow();
+    const TFtpSettings *server = row >= 0 && size_t(row) < m_task.FtpServers.size() ? &m_task.FtpServers[size_t(row)]
+                                                                                    : nullptr;
+    const TFtpParams par = server ? server->FtpPar : TFtpParams();
+    edServer->setText(par.Host);
+    edPort->setText(server ? QString::number(par.Port) : QString());
+    edUser->setText(par.Username);
+    edDir->setText(par.Directory);
+    laPass->setVisible(server && par.Passive);
+    laStatus->setText(server ? tx("Secure mode: ") + u'\n' + SecureModeCaption(par.SecureMode) : QString());
+}
+
+void TMainForm::lbFtpServerClick()
+{
+    showServerDetails();
+}
+
+void TMainForm::btnAddFtpServerClick()
+{
+    TFtpSettings server = NewFtpSettings(m_task.newServerId());
+    if (!m_ftpDialog->Execute(server.FtpPar, false, false, false))
+        return;
+    m_task.FtpServers.push_back(server);
+    lbFtpServer->addItem(serverText(server));
+    lbFtpServer->setCurrentRow(lbFtpServer->count() - 1);
+    showServerDetails();
+    rgLevelClick();
+}
+
+// The dialog works on a copy: Cancel leaves the server as it was.
+void TMainForm::lbFtpServerDblClick()
+{
+    const int row = lbFtpServer->currentRow();
+    if (row < 0 || !lbFtpServer->item(row)->isSelected())
+        return;
+    TFtpParams par = m_task.FtpServers[size_t(row)].FtpPar;
+    if (!m_ftpDialog->Execute(par, false, ftp().CanUseTls(), false))
+        return;
+    m_task.FtpServers[size_t(row)].FtpPar = par;
+    lbFtpServer->item(row)->setText(serverText(m_task.FtpServers[size_t(row)]));
+    showServerDetails();
+    renewTargetTexts();
+    rgLevelClick();
+}
+
+// Targets that use the server stay in place; their texts are not renewed.
+void TMainForm::btnRemFtpServerClick()
+{
+    if (!confirmBelow(tx("Remove selected FTP server from list?"), btnRemFtpServer))
+        return;
+    const int row = lbFtpServer->currentRow();
+    if (row < 0 || !lbFtpServer->item(row)->isSelected())
+        return;
+    {
+        const QSignalBlocker blocker(lbFtpServer);
+        delete lbFtpServer->takeItem(row);
+        m_task.FtpServers.erase(m_task.FtpServers.begin() + row);
+        selectRowOrLast(lbFtpServer, row);
+    }
+    showServerDetails();
+    rgLevelClick();
+}
+
+// The texts of the targets and pages whose server still exists; a dangling
+// reference keeps the text it had.
+void TMainForm::renewTargetTexts()
+{
+    m_filling = true;
+    for (int row = 0; row < lbFtp->count(); ++row)
+        if (m_task.resolveServer(m_task.FtpTargets[size_t(row)].Target.FID))
+            lbFtp->item(row)->setText(targetText(m_task.FtpTargets[size_t(row)].Target));
+    for (int row = 0; row < lvHtml->topLevelItemCount(); ++row)
+        if (m_task.resolveServer(m_task.HtmlPages[size_t(row)].Target.FID))
+            lvHtml->topLevelItem(row)->setText(1, targetText(m_task.HtmlPages[size_t(row)].Target));
+    m_filling = false;
+}
+
+void TMainForm::btnAddFtpTargetClick()
+{
+    const int server = lbFtpServer->currentRow();
+    TVarField target{server >= 0 ? m_task.FtpServers[size_t(server)].ID : 0, QString()};
+    if (!chooseTarget(target))
+        return;
+    m_task.FtpTargets.push_back({target, false});
+    lbFtp->addItem(CheckListItem(targetText(target), false));
+    lbFtp->setCurrentRow(lbFtp->count() - 1);
+    rgLevelClick();
+}
+
+void TMainForm::lbFtpDblClick()
+{
+    const int row = lbFtp->currentRow();
+    if (row < 0 || !lbFtp->item(row)->isSelected())
+        return;
+    TVarField &target = m_task.FtpTargets[size_t(row)].Target;
+    if (!chooseTarget(target))
+        return;
+    m_filling = true;
+    lbFtp->item(row)->setText(targetText(target));
+    lbFtp->item(row)->setToolTip(lbFtp->item(row)->text());
+    m_filling = false;
+    rgLevelClick();
+}
+
+void TMainForm::btnRemFtpTargetClick()
+{
+    if (!confirmBelow(tx("Remove selected FTP target from list?"), btnRemFtpTarget))
+        return;
+    const int row = lbFtp->currentRow();
+    if (row < 0 || !lbFtp->item(row)->isSelected())
+        return;
+    delete lbFtp->takeItem(row);
+    m_task.FtpTargets.erase(m_task.FtpTargets.begin() + row);
+    selectRowOrLast(lbFtp, row);
+    showServerDetails();
+    rgLevelClick();
+}
+
+} // namespace relayon

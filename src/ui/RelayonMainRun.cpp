@@ -1,0 +1,140 @@
+// Runs from the main window, their cancellation and the run log.
+
+#include "ui/RelayonMain.h"
+
+#include "ftp/FtpUtils.h"
+#include "platform/Translate.h"
+#include "run/FileNames.h"
+#include "run/PublishingPhase.h"
+#include "run/ReleaseRun.h"
+#include "run/SafeFormat.h"
+#include "ui/MsgDialogs.h"
+#include "ui/PwdDlg.h"
+#include "ui/ShowTextDialog.h"
+#include "ui/TransferStatus.h"
+#include "ui/WindowHost.h"
+#include "ui/WindowPlacement.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+
+TExtFtp &TMainForm::ftp()
+{
+    if (!m_ftp) {
+        const TCertFiles &certs = m_start.certs;
+        m_ftp = std::make_unique<TExtFtp>(QString(), certs.rootCertFile, certs.certFile, certs.keyFile,
+                                          certs.sslPassword);
+    }
+    return *m_ftp;
+}
+
+std::optional<QByteArray> TMainForm::askPassword(const QString &title, const QString &prompt)
+{
+    QByteArray password;
+    if (m_pwdDialog->Execute(title, prompt, password) != TPasswordResult::Ok)
+        return std::nullopt;
+    return password;
+}
+
+void TMainForm::btnCopyClick()
+{
+    runTask(true);
+}
+
+void TMainForm::btnTestClick()
+{
+    runTask(false);
+}
+
+// The run reads the task's objects while the window processes events, so
+// nothing that starts a run or changes the task is available meanwhile.
+void TMainForm::setRunning(bool running)
+{
+    m_running = running;
+    m_topPanel->setEnabled(!running);
+    for (QWidget *page : std::as_const(m_pages))
+        page->setEnabled(!running);
+    for (QWidget *button : std::initializer_list<QWidget *>{btnTest, btnCopy, btnViewLog, btnQuit})
+        button->setEnabled(!running);
+}
+
+void TMainForm::runTask(bool copyFiles)
+{
+    if (m_running)
+        return;
+    struct RunningScope {
+        TMainForm &form;
+        explicit RunningScope(TMainForm &f) : form(f) { form.setRunning(true); }
+        ~RunningScope() { form.setRunning(false); }
+        RunningScope(const RunningScope &) = delete;
+        RunningScope &operator=(const RunningScope &) = delete;
+    } scope(*this);
+
+    TRunOptions options;
+    options.copyFiles = copyFiles;
+    options.waitPrompt = m_start.cmd.waitPrompt;
+    options.append = m_start.cmd.append;
+    options.gpgInstalled = m_start.gpgInstalled;
+    options.settingsFile = m_start.paths.iniName;
+    TWindowHost host(*m_status, [this](const QString &title, const QString &prompt) {
+        return askPassword(title, prompt);
+    });
+    host.setDlgPos(m_dlgPos);
+    TReleaseRun run(m_task, host, options);
+    run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, ftp()); });
+    run.RunTask();
+}
+
+// Cancel in the progress window. The upload thread learns it from the
+// window's stopped state; a connection still being made ends here.
+void TMainForm::cancelRequested()
+{
+    if (m_ftp)
+        m_ftp->CancelConnect();
+}
+
+int TMainForm::CheckRemote()
+{
+    m_status->loadSettings(m_start.settings, StatusWindowSection());
+    m_dlgPos = m_status->dialogPosition();
+    TWindowHost host(*m_status, [this](const QString &title, const QString &prompt) {
+        return askPassword(title, prompt);
+    });
+    host.setDlgPos(m_dlgPos);
+    m_running = true;
+    const int code = RunUnattended(m_start, host, ftp());
+    m_running = false;
+    return code;
+}
+
+// Until a task file was loaded the run logs beside the settings file.
+QString TMainForm::logFileName() const
+{
+    return m_task.LogName.isEmpty() ? NewExt(m_start.paths.iniName, u"log"_s) : m_task.LogName;
+}
+
+void TMainForm::btnViewLogClick()
+{
+    const QString name = logFileName();
+    if (!QFileInfo(name).isFile()) {
+        ErrorDialogPos(tx("Log file not found!"), msgPos());
+        return;
+    }
+    TShowTextRequest request;
+    request.title = windowTitle();
+    request.fileName = name;
+    request.filter = SafeFormat(tx("Log files|*.%s|all|*.*"), {u"log"_s});
+    request.pos = TopRightPos(btnSave, QPoint(20, 0));
+    request.line = 0;
+    request.dlgType = stModal;
+    request.buttons = sbOpen | sbErase | sbPrint | sbSearch;
+    request.codePage = 0;
+    m_viewer->execute(request);
+}
+
+} // namespace relayon

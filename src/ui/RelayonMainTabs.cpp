@@ -1,0 +1,225 @@
+// The main window's settings controls, the derived displays and the file
+// choosers of the "Basic settings" and "Files" tabs.
+
+#include "ui/RelayonMain.h"
+
+#include "platform/Translate.h"
+#include "platform/VersionInfo.h"
+#include "run/FileNames.h"
+#include "run/VersionNaming.h"
+#include "ui/MsgDialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// Checks the item `id`; an id outside the group leaves no item checked.
+void checkChoice(QButtonGroup *group, int id)
+{
+    if (QAbstractButton *button = group->button(id)) {
+        button->setChecked(true);
+        return;
+    }
+    group->setExclusive(false);
+    for (QAbstractButton *button : group->buttons())
+        button->setChecked(false);
+    group->setExclusive(true);
+}
+
+QString folderOf(const QString &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+QString exeFilters()
+{
+    return tx("Exe files") + u" (*.exe)"_s;
+}
+
+} // namespace
+
+QString AllFilesFilter()
+{
+    return tx("All files") + u" (*)"_s;
+}
+
+void TMainForm::connectEditing()
+{
+    // Typing counts through the task's typed-edit flags, not as Modified.
+    const auto typed = [this](QLineEdit *edit, QString CopyTask::*field, TypedField flag) {
+        connect(edit, &QLineEdit::textEdited, this, [this, field, flag](const QString &text) {
+            m_task.*field = text;
+            m_task.setTypedEdit(flag, true);
+        });
+    };
+    typed(edExeFile, &CopyTask::VersionFile, TypedField::VersionFile);
+    typed(edSetupFile, &CopyTask::SetupFile, TypedField::SetupFile);
+    typed(edProjPrefix, &CopyTask::Prefix, TypedField::Prefix);
+    connect(edVersionInfoFile, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_task.VersionInfoFile = text; });
+
+    connect(rgLevelItems, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && !m_filling) {
+            m_task.VersionLevel = id + 1;
+            rgLevelClick();
+        }
+    });
+    connect(rgKeepItems, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && !m_filling) {
+            m_task.KeepVersion = id;
+            rgLevelClick();
+        }
+    });
+    connect(cbHash, &QCheckBox::clicked, this, [this](bool checked) {
+        m_task.CreateMd5 = checked;
+        rgLevelClick();
+    });
+    connect(cbGpgSig, &QCheckBox::clicked, this, &TMainForm::cbGpgSigClick);
+    connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
+    connect(btnExeFile, &QToolButton::clicked, this, &TMainForm::btnExeFileClick);
+    connect(btnSetup, &QToolButton::clicked, this, &TMainForm::btnSetupClick);
+    connect(btnVersionInfoFile, &QToolButton::clicked, this, &TMainForm::btnVersionInfoFileClick);
+}
+
+void TMainForm::showTask()
+{
+    m_filling = true;
+    showBasicSettings();
+    showFileOptions();
+    showServerList();
+    showTargetList();
+    showFileList();
+    showDirList();
+    showHtmlList();
+    m_filling = false;
+}
+
+void TMainForm::showBasicSettings()
+{
+    edExeFile->setText(m_task.VersionFile);
+    edSetupFile->setText(m_task.SetupFile);
+    edProjPrefix->setText(m_task.Prefix);
+    checkChoice(rgLevelItems, m_task.VersionLevel - 1);
+    checkChoice(rgKeepItems, m_task.KeepVersion);
+}
+
+// The signature option is set while the box is disabled, so that filling it
+// never asks for a key ID.
+void TMainForm::showFileOptions()
+{
+    edVersionInfoFile->setText(m_task.VersionInfoFile);
+    cbHash->setChecked(m_task.CreateMd5);
+    cbGpgSig->setEnabled(false);
+    cbGpgSig->setChecked(m_task.CreatePgp);
+    cbGpgSig->setEnabled(m_start.gpgInstalled);
+}
+
+void TMainForm::rgLevelClick()
+{
+    if (!m_filling)
+        m_task.Modified = true;
+}
+
+// Refreshed only here: a later change of level, exe or setup file shows up
+// the next time the tab is opened.
+void TMainForm::PageControlChange(int index)
+{
+    if (index == tsFiles && !edSetupFile->text().isEmpty()) {
+        const int level = rgLevelItems->checkedId() + 1;
+        edVersionSetup->setText(QFileInfo(VersionedSetupPath(edSetupFile->text(), m_task.Version, level)).fileName());
+    }
+    if (index == tsFtp && lbFtpServer->count() > 0) {
+        if (lbFtpServer->currentRow() < 0)
+            lbFtpServer->setCurrentRow(0);
+        showServerDetails();
+    }
+}
+
+// Neither the option nor the key ID counts as a change of the task.
+void TMainForm::cbGpgSigClick(bool checked)
+{
+    m_task.CreatePgp = checked;
+    if (!checked || !cbGpgSig->isEnabled() || m_filling)
+        return;
+    bool ok = false;
+    const QString id = QInputDialog::getText(this, cbGpgSig->text().remove(u'&'), tx("Key ID:"), QLineEdit::Normal,
+                                             m_task.PgpID, &ok);
+    if (ok)
+        m_task.PgpID = id;
+}
+
+void TMainForm::btnExeFileClick()
+{
+    const QString current = edExeFile->text();
+    const QStringList chosen =
+        execOpenDialog({tx("Select exe file with version info"), {exeFilters(), AllFilesFilter()},
+                        QFileDialog::ExistingFile, current.isEmpty() ? m_config.lastExe : folderOf(current), {}});
+    if (chosen.isEmpty())
+        return;
+    const QString path = chosen.first();
+    QString version;
+    if (!platform::ReadFileVersion(path, version) || version.isEmpty()) {
+        ErrorDialogPos(tx("No version info found for:") + u"\r\n\""_s + path + u'"', msgPos());
+        return;
+    }
+    edExeFile->setText(path);
+    m_task.VersionFile = path;
+    m_task.Version = version;
+    rgLevelClick();
+}
+
+void TMainForm::btnSetupClick()
+{
+    const QString current = edSetupFile->text();
+    const QStringList chosen =
+        execOpenDialog({tx("Select setup file"), {exeFilters(), AllFilesFilter()}, QFileDialog::AnyFile,
+                        current.isEmpty() ? m_config.lastSetup : folderOf(current), {}});
+    if (chosen.isEmpty())
+        return;
+    edSetupFile->setText(chosen.first());
+    m_task.SetupFile = chosen.first();
+    rgLevelClick();
+}
+
+void TMainForm::btnVersionInfoFileClick()
+{
+    const QString base = edVersionInfoFile->text().isEmpty() ? edSetupFile->text() : edVersionInfoFile->text();
+    const QString verFile = NewExt(base, u"ver"_s);
+    const QStringList chosen =
+        execOpenDialog({tx("Select version info file"), {tx("Version infos") + u" (*.ver)"_s, AllFilesFilter()},
+                        QFileDialog::AnyFile, folderOf(verFile), QFileInfo(verFile).fileName()});
+    if (chosen.isEmpty())
+        return;
+    m_task.VersionInfoFile = RemoveExt(chosen.first());
+    edVersionInfoFile->setText(m_task.VersionInfoFile);
+    rgLevelClick();
+}
+
+QStringList TMainForm::execOpenDialog(const TOpenRequest &request)
+{
+    QFileDialog dialog(this, request.title);
+    dialog.setObjectName(u"OpenDialog"_s);
+    prepareFileDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(request.filters);
+    dialog.setFileMode(request.mode);
+    dialog.setDirectory(request.folder.isEmpty() ? QDir::currentPath() : request.folder);
+    if (!request.preset.isEmpty())
+        dialog.selectFile(request.preset);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    m_fileDialogState = dialog.saveState();
+    return accepted ? dialog.selectedFiles() : QStringList();
+}
+
+} // namespace relayon
