@@ -169,7 +169,9 @@ QWidget *TFtpDialog::buildSettingsPanel()
     auto *panel = new QWidget(this);
     cbServer = historyCombo(panel);
     edtPort = new TRangeEdit(panel);
-    edtPort->setRange(1, 1024);
+    // Every TCP port: a range that stops at 1024 would silently turn a
+    // stored 2121 into 1024 whenever the server is edited.
+    edtPort->setRange(1, 65535);
     edtPort->setValue(21);
     edtPort->setFixedWidth(edtPort->fontMetrics().horizontalAdvance(u"000000"_s) + 16);
     cbDir = historyCombo(panel);

@@ -205,17 +205,17 @@ TEST_F(FtpDialogs, OkNeedsAHostAndAUserName)
     EXPECT_EQ(par, DefaultValues()) << "Cancel changes nothing";
 }
 
-TEST_F(FtpDialogs, PortFieldClampsAStoredPortAndRefusesTypingOneOutOfRange)
+TEST_F(FtpDialogs, PortFieldKeepsAStoredPortAndRefusesTypingOneOutOfRange)
 {
     TFtpDialog dialog;
     TFtpParams par = plainServer();
     par.Port = 2121;
     whenModal<TFtpDialog>([](TFtpDialog *d) {
-        EXPECT_EQ(d->edtPort->text(), u"1024"_s);
+        EXPECT_EQ(d->edtPort->text(), u"2121"_s);
         d->OKBtn->click();
     });
     ASSERT_TRUE(dialog.Execute(par, false, true, false));
-    EXPECT_EQ(par.Port, 1024) << "a stored 2121 is saved as 1024";
+    EXPECT_EQ(par.Port, 2121) << "editing a server keeps its port";
 
     QString leaving;
     QString confirming;
@@ -224,7 +224,7 @@ TEST_F(FtpDialogs, PortFieldClampsAStoredPortAndRefusesTypingOneOutOfRange)
         QApplication::setActiveWindow(d);
         d->edtPort->setFocus();
         d->edtPort->selectAll();
-        QTest::keyClicks(d->edtPort, u"2121"_s);
+        QTest::keyClicks(d->edtPort, u"65536"_s);
         collectBox(leaving);
         QTest::keyClick(d->edtPort, Qt::Key_Tab);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving.isEmpty(); }, 3000));
@@ -248,10 +248,10 @@ TEST_F(FtpDialogs, PortFieldClampsAStoredPortAndRefusesTypingOneOutOfRange)
     });
     EXPECT_FALSE(dialog.Execute(par, false, true, false));
     QTest::qWait(300);
-    EXPECT_EQ(leaving, u"Range check error (1 .. 1024)"_s);
-    EXPECT_EQ(confirming, u"Range check error (1 .. 1024)"_s);
+    EXPECT_EQ(leaving, u"Range check error (1 .. 65535)"_s);
+    EXPECT_EQ(confirming, u"Range check error (1 .. 65535)"_s);
     EXPECT_TRUE(afterCancel.isEmpty()) << afterCancel.toStdString();
-    EXPECT_EQ(par.Port, 1024);
+    EXPECT_EQ(par.Port, 2121);
 }
 
 TEST_F(FtpDialogs, WithoutSecureChoiceTheModeIsZeroConfirmedOrNot)
