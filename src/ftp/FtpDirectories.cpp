@@ -53,18 +53,22 @@ bool TExtFtp::ChangeToDir(const QString &name)
 {
     if (name.isEmpty())
         return true;
-    bool result = true;
-    const TFtpStatus status = FtpChangeDir(name);
+    TFtpStatus status = FtpChangeDir(name);
     if (status.brokenConnection()) {
         setIndyError(status.message);
         LogReconnect();
-        result = DoConnect(1, false);
-        if (result) {
-            if (!name.startsWith(u'/'))
-                FtpChangeDir(m_currentDir);
-            FtpChangeDir(name);
+        if (!DoConnect(1, false)) {
+            m_changeDirResponse = replySummary(m_client.lastReply());
+            return false;
         }
-    } else if (!status.ok()) {
+        if (!name.startsWith(u'/') && !m_currentDir.isEmpty())
+            FtpChangeDir(m_currentDir);
+        // Reconnected is not arrived: only the change itself says so, or a
+        // release would go to whatever folder the login starts in.
+        status = FtpChangeDir(name);
+    }
+    bool result = true;
+    if (!status.ok()) {
         setIndyError(status.message);
         result = false;
     } else {
