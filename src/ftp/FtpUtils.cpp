@@ -1,6 +1,7 @@
 #include "ftp/FtpUtils.h"
 
 #include "ftp/wire/TlsContext.h"
+#include "platform/Translate.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -243,7 +244,7 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify)
     }
     if (verify && VerifyPeerMode > 0 && m_client.tlsActive() && !certificateAccepted()) {
         m_client.disconnect();
-        m_idError = u"Error verifying server certificate"_s;
+        m_idError = tx("Error verifying server certificate");
         return false;
     }
     if (ForceUtf8)
@@ -282,8 +283,8 @@ bool TExtFtp::reconnectAfter(const TFtpStatus &status, bool updateList)
 
 QString TExtFtp::IndyError()
 {
-    const QString text = m_idError.isEmpty() ? u"Last FTP response: "_s + LastResponseString()
-                                             : u"Reported error: "_s + m_idError;
+    const QString text = m_idError.isEmpty() ? tx("Last FTP response: ") + LastResponseString()
+                                             : tx("Reported error: ") + m_idError;
     m_idError.clear();
     return text;
 }

@@ -263,3 +263,17 @@ TEST(ProgramStart, HelpVersionNoDisplayAndKeyPasswordWithoutTerminal)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(u"password"_s)) << r.err.toStdString();
 }
+
+TEST_F(UnattendedRun, TheLanguageOptionChoosesTheLanguageOfLogAndConsole)
+{
+    task.AdditionalFiles.clear();
+    ProcessResult r = run({u"-l:de"_s, u"-force"_s, u"-continue"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(logLines().contains(u"  Dateien kopieren"_s)) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(r.out.contains(u"Datei(en) kopiert"_s) || r.out.contains(u"kopiert"_s)) << r.out.toStdString();
+
+    r = run({u"--lang=en"_s, u"-force"_s, u"-continue"_s});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(logLines().contains(u"  Copy files"_s));
+    EXPECT_TRUE(r.out.contains(u"file(s) copied"_s));
+}

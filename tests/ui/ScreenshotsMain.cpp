@@ -9,6 +9,11 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "platform/Translate.h"
+#include "ui/FtpDlg.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -67,4 +72,29 @@ TEST_F(ScreenshotsMain, EveryTab)
     form->resize(900, 620);
     form->PageControl->setCurrentIndex(TMainForm::tsTargets);
     save(form.get(), u"main-targets-large"_s);
+}
+
+// German texts are longer: the windows must grow, not cut them.
+TEST_F(ScreenshotsMain, EveryTabAndTheServerDialogInGerman)
+{
+    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
+    ActivateLanguage(u"de"_s, catalogs);
+    ASSERT_EQ(ActiveLanguage(), u"de"_s);
+    openWindow({saveTask(exampleTask(), u"myapp.rlt"_s)});
+    const QStringList names{u"main-basic-de"_s, u"main-ftp-de"_s, u"main-files-de"_s, u"main-targets-de"_s,
+                            u"main-html-de"_s};
+    for (int i = 0; i < names.size(); ++i) {
+        form->PageControl->setCurrentIndex(i);
+        save(form.get(), names[i]);
+    }
+    EXPECT_EQ(form->PageControl->tabText(TMainForm::tsFiles).remove(u'&'), tx("Files").remove(u'&'));
+
+    TFtpDialog dialog;
+    TFtpParams par = TestServer(u"ftp.example.org"_s, 0).FtpPar;
+    modals.then([this](QWidget *window) {
+        save(window, u"ftp-connection-de"_s);
+        static_cast<QDialog *>(window)->reject();
+    });
+    dialog.Execute(par, true, true, true);
+    ActivateLanguage(u"en"_s, catalogs);
 }
