@@ -6,8 +6,24 @@
 #include "ui/RelayonMain.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace relayon {
+namespace {
+
+// Qt's own texts (standard buttons and dialogs) come from Qt's catalogue of
+// the same language.
+void loadQtTranslation(QApplication &app, QTranslator &translator)
+{
+    const QString language = ActiveLanguage();
+    if (language == QStringLiteral("en"))
+        return;
+    if (translator.load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&translator);
+}
+
+} // namespace
 
 int RunDesktopProgram(int argc, char *argv[])
 {
@@ -15,6 +31,8 @@ int RunDesktopProgram(int argc, char *argv[])
     const TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
     if (const std::optional<int> code = HandleInformationOptions(start))
         return *code;
+    QTranslator qtTexts;
+    loadQtTranslation(app, qtTexts);
 
     TMainForm form(start);
     // Without the key nothing could connect with the client certificate.
