@@ -4,11 +4,26 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
+# `make test SANITIZE=1`: AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build folder of their own. GCC's array-bounds warnings misfire on
+# instrumented code, so warnings are not errors there.
+ifeq ($(SANITIZE),1)
+BUILD_DIR := build-sanitize
+WERROR := OFF
+CMAKE_FLAGS += -DRELAYON_SANITIZE=ON
+export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_string_checks=1
+export UBSAN_OPTIONS := print_stacktrace=1
+export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+endif
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
 # Debian packages the build, the tests and the example run need.
 PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             qt6-base-dev qt6-translations-l10n libssl-dev openssl \
             libgtest-dev googletest gettext gnupg \
-            vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils
+            vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
+            clang libclang-rt-14-dev strace
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -16,7 +31,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run fuzz clean
 
 all: build
 
@@ -31,7 +46,7 @@ deps:
 	fi
 
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRELAYON_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRELAYON_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 configure: $(BUILD_DIR)/build.ninja
 
@@ -45,6 +60,13 @@ test: build
 # the version files and the page template.
 run: build
 	examples/run-example.sh $(CURDIR)/$(BUILD_DIR)/src/relayon $(CURDIR)/$(BUILD_DIR)/example
+
+# Runs every libFuzzer target for FUZZ_SECONDS (0: replay the corpora only).
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRELAYON_FUZZ=ON -DRELAYON_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) --target relayon_fuzzers -j $(JOBS)
+	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -15,3 +15,21 @@ target_compile_definitions(relayon_options INTERFACE
   QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER
   QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+
+# A build that stops at the first memory error or undefined behaviour: every
+# test then also checks that the code under it is sound (make test SANITIZE=1).
+option(RELAYON_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# libFuzzer targets (make fuzz); needs clang. The code under test is
+# instrumented for coverage and checked by both sanitizers.
+option(RELAYON_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+
+if(RELAYON_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "RELAYON_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
+if(RELAYON_SANITIZE OR RELAYON_FUZZ)
+  target_compile_options(relayon_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    $<$<BOOL:${RELAYON_FUZZ}>:-fsanitize=fuzzer-no-link>)
+  target_link_options(relayon_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -9,11 +9,16 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <optional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,6 +26,36 @@ namespace relayon {
 namespace {
 
 constexpr qint64 kVerifyInMemoryLimit = 52428800; // 50 MiB
+
+// A hand-over stops the worker until the main thread, which looks for
+// events every 10 ms, has run it: one per network block would take longer
+// than the block itself. So counts go over a few times per second; the
+// ones in between are held back, and the latest held count follows before
+// the next announcement and when the work ends. Announcements and a count
+// that completes the announced size always go at once.
+constexpr qint64 kHandOverIntervalMs = 250;
+
+struct THeldProgress {
+    TFileAction action;
+    qint64 count;
+    bool speedLimit;
+};
+
+// The hand-overs of the worker thread this runs on.
+struct THandOvers {
+    QElapsedTimer sinceLast;
+    qint64 phaseSize = -1;
+    std::optional<THeldProgress> held;
+
+    // The held count, to be handed over now.
+    std::optional<THeldProgress> release()
+    {
+        sinceLast.invalidate();
+        return std::exchange(held, std::nullopt);
+    }
+};
+
+thread_local THandOvers t_handOvers;
 
 } // namespace
 
@@ -46,7 +81,12 @@ void TCopyThread::setTempDir(const QString &dir)
 
 void TCopyThread::run()
 {
-    FinishThread(work());
+    t_handOvers = {};
+    const int error = work();
+    // Before Done: the main thread stops serving hand-overs once it sees it.
+    if (const std::optional<THeldProgress> held = t_handOvers.release())
+        DoProgress(held->action, held->speedLimit, held->count);
+    FinishThread(error);
 }
 
 int TCopyThread::work()
@@ -73,12 +113,25 @@ void TCopyThread::DoProgress(TFileAction action, bool speedLimit, qint64 count)
     if (!OnProgress || !m_receiver)
         return;
     // Shown on the main thread; the worker waits until it has been.
-    if (QThread::currentThread() == m_receiver->thread())
+    if (QThread::currentThread() == m_receiver->thread()) {
         OnProgress(action, count, speedLimit);
-    else
-        QMetaObject::invokeMethod(
-            m_receiver, [this, action, count, speedLimit] { OnProgress(action, count, speedLimit); },
-            Qt::BlockingQueuedConnection);
+        return;
+    }
+    THandOvers &handOvers = t_handOvers;
+    if (count < 0) {
+        if (const std::optional<THeldProgress> held = handOvers.release())
+            DoProgress(held->action, held->speedLimit, held->count);
+        handOvers.phaseSize = -count;
+    } else if (count != handOvers.phaseSize && handOvers.sinceLast.isValid()
+               && handOvers.sinceLast.elapsed() < kHandOverIntervalMs) {
+        handOvers.held = THeldProgress{action, count, speedLimit};
+        return;
+    }
+    handOvers.held.reset();
+    QMetaObject::invokeMethod(
+        m_receiver, [this, action, count, speedLimit] { OnProgress(action, count, speedLimit); },
+        Qt::BlockingQueuedConnection);
+    handOvers.sinceLast.start();
 }
 
 int TCopyThread::CompareStreams(QIODevice &source, QIODevice &dest, bool speedLimit)
@@ -137,6 +190,10 @@ int TWriteFtpThread::UploadFile()
         return ErrClassError | ErrOpen;
     if (DestName.isEmpty())
         return ErrClassError | ErrCreate;
+    // A pipe or a device would never end (or never start) the upload.
+    TFileData data;
+    if (GetFileData(SourceName, data, true) != 0 || !S_ISREG(data.Attributes))
+        return ErrClassError | ErrOpen;
     QFile source(SourceNameXL);
     if (!source.open(QIODevice::ReadOnly)) {
         m_sysErrMsg = source.errorString();

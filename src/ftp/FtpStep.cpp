@@ -35,6 +35,49 @@ QString remoteFolder(const QString &directory, const QString &subFolder)
     return directory + u'/' + subFolder;
 }
 
+// One upload on the upload thread, keeping the interface alive and passing
+// a Cancel on; 0 or the thread's error code.
+int uploadOnThread(TExtFtp &ftp, TRunHost &host, qint64 &size, const QString &source, const QString &destDir,
+                   const QString &remoteName)
+{
+    size = GetFileSize64(source);
+    host.setProgress(0, size);
+    TWriteFtpThread thread(ftp, source, destDir, remoteName, false, kUploadBufferSize);
+    thread.OnProgress = [&host, &size](TFileAction, qint64 count, bool) {
+        if (count < 0) {
+            size = -count;
+            host.setProgress(0, size);
+        } else {
+            host.setProgress(count, size);
+        }
+    };
+    bool cancelled = false;
+    thread.start();
+    while (!thread.Done()) {
+        host.processEvents();
+        if (host.stopped() && !cancelled) {
+            cancelled = true;
+            thread.CancelThread();
+        }
+        QThread::msleep(10);
+    }
+    thread.wait();
+    return thread.ErrorCode();
+}
+
+// False when the folder's listing shows the file with another size than the
+// local one. A server that lists nothing, or not this file, cannot be
+// checked and is believed.
+bool storedWhole(TExtFtp &ftp, const QString &source, const QString &remoteName)
+{
+    // A reconnect during the upload lists the folder before the file is sent.
+    ftp.ValidDirectoryListing = false;
+    if (!ftp.GetFileList())
+        return true;
+    const TListItem *item = ftp.FileList().find(ftp.ModifyName(remoteName));
+    return !item || item->size == GetFileSize64(source);
+}
+
 } // namespace
 
 TFtpStep::TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, bool copyFiles)
@@ -178,30 +221,20 @@ int TFtpStep::FtpUpload(const QString &source, const QString &destName)
     if (!m_copyFiles)
         return 0;
     const QString remoteName = fileNameOf(destName.isEmpty() ? source : destName);
-    m_size = GetFileSize64(source);
-    m_host.setProgress(0, m_size);
-    TWriteFtpThread thread(m_ftp, source, QFileInfo(destName).path(), remoteName, false, kUploadBufferSize);
-    thread.OnProgress = [this](TFileAction, qint64 count, bool) {
-        if (count < 0) {
-            m_size = -count;
-            m_host.setProgress(0, m_size);
-        } else {
-            m_host.setProgress(count, m_size);
-        }
-    };
-    bool cancelled = false;
-    thread.start();
-    while (!thread.Done()) {
-        m_host.processEvents();
-        if (m_host.stopped() && !cancelled) {
-            cancelled = true;
-            thread.CancelThread();
-        }
-        QThread::msleep(10);
+    // A data connection that the network cuts can end like a whole file (a
+    // clean close, or a server that takes a reset for the end): the server
+    // answers 226 and keeps the part that came. Only its size tells, so a
+    // short file is sent again, as often as a broken connection would be.
+    for (int attempt = 0;; ++attempt) {
+        const int code = uploadOnThread(m_ftp, m_host, m_size, source, QFileInfo(destName).path(), remoteName);
+        if (code != 0)
+            return code;
+        if (m_host.stopped() || storedWhole(m_ftp, source, remoteName))
+            break;
+        if (attempt >= TExtFtp::kMaxReconnects)
+            return ErrActionCopy | ErrClassError | ErrSizeMismatch;
+        m_ftp.commLog().error(u"The server holds another size of "_s + remoteName + u" than was sent; sending it again"_s);
     }
-    thread.wait();
-    if (const int code = thread.ErrorCode())
-        return code;
     if (!m_ftp.SetTimeStampFromFile(source, remoteName, true))
         return ErrTimestamp;
     return 0;

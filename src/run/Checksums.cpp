@@ -11,8 +11,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -81,6 +85,88 @@ bool readBlocks(const QString &fileName, qint64 bufferSize, Consume consume)
     }
 }
 
+// One read of a file shared by two consumers on two threads. The blocks
+// pass through a ring of slots that together take the one buffer: the
+// reading thread fills the next free slot and consumes the block itself,
+// the following thread consumes the same slots in order and frees them.
+// Neither waits for the other block by block, so a core taken away for a
+// moment from one of them does not stall the other.
+class BlockRing {
+public:
+    BlockRing(QFile &file, qint64 bufferSize)
+        : m_file(file), m_slotSize(std::max<qint64>(bufferSize / kSlots, 4096)),
+          m_buffer(qsizetype(m_slotSize * kSlots), Qt::Uninitialized)
+    {
+    }
+
+    template <typename Consume>
+    void readAll(Consume consume)
+    {
+        for (qint64 block = 0;; ++block) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_freed > block - kSlots; });
+            }
+            char *slot = slotOf(block);
+            const qint64 got = m_file.read(slot, m_slotSize);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (got > 0) {
+                    m_sizes[size_t(block % kSlots)] = got;
+                    m_filled = block + 1;
+                } else {
+                    m_ended = true;
+                    m_failed = got < 0;
+                }
+            }
+            m_changed.notify_all();
+            if (got <= 0)
+                return;
+            consume(slot, got);
+        }
+    }
+
+    template <typename Consume>
+    void followAll(Consume consume)
+    {
+        for (qint64 block = 0;; ++block) {
+            qint64 size = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_filled > block || m_ended; });
+                if (m_filled <= block)
+                    return;
+                size = m_sizes[size_t(block % kSlots)];
+            }
+            consume(slotOf(block), size);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_freed = block + 1;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    // The file could not be read to its end.
+    bool failed() const { return m_failed; }
+
+private:
+    static constexpr int kSlots = 4;
+
+    char *slotOf(qint64 block) { return m_buffer.data() + (block % kSlots) * m_slotSize; }
+
+    QFile &m_file;
+    const qint64 m_slotSize;
+    QByteArray m_buffer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<qint64, kSlots> m_sizes {};
+    qint64 m_filled = 0; // blocks read
+    qint64 m_freed = 0;  // blocks the following thread is done with
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
 QByteArray withCrLf(const QStringList &lines)
 {
     QByteArray bytes;
@@ -101,16 +187,20 @@ QString HashFile(THashAlgorithm algorithm, const QString &fileName, qint64 buffe
 
 TReleaseDigests HashFileMd5Sha256(const QString &fileName, qint64 bufferSize)
 {
+    QFile file(fileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
     Digest md5(THashAlgorithm::Md5);
     Digest sha256(THashAlgorithm::Sha256);
-    const bool ok = readBlocks(fileName, bufferSize, [&](const char *data, qint64 size) {
-        // The two digests are independent: on two cores they take the time
-        // of the slower one.
-        auto other = std::async(std::launch::async, [&] { sha256.update(data, size); });
-        md5.update(data, size);
-        other.get();
+    BlockRing ring(file, bufferSize);
+    // MD5 is the slower digest and cannot be split, so it has a core to
+    // itself; the other core reads the file and computes SHA-256.
+    auto reader = std::async(std::launch::async, [&] {
+        ring.readAll([&](const char *data, qint64 size) { sha256.update(data, size); });
     });
-    if (!ok)
+    ring.followAll([&](const char *data, qint64 size) { md5.update(data, size); });
+    reader.get();
+    if (ring.failed())
         return {};
     return {md5.hex(), sha256.hex()};
 }

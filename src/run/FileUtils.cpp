@@ -170,6 +170,9 @@ void CopyFileWithTime(const QString &source, const QString &dest, int attributes
     TFileData data;
     if (dest.isEmpty() || GetFileData(source, data, true) != 0 || S_ISDIR(data.Attributes))
         throw ECopyError(tx("File not found: \"%s\""), {source}, ENOENT);
+    // A pipe or a device would block the run or fill the target disk.
+    if (!S_ISREG(data.Attributes))
+        throw ECopyError(tx("File not found: \"%s\""), {source}, EINVAL);
     const mode_t mode = mode_t(attributes < 0 ? data.Attributes : quint32(attributes)) & 07777;
     copyContents(source, dest, bufferSize > 0 ? bufferSize : CopyBufferSize);
     if (const int code = SetFileLastWrite(dest, data.LastWriteTime, true))

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -201,7 +202,14 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
             copyReleaseFile(tx("  OpenPGP signature"), m_state.signatureFile, folder);
         if (m_state.versionInfoAvailable && entry.Levelinfo) {
             copyReleaseFile(tx("  Version info"), m_state.verFile, folder);
-            copyReleaseFile(tx("  Download location"), m_state.locFile, folder);
+            // The location file is optional: announced and counted, copied
+            // only when the author keeps one.
+            if (QFileInfo::exists(m_state.locFile)) {
+                copyReleaseFile(tx("  Download location"), m_state.locFile, folder);
+            } else {
+                m_reporter.reportStatus(tx("  Download location") + u": "_s + fileNameOf(m_state.locFile));
+                ++m_state.filesCopied;
+            }
         }
     } else {
         m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
@@ -226,8 +234,12 @@ bool TReleaseRun::copyReleaseFile(const QString &label, const QString &file, con
 
 int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
 {
-    if (!m_options.copyFiles || destination.isEmpty() || !QFileInfo::exists(source))
+    if (!m_options.copyFiles || destination.isEmpty())
         return 0;
+    // A file of the release that is not there (gone, a link to nothing, a
+    // versioned copy that failed) is not on the target either.
+    if (!QFileInfo::exists(source))
+        return ENOENT;
     if (!sameFile(source, destination))
         QFile::remove(destination);
     try {

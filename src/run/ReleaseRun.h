@@ -50,8 +50,9 @@ public:
     TRunReporter &reporter() { return m_reporter; }
     TReleaseState &state() { return m_state; }
 
-    // Copies into a target: nothing in a simulation, for a missing source
-    // or an empty destination (0). Returns 0 or the copy's errno value.
+    // Copies into a target: nothing in a simulation or for an empty
+    // destination (0). Returns 0 or the copy's errno value (ENOENT for a
+    // missing source).
     int CopyToTarget(const QString &source, const QString &destination);
     // Logs a failed copy; true for 0.
     bool ReportCopyResult(int code);

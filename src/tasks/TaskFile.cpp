@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -37,6 +39,27 @@ qint32 listCount(const TIniFile &ini, const QString &key)
     return std::max(0, ini.readInteger(kGlobal, key, 0));
 }
 
+// The indexes below the count of `key` whose sections are there, in order.
+// An entry lives in its own section, so the others would only give
+// defaults that are dropped; going by the sections keeps a count of two
+// thousand million (a damaged or hostile file) from taking hours.
+std::vector<qint32> listIndexes(const TIniFile &ini, const QString &key, const QString &prefix)
+{
+    const qint32 count = listCount(ini, key);
+    std::vector<qint32> indexes;
+    for (const QString &name : ini.sectionNames()) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const qint32 index = name.mid(prefix.size()).toInt(&ok);
+        if (ok && index >= 0 && index < count && ListSectionName(prefix, index).compare(name, Qt::CaseInsensitive) == 0)
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
 void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
 {
     task.VersionFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionFile"_s));
@@ -54,8 +77,7 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
 void readServers(CopyTask &task, const TIniFile &ini)
 {
     task.FtpServers.clear();
-    const qint32 count = listCount(ini, u"FtpCount"_s);
-    for (qint32 i = 0; i < count; ++i) {
+    for (const qint32 i : listIndexes(ini, u"FtpCount"_s, kFtp)) {
         const QString s = ListSectionName(kFtp, i);
         TFtpSettings server;
         server.ID = ini.readInteger(s, u"ID"_s, i);
@@ -85,8 +107,7 @@ void readServers(CopyTask &task, const TIniFile &ini)
 void readFiles(CopyTask &task, const TIniFile &ini, const QString &taskDir)
 {
     task.AdditionalFiles.clear();
-    const qint32 count = listCount(ini, u"FileCount"_s);
-    for (qint32 i = 0; i < count; ++i) {
+    for (const qint32 i : listIndexes(ini, u"FileCount"_s, kFiles)) {
         const QString s = ListSectionName(kFiles, i);
         FileEntry entry{ResolveTaskRelative(taskDir, ini.readString(s, u"Name"_s)),
                         ini.readBool(s, u"Prefix"_s, false)};
@@ -98,8 +119,7 @@ void readFiles(CopyTask &task, const TIniFile &ini, const QString &taskDir)
 void readDirectories(CopyTask &task, const TIniFile &ini)
 {
     task.TargetDirs.clear();
-    const qint32 count = listCount(ini, u"DirCount"_s);
-    for (qint32 i = 0; i < count; ++i) {
+    for (const qint32 i : listIndexes(ini, u"DirCount"_s, kDirectory)) {
         const QString s = ListSectionName(kDirectory, i);
         TargetDirEntry entry{ini.readString(s, u"Name"_s), ini.readBool(s, u"Levelinfo"_s, false)};
         if (!entry.Name.isEmpty())
@@ -110,8 +130,7 @@ void readDirectories(CopyTask &task, const TIniFile &ini)
 void readFtpTargets(CopyTask &task, const TIniFile &ini)
 {
     task.FtpTargets.clear();
-    const qint32 count = listCount(ini, u"FtpTargetCount"_s);
-    for (qint32 i = 0; i < count; ++i) {
+    for (const qint32 i : listIndexes(ini, u"FtpTargetCount"_s, kFtpTarget)) {
         const QString s = ListSectionName(kFtpTarget, i);
         FtpTargetEntry entry{{ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)},
                              ini.readBool(s, u"Levelinfo"_s, false)};
@@ -123,8 +142,7 @@ void readFtpTargets(CopyTask &task, const TIniFile &ini)
 void readHtmlPages(CopyTask &task, const TIniFile &ini)
 {
     task.HtmlPages.clear();
-    const qint32 count = listCount(ini, u"WWWTargetCount"_s);
-    for (qint32 i = 0; i < count; ++i) {
+    for (const qint32 i : listIndexes(ini, u"WWWTargetCount"_s, kWwwTarget)) {
         const QString s = ListSectionName(kWwwTarget, i);
         HtmlPageEntry entry{ini.readString(s, u"Template"_s),
                             {ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)}};

@@ -21,6 +21,10 @@ QString MakeTaskRelative(const QString &taskDir, const QString &fullPath)
 {
     if (fullPath.isEmpty() || !fullPath.startsWith(u'/') || !taskDir.startsWith(u'/'))
         return fullPath;
+    // A relative path is read with "\" as "/"; a name that holds one stays
+    // absolute, so that it names the same file when the task is loaded.
+    if (fullPath.contains(u'\\'))
+        return fullPath;
     const QStringList base = QDir::cleanPath(taskDir).split(u'/', Qt::SkipEmptyParts);
     const QStringList target = QDir::cleanPath(fullPath).split(u'/', Qt::SkipEmptyParts);
     // The file name itself is never a shared folder.

@@ -134,3 +134,15 @@ TEST_F(ReleaseRunTest, AFileThatCannotBeWrittenEndsTheRunCleanly)
     QDir(root + u"/build/Setup-4.7.md5"_s).removeRecursively();
     EXPECT_TRUE(run()) << "a second run works after the first failed";
 }
+
+TEST_F(ReleaseRunTest, AMissingLocationFileIsAnnouncedButNoError)
+{
+    task.VersionInfoFile = root + u"/web/myapp"_s;
+    writeAll(root + u"/web/myapp.ver"_s, "");
+    task.TargetDirs = {{root + u"/out"_s, true}};
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    EXPECT_TRUE(host.events.contains(u"status:   Download location: myapp.loc"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/myapp.ver"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/myapp.loc"_s));
+}

@@ -2,7 +2,7 @@
 """An FTP server for the tests, on pyftpdlib: plain, explicit or implicit TLS,
 optionally requiring a client certificate, with faults that a client has to
 survive (a dropped connection during an upload, refused data connections, a
-slow reply, refused logins).
+slow reply, refused logins, refused commands, a full disk).
 
 Prints "READY <port>" on stdout once it listens, or "UNAVAILABLE <reason>"
 and exits with status 3 when this machine lacks what it needs.
@@ -60,6 +60,12 @@ def parse_args():
     p.add_argument('--delay-reply', action='append', default=[], metavar='CMD:SECONDS',
                    help='delay the reply to the first use of CMD (BANNER: the greeting)')
     p.add_argument('--refuse-login', action='store_true', help='530 for every login')
+    p.add_argument('--fail-reply', action='append', default=[], metavar='CMD:CODE[:COUNT]',
+                   help='answer the first COUNT (default 1) uses of CMD with CODE instead of '
+                        'carrying them out (e.g. STOR:550, DELE:550:2)')
+    p.add_argument('--quota-bytes', type=int, default=-1, metavar='N',
+                   help='the files below the root may take N bytes together; an upload '
+                        'that goes beyond is cut with 552 and its partial file kept')
     p.add_argument('--exit-on-stdin-eof', action='store_true',
                    help='stop when stdin closes (so a crashed test leaves no server behind)')
     p.add_argument('--verbose', action='store_true', help='log every command on stderr')
@@ -83,6 +89,13 @@ class Faults:
         for item in args.delay_reply:
             cmd, _, seconds = item.partition(':')
             self.delays[cmd.strip().upper()] = float(seconds)
+        self.failures = {}
+        for item in args.fail_reply:
+            fields = item.split(':')
+            count = int(fields[2]) if len(fields) > 2 else 1
+            self.failures[fields[0].strip().upper()] = [int(fields[1]), count]
+        self.quota = args.quota_bytes
+        self.root = os.path.abspath(args.root)
 
     def take_drop(self, received):
         if self.drop_armed and received >= self.drop_after:
@@ -103,6 +116,28 @@ class Faults:
 
     def take_delay(self, cmd):
         return self.delays.pop(cmd, 0.0)
+
+    def take_failure(self, cmd):
+        failure = self.failures.get(cmd)
+        if not failure or failure[1] <= 0:
+            return None
+        failure[1] -= 1
+        return failure[0]
+
+    def space_left(self, uploading):
+        """What the quota leaves for the file being uploaded, or None."""
+        if self.quota < 0:
+            return None
+        used = 0
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                path = os.path.join(folder, name)
+                if path != uploading:
+                    try:
+                        used += os.lstat(path).st_size
+                    except OSError:
+                        pass
+        return max(0, self.quota - used)
 
 
 def reset_connection(*handlers):
@@ -134,9 +169,23 @@ def build_handler(args, faults):
     dtp_base = TLS_DTPHandler if tls else DTPHandler
 
     class TestDTPHandler(dtp_base):
+        _space = None
+
         def handle_read_event(self):
             super().handle_read_event()
             if self._closed or not self.receive or self.cmd != 'STOR':
+                return
+            if self._space is None and self.file_obj is not None:
+                self._space = faults.space_left(os.path.abspath(self.file_obj.name))
+            if self._space is not None and self.tot_bytes_received > self._space:
+                self.cmd_channel.log('fault: quota exceeded after %d bytes of STOR'
+                                     % self.tot_bytes_received)
+                if self.file_obj is not None and not self.file_obj.closed:
+                    self.file_obj.truncate(self._space)
+                self.transfer_finished = False
+                self._resp = ('552 Requested file action aborted. Exceeded storage allocation.',
+                              logging.getLogger('pyftpdlib').info)
+                self.close()
                 return
             if faults.take_drop(self.tot_bytes_received):
                 self.cmd_channel.log('fault: connection reset after %d bytes of STOR'
@@ -200,13 +249,22 @@ def build_handler(args, faults):
 
         def process_command(self, cmd, *args, **kwargs):
             if cmd in DATA_COMMANDS and faults.take_refusal():
-                self._shutdown_connecting_dtp()
-                if self.data_channel is not None:
-                    self.data_channel._resp = ()
-                    self.data_channel.close()
+                self._drop_data_channel()
                 self.respond("425 Can't open data connection.")
                 return
+            code = faults.take_failure(cmd)
+            if code:
+                if cmd in DATA_COMMANDS:
+                    self._drop_data_channel()
+                self.respond('%d Refused by the test server.' % code)
+                return
             super().process_command(cmd, *args, **kwargs)
+
+        def _drop_data_channel(self):
+            self._shutdown_connecting_dtp()
+            if self.data_channel is not None:
+                self.data_channel._resp = ()
+                self.data_channel.close()
 
     disabled = {c.upper() for c in args.disable}
     if disabled & {'MLSD', 'MLST'}:

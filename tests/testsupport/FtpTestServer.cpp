@@ -52,7 +52,8 @@ QString readText(const QString &path)
 
 bool FtpServerFaults::any() const
 {
-    return dropControlAfterBytes >= 0 || data425Count > 0 || !delayReplyCommand.isEmpty() || refuseLogin;
+    return dropControlAfterBytes >= 0 || data425Count > 0 || !delayReplyCommand.isEmpty() || refuseLogin
+           || !failReplies.isEmpty() || quotaBytes >= 0;
 }
 
 FtpTestServer::FtpTestServer(FtpServerOptions options)
@@ -197,6 +198,10 @@ QStringList FtpTestServer::faultArguments() const
         args << u"--delay-reply"_s << f.delayReplyCommand + u':' + QString::number(f.delayReplySeconds);
     if (f.refuseLogin)
         args << u"--refuse-login"_s;
+    for (const QString &failure : f.failReplies)
+        args << u"--fail-reply"_s << failure;
+    if (f.quotaBytes >= 0)
+        args << u"--quota-bytes"_s << QString::number(f.quotaBytes);
     return args;
 }
 

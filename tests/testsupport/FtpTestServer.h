@@ -41,6 +41,14 @@ struct FtpServerFaults {
     double delayReplySeconds = 0;
     // Every login gets 530.
     bool refuseLogin = false;
+    // Commands answered with an error code instead of being carried out:
+    // "CMD:CODE" for the first use, "CMD:CODE:COUNT" for the first COUNT
+    // uses ("STOR:550", "DELE:550:2").
+    QStringList failReplies = {};
+    // The files below the root may take this many bytes together; an upload
+    // that goes beyond is cut with "552 ... Exceeded storage allocation."
+    // and its partial file kept, as a full disk or quota leaves it.
+    qint64 quotaBytes = -1;
 
     bool any() const;
 };

@@ -1,18 +1,30 @@
 #include "ftp/wire/ControlConnection.h"
 
+#include <QRegularExpression>
+
+#include <array>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon::ftp {
 namespace {
 
-// A hostile server must not make the client buffer without end.
+// A hostile server must not make the client buffer without end: a line
+// and a whole reply have a limit (a listing comes on a data connection, so
+// no reply of the control connection is large).
 constexpr qsizetype kMaxLineLength = 64 * 1024;
-constexpr int kMaxReplyLines = 100000;
+constexpr qsizetype kMaxReplyChars = 1024 * 1024;
 
-// "ddd-" or "ddd " at the start of a line.
+bool asciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// "ddd-" or "ddd " at the start of a line. Only ASCII digits: other digits
+// of Unicode would read as the code 0.
 bool replyCode(const QString &line, int &code, bool &last)
 {
-    if (line.size() < 3 || !line[0].isDigit() || !line[1].isDigit() || !line[2].isDigit())
+    if (line.size() < 3 || !asciiDigit(line[0]) || !asciiDigit(line[1]) || !asciiDigit(line[2]))
         return false;
     if (line.size() > 3 && line[3] != u'-' && line[3] != u' ')
         return false;
@@ -21,7 +33,49 @@ bool replyCode(const QString &line, int &code, bool &last)
     return true;
 }
 
+// A number of at most three digits and at most 255, as in an address; -1
+// for anything else.
+int addressByte(QStringView digits)
+{
+    bool ok = false;
+    const uint value = digits.size() <= 3 ? digits.toUInt(&ok) : 256;
+    return ok && value <= 255 ? int(value) : -1;
+}
+
 } // namespace
+
+std::optional<TPassiveAddress> ParsePasvReply(const TFtpReply &reply)
+{
+    // Servers differ in the words and brackets around the numbers.
+    static const QRegularExpression numbers(u"(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"_s);
+    const QRegularExpressionMatch m = numbers.match(reply.lines.join(u' '));
+    if (!m.hasMatch())
+        return std::nullopt;
+    std::array<int, 6> bytes{};
+    for (int i = 0; i < 6; ++i) {
+        bytes[size_t(i)] = addressByte(m.capturedView(i + 1));
+        if (bytes[size_t(i)] < 0)
+            return std::nullopt;
+    }
+    TPassiveAddress address;
+    address.host = u"%1.%2.%3.%4"_s.arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+    address.port = quint16(bytes[4] * 256 + bytes[5]);
+    if (address.port == 0)
+        return std::nullopt;
+    return address;
+}
+
+std::optional<quint16> ParseEpsvReply(const TFtpReply &reply)
+{
+    static const QRegularExpression port(u"\\|\\|\\|(\\d{1,5})\\|"_s);
+    const QRegularExpressionMatch m = port.match(reply.firstLine());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const uint value = m.capturedView(1).toUInt();
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
 
 void TControlConnection::attach(std::unique_ptr<TByteStream> stream)
 {
@@ -97,14 +151,16 @@ TFtpStatus TControlConnection::readReply(TFtpReply &reply, int timeoutMs)
     if (!replyCode(line, reply.code, last))
         return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid reply from the server: "_s + line.left(200));
     reply.lines << line.mid(4);
+    qsizetype chars = line.size();
     while (!last) {
-        if (reply.lines.size() > kMaxReplyLines)
-            return TFtpStatus::fail(TFtpErrorKind::Other, u"The server's reply has too many lines."_s);
+        if (chars > kMaxReplyChars)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"The server's reply is too long."_s);
         status = readLine(line, timeoutMs);
         if (!status.ok())
             return status;
         int code = 0;
         bool end = false;
+        chars += line.size();
         if (replyCode(line, code, end) && code == reply.code && end) {
             if (line.size() > 4)
                 reply.lines << line.mid(4);

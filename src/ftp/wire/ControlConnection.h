@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace relayon::ftp {
 
@@ -20,6 +21,20 @@ struct TFtpReply {
     bool isSuccess() const { return code >= 200 && code < 400; }
     bool isError() const { return code >= 400; }
 };
+
+// Where a passive data connection goes, as a PASV reply names it.
+struct TPassiveAddress {
+    QString host; // "h1.h2.h3.h4"
+    quint16 port = 0;
+};
+
+// The address of a PASV reply, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"
+// (the first six comma-separated numbers of its text); nothing when there
+// are none, one is above 255 or the port is 0.
+std::optional<TPassiveAddress> ParsePasvReply(const TFtpReply &reply);
+// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||port|)";
+// nothing when there is none or it is not a port (1 to 65535).
+std::optional<quint16> ParseEpsvReply(const TFtpReply &reply);
 
 // The line protocol of the control connection: send a command, collect a
 // reply of one or more lines, with a time limit. It knows nothing of what

@@ -85,11 +85,10 @@ private:
         TFtpReply reply;
         TFtpStatus status = extended ? m_client.command(u"EPSV"_s, reply) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
         if (status.ok()) {
-            static const QRegularExpression port(u"\\|\\|\\|(\\d+)\\|"_s);
-            const QRegularExpressionMatch m = port.match(reply.firstLine());
-            if (!m.hasMatch())
+            const std::optional<quint16> port = ParseEpsvReply(reply);
+            if (!port)
                 return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
-            address.setPort(quint16(m.captured(1).toUInt()));
+            address.setPort(*port);
         } else {
             if (!status.ok() && status.kind != TFtpErrorKind::Reply)
                 return status;
@@ -100,16 +99,14 @@ private:
             status = m_client.command(u"PASV"_s, reply);
             if (!status.ok())
                 return status;
-            static const QRegularExpression numbers(u"(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"_s);
-            const QRegularExpressionMatch m = numbers.match(reply.lines.join(u' '));
-            if (!m.hasMatch())
+            const std::optional<TPassiveAddress> offered = ParsePasvReply(reply);
+            if (!offered)
                 return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
-            const QString offered = QStringList{m.captured(1), m.captured(2), m.captured(3), m.captured(4)}.join(u'.');
             // The address in the reply could send the data anywhere; only
             // the server we are talking to is trusted.
-            if (offered != address.host())
-                m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered, address.host()));
-            address.setPort(quint16(m.captured(5).toUInt() * 256 + m.captured(6).toUInt()));
+            if (offered->host != address.host())
+                m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered->host, address.host()));
+            address.setPort(offered->port);
         }
         m_socket.setAbortCheck(m_client.m_abort);
         return m_socket.connectTo(address, m_client.m_settings.connectTimeoutMs);
