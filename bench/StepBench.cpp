@@ -1,0 +1,103 @@
+// Runs one step of a release run on its own, so that the benchmark can time
+// it against the command a user would otherwise script for that step:
+//
+//   relayon_step_bench checksum FILE
+//   relayon_step_bench copy SOURCE DEST
+//   relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]
+//
+// The steps are the run's own: the checksum step, the local copy of the run,
+// and the FTP step with its upload thread. Exit code 0 means the step did
+// its work; the digests are printed so that the benchmark can check them.
+
+#include "app/ConsoleHost.h"
+#include "ftp/FtpStep.h"
+#include "ftp/FtpUtils.h"
+#include "run/ChecksumStep.h"
+#include "run/ExtFileStream.h"
+#include "run/FileUtils.h"
+#include "run/ReleaseState.h"
+#include "run/RunReporter.h"
+#include "tasks/CopyTask.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using namespace relayon;
+
+int usage()
+{
+    std::fputs("usage: relayon_step_bench checksum FILE\n"
+               "       relayon_step_bench copy SOURCE DEST\n"
+               "       relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]\n",
+               stderr);
+    return 64;
+}
+
+int checksum(const QString &file)
+{
+    TConsoleHost host;
+    TRunReporter reporter(host, false);
+    TReleaseState state;
+    state.releaseFile = file;
+    GenerateChecksums(reporter, false, state);
+    if (!state.digests.valid())
+        return 1;
+    std::printf("%s %s\n", qPrintable(state.digests.md5), qPrintable(state.digests.sha256));
+    return 0;
+}
+
+int copy(const QString &source, const QString &dest)
+{
+    try {
+        CopyFileWithTime(source, dest, -1, CopyBufferSize);
+    } catch (const ECopyError &e) {
+        std::fprintf(stderr, "copy failed: error %d\n", e.ErrorCode());
+        return 1;
+    }
+    return 0;
+}
+
+int upload(const QStringList &args)
+{
+    TFtpParams par;
+    par.Host = args[0];
+    par.Port = args[1].toInt();
+    par.SecureMode = args[2] == u"explicit"_s ? 2 : 0;
+    par.Directory = args[3];
+    par.Username = u"anonymous"_s;
+    par.Password = "bench@example.org";
+    par.Passive = true;
+    TExtFtp ftp(QString(), args.value(5), QString(), QString(), QByteArray());
+    TConsoleHost host;
+    TRunReporter reporter(host, false);
+    CopyTask task;
+    TFtpStep step(ftp, reporter, task, true);
+    TFtpStepInput input;
+    input.par = par;
+    input.mainFile = args[4];
+    quint32 copied = 0;
+    const bool connected = step.CopyToFtpServer(input, copied);
+    return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv); // the upload thread reports to its event loop
+    const QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    if (command == u"checksum"_s && args.size() == 2)
+        return checksum(args[1]);
+    if (command == u"copy"_s && args.size() == 3)
+        return copy(args[1], args[2]);
+    if (command == u"upload"_s && (args.size() == 6 || args.size() == 7))
+        return upload(args.mid(1));
+    return usage();
+}

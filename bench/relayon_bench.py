@@ -1,0 +1,517 @@
+#!/usr/bin/python3
+"""Times Relayon against the tools a user would otherwise script.
+
+Makes its own data (a file of random bytes, 1 GiB by default) in a temporary
+folder that it removes at the end, starts two loopback vsftpd servers (plain
+and explicit TLS, with a certificate authority of its own), and prints one
+table. Each row runs Relayon and its peer side by side, in alternating order,
+several times; it shows the minimum and the median of each, the median of the
+per-round ratios Relayon / peer, and the ratio of the minimums.
+
+  checksums    the checksum step against md5sum then sha256sum, and against
+               the slower of openssl dgst -md5 and openssl dgst -sha256
+  local copy   the run's copy of the release file against cp -p
+  FTP upload   the FTP step (connect, enter the folder, upload on the upload
+               thread, set the file time) against curl -T, plain and TLS
+  whole run    relayon -force -continue task.rlt (versioned copy, checksum
+               files, two local folders, one FTP target) against
+               bench/release-by-hand.sh (cp, md5sum, sha256sum, curl)
+  peak memory  the largest resident set of the whole run (/usr/bin/time)
+
+The single steps run in relayon_step_bench, a driver that calls the run's
+own step functions; the whole run is the relayon executable, unattended.
+
+  /usr/bin/python3 bench/relayon_bench.py --relayon build/src/relayon \\
+      --step-bench build/bench/relayon_step_bench [--runs 7] [--size-mib 1024]
+"""
+
+import argparse
+import collections
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, 'tests', 'fixtures', 'crypt'))
+sys.dont_write_bytecode = True  # nothing of the benchmark stays in the work tree
+import make_vectors  # noqa: E402  (the independent implementation of the password cipher)
+
+MIB = 1024 * 1024
+PYTHON = '/usr/bin/python3'  # Debian's modules belong to this interpreter
+VERSION_EXE = os.path.join(REPO, 'tests', 'fixtures', 'pe', 'full32.exe')
+SERVER_SCRIPT = os.path.join(REPO, 'tests', 'servers', 'vsftpd_server.py')
+RELEASE_BY_HAND = os.path.join(HERE, 'release-by-hand.sh')
+FTP_PASSWORD = b'bench@example.org'
+TIME = '/usr/bin/time'  # Debian package time
+
+
+class BenchError(Exception):
+    pass
+
+
+class Sample(collections.namedtuple('Sample', 'seconds cpu peak_kib')):
+    """Wall-clock seconds, CPU seconds (user and system) and the peak
+    resident set of one measured command."""
+
+    def then(self, other):
+        """This command followed by another."""
+        return Sample(self.seconds + other.seconds, self.cpu + other.cpu, max(self.peak_kib, other.peak_kib))
+
+
+# --- processes ---------------------------------------------------------------
+
+def timed(argv, env=None, stdout=None):
+    """Runs argv to its end and tells what it took; a failure raises. The
+    output goes to the file `stdout` or is dropped.
+
+    /usr/bin/time measures: a child forked by this interpreter would start
+    its peak count from the interpreter's own resident set."""
+    with tempfile.NamedTemporaryFile('r') as report, tempfile.TemporaryFile() as err:
+        out = open(stdout, 'wb') if stdout else subprocess.DEVNULL
+        try:
+            start = time.perf_counter()
+            p = subprocess.run([TIME, '-f', '%M %U %S', '-o', report.name, '--'] + argv, env=env, stdout=out,
+                               stderr=err, stdin=subprocess.DEVNULL, check=False)
+            seconds = time.perf_counter() - start
+        finally:
+            if stdout:
+                out.close()
+        if p.returncode != 0:
+            err.seek(0)
+            raise BenchError('%s failed with %d:\n%s' % (' '.join(argv), p.returncode,
+                                                          err.read().decode(errors='replace')))
+        kib, user, system = report.read().split()[-3:]
+        return Sample(seconds, float(user) + float(system), int(kib))
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
+
+
+def settle():
+    """Writes back what earlier rounds left dirty, so it is not charged to
+    the next measurement."""
+    os.sync()
+
+
+def warm(path):
+    with open(path, 'rb', buffering=0) as f:
+        while f.read(16 * MIB):
+            pass
+
+
+def remove_files(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) or os.path.islink(path):
+            os.remove(path)
+
+
+# --- fixtures ----------------------------------------------------------------
+
+def make_random_file(path, size):
+    with open(path, 'wb') as f:
+        left = size
+        while left > 0:
+            n = min(left, 8 * MIB)
+            f.write(os.urandom(n))
+            left -= n
+
+
+def make_pki(folder):
+    """A certificate authority and a server certificate for 127.0.0.1."""
+    os.makedirs(folder)
+    ca_key, ca_crt = os.path.join(folder, 'ca.key'), os.path.join(folder, 'ca.crt')
+    key, csr, crt = (os.path.join(folder, n) for n in ('server.key', 'server.csr', 'server.crt'))
+    ext = os.path.join(folder, 'server.ext')
+    with open(ext, 'w') as f:
+        f.write('basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n'
+                'extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n')
+    run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-sha256', '-days', '2',
+         '-subj', '/CN=Relayon bench CA', '-addext', 'basicConstraints=critical,CA:TRUE',
+         '-addext', 'keyUsage=critical,keyCertSign,cRLSign', '-keyout', ca_key, '-out', ca_crt])
+    run(['openssl', 'req', '-new', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1',
+         '-keyout', key, '-out', csr])
+    run(['openssl', 'x509', '-req', '-sha256', '-days', '2', '-in', csr, '-CA', ca_crt, '-CAkey', ca_key,
+         '-CAcreateserial', '-extfile', ext, '-out', crt])
+    return ca_crt, crt, key
+
+
+def enciphered_password(password):
+    """The stored form of a task file's password (default key and mask)."""
+    v = make_vectors
+    passphrase = v.derive_passphrase(v.DEFAULT_KEY_TEXT, v.DEFAULT_MASK)
+    filler = bytes(33 + (b & 0x3F) for b in os.urandom(64))
+    salt = os.urandom(v.key_length(passphrase) // 2)
+    return v.ascii85(v.encrypt(passphrase, salt, v.plain_block(password, filler)))
+
+
+class FtpServer:
+    """A loopback vsftpd started by the tests' launcher; anonymous uploads
+    go into its folder "pub"."""
+
+    def __init__(self, folder, tls=None):
+        self.root = os.path.join(folder, 'root')
+        self.upload_dir = os.path.join(self.root, 'pub')
+        os.makedirs(self.root)
+        argv = [PYTHON, SERVER_SCRIPT, '--root', self.root, '--port', '0', '--exit-on-stdin-eof',
+                '--workdir', os.path.join(folder, 'work')]
+        if tls:
+            argv += ['--tls', 'explicit', '--cert', tls[0], '--key', tls[1]]
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        start_new_session=True)
+        line = self.process.stdout.readline().decode().split()
+        if len(line) < 3 or line[0] != 'READY':
+            self.stop()
+            raise BenchError('vsftpd did not start: %s' % ' '.join(line))
+        self.port = int(line[1])
+        self.remote_dir = line[2]
+
+    def url(self):
+        # %2F: the folder is absolute, not below the login folder.
+        return 'ftp://127.0.0.1:%d/%%2F%s/' % (self.port, self.remote_dir.lstrip('/'))
+
+    def clear(self):
+        remove_files(self.upload_dir)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                self.process.wait(10)
+
+
+# --- measurements ------------------------------------------------------------
+
+class Row:
+    def __init__(self, name, peer, target):
+        self.name, self.peer, self.target = name, peer, target
+        self.ours, self.theirs = [], []
+
+    def add(self, ours, theirs):
+        self.ours.append(ours)
+        self.theirs.append(theirs)
+
+    def ratio(self):
+        return statistics.median(a.seconds / b.seconds for a, b in zip(self.ours, self.theirs))
+
+    def ratio_of_minimums(self):
+        return min(a.seconds for a in self.ours) / min(b.seconds for b in self.theirs)
+
+
+def side_by_side(round_no, ours, theirs):
+    """Runs both, the one first in even rounds and the other in odd ones."""
+    if round_no % 2 == 0:
+        a = ours()
+        b = theirs()
+    else:
+        b = theirs()
+        a = ours()
+    return a, b
+
+
+class Bench:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.relayon = os.path.abspath(args.relayon)
+        self.step = os.path.abspath(args.step_bench)
+        self.size = args.size_mib * MIB
+        self.data = os.path.join(work, 'data')
+        self.setup = os.path.join(self.data, 'AppSetup.exe')
+        self.copy_dir = os.path.join(work, 'copy')
+        self.targets = [os.path.join(work, 'target1'), os.path.join(work, 'target2')]
+        for folder in [self.data, self.copy_dir] + self.targets:
+            os.makedirs(folder)
+        self.servers = {}
+        self.env = self.relayon_env()
+
+    def relayon_env(self):
+        home = os.path.join(self.work, 'home')
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, '.config'), LANG='C.UTF-8')
+        for name in ('LANGUAGE', 'LC_ALL', 'DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM'):
+            env.pop(name, None)
+        return env
+
+    def prepare(self):
+        print('Preparing: %d MiB of random data, certificates, two vsftpd servers ...' % self.args.size_mib,
+              flush=True)
+        make_random_file(self.setup, self.size)
+        shutil.copyfile(VERSION_EXE, os.path.join(self.data, 'App.exe'))
+        self.ca, crt, key = make_pki(os.path.join(self.work, 'pki'))
+        config = os.path.join(self.env['XDG_CONFIG_HOME'], 'relayon')
+        os.makedirs(config)
+        with open(os.path.join(config, 'certfiles.cfg'), 'w') as f:
+            f.write('[certificate]\nRootCertFile=%s\n' % self.ca)
+        self.servers['plain'] = FtpServer(os.path.join(self.work, 'ftp-plain'))
+        self.servers['tls'] = FtpServer(os.path.join(self.work, 'ftp-tls'), tls=(crt, key))
+        self.task = self.write_task()
+
+    def write_task(self):
+        server = self.servers['plain']
+        lines = [
+            '[Global]',
+            'VersionFile=%s' % os.path.join(self.data, 'App.exe'),
+            'SetupFile=%s' % self.setup,
+            'Prefix=app', 'VersionInfoFile=', 'VersionLevel=4', 'KeepVersion=1',
+            'CreateMd5=1', 'CreatePgp=0',
+            'FtpCount=1', 'FileCount=0', 'DirCount=2', 'FtpTargetCount=1', 'WWWTargetCount=0',
+            '', '[Ftp000]', 'ID=0', 'Host=127.0.0.1', 'Port=%d' % server.port, 'Username=anonymous',
+            'Password=%s' % enciphered_password(FTP_PASSWORD), 'Directory=%s' % server.remote_dir,
+            'UseFTPS=0', 'Passive=1',
+        ]
+        for i, target in enumerate(self.targets):
+            lines += ['', '[Directory%03d]' % i, 'Name=%s' % target, 'Levelinfo=0']
+        lines += ['', '[FtpTarget000]', 'FtpConnection=0', 'Name=', 'Levelinfo=0']
+        path = os.path.join(self.work, 'release.rlt')
+        with open(path, 'w') as f:
+            f.write('\r\n'.join(lines) + '\r\n')
+        return path
+
+    # Each measurement starts from the same state: outputs of earlier rounds
+    # removed and written back, the source in the page cache.
+
+    def checksum_ours(self):
+        warm(self.setup)
+        out = os.path.join(self.work, 'digests.txt')
+        sample = timed([self.step, 'checksum', self.setup], stdout=out)
+        with open(out) as f:
+            self.our_digests = f.read().split()
+        return sample
+
+    def checksum_coreutils(self):
+        warm(self.setup)
+        md5_out, sha_out = (os.path.join(self.work, n) for n in ('md5sum.txt', 'sha256sum.txt'))
+        md5 = timed(['md5sum', self.setup], stdout=md5_out)
+        sha256 = timed(['sha256sum', self.setup], stdout=sha_out)
+        digests = []
+        for path in (md5_out, sha_out):
+            with open(path) as f:
+                digests.append(f.read().split()[0])
+        if digests != self.our_digests:
+            raise BenchError('digests differ: relayon %s, coreutils %s' % (self.our_digests, digests))
+        return md5.then(sha256)
+
+    def checksum_openssl(self):
+        warm(self.setup)
+        md5 = timed(['openssl', 'dgst', '-md5', self.setup])
+        warm(self.setup)
+        sha256 = timed(['openssl', 'dgst', '-sha256', self.setup])
+        return max(md5, sha256, key=lambda sample: sample.seconds)
+
+    def copy(self, argv):
+        remove_files(self.copy_dir)
+        settle()
+        warm(self.setup)
+        sample = timed(argv)
+        if os.path.getsize(os.path.join(self.copy_dir, 'AppSetup.exe')) != self.size:
+            raise BenchError('incomplete copy by %s' % argv[0])
+        remove_files(self.copy_dir)
+        return sample
+
+    def upload(self, kind, argv):
+        server = self.servers[kind]
+        server.clear()
+        settle()
+        warm(self.setup)
+        sample = timed(argv)
+        if os.path.getsize(os.path.join(server.upload_dir, 'AppSetup.exe')) != self.size:
+            raise BenchError('incomplete upload by %s' % os.path.basename(argv[0]))
+        server.clear()
+        return sample
+
+    def upload_ours(self, kind):
+        server = self.servers[kind]
+        return self.upload(kind, [self.step, 'upload', '127.0.0.1', str(server.port),
+                                  'explicit' if kind == 'tls' else 'none', server.remote_dir, self.setup,
+                                  self.ca])
+
+    def upload_curl(self, kind):
+        server = self.servers[kind]
+        tls = ['--ssl-reqd', '--cacert', self.ca] if kind == 'tls' else []
+        return self.upload(kind, ['curl', '-sS', '--user', 'anonymous:' + FTP_PASSWORD.decode()] + tls
+                           + ['-T', self.setup, server.url()])
+
+    def remove_release(self):
+        for name in os.listdir(self.data):
+            if name not in ('App.exe', 'AppSetup.exe'):
+                os.remove(os.path.join(self.data, name))
+        for target in self.targets:
+            remove_files(target)
+        self.servers['plain'].clear()
+
+    def clear_release(self):
+        self.remove_release()
+        settle()
+        warm(self.setup)
+
+    def release_files(self):
+        """Every file the run publishes, with its size, in every place."""
+        places = [self.data] + self.targets + [self.servers['plain'].upload_dir]
+        found = {}
+        for place in places:
+            for name in sorted(os.listdir(place)):
+                if name not in ('App.exe', 'AppSetup.exe', 'release.log'):
+                    found.setdefault(name, []).append(os.path.getsize(os.path.join(place, name)))
+        return found
+
+    def whole_ours(self):
+        self.clear_release()
+        sample = timed([self.relayon, '-force', '-continue', self.task], env=self.env,
+                       stdout=os.path.join(self.work, 'relayon-output.txt'))
+        if self.release_name is None:
+            versioned = [n for n in os.listdir(self.data) if re.match(r'AppSetup-.+\.exe$', n)]
+            if len(versioned) != 1:
+                raise BenchError('no versioned copy: %s' % os.listdir(self.data))
+            self.release_name = versioned[0]
+            self.published = self.release_files()
+        elif self.release_files() != self.published:
+            raise BenchError('the run published %s, before %s' % (self.release_files(), self.published))
+        self.remove_release()
+        return sample
+
+    def whole_script(self):
+        self.clear_release()
+        release = os.path.join(self.data, self.release_name)
+        sample = timed(['/bin/sh', RELEASE_BY_HAND, self.setup, release] + self.targets
+                       + [self.servers['plain'].url()])
+        if {n: len(s) for n, s in self.release_files().items()} != {n: len(s) for n, s in self.published.items()}:
+            raise BenchError('the script published %s, relayon %s' % (self.release_files(), self.published))
+        self.remove_release()
+        return sample
+
+    def measure(self):
+        rows = {
+            'md5sum': Row('Checksums (MD5 + SHA-256), warm cache', 'md5sum; sha256sum', 0.65),
+            'openssl': Row('Checksums (MD5 + SHA-256), warm cache', 'slower openssl dgst', 1.15),
+            'copy': Row('Local copy', 'cp -p', 1.05),
+            'plain': Row('FTP upload, plain', 'curl -T', 1.10),
+            'tls': Row('FTP upload, explicit TLS', 'curl -T --ssl-reqd', 1.10),
+            'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
+        }
+        self.release_name = None
+        # One untimed run first: it names the versioned copy for the script
+        # and shows that the run publishes what it should.
+        self.whole_ours()
+        copy_dest = os.path.join(self.copy_dir, 'AppSetup.exe')
+        for r in range(self.args.runs):
+            print('Round %d of %d ...' % (r + 1, self.args.runs), flush=True)
+            # The checksum step twice, once beside each peer.
+            rows['md5sum'].add(*side_by_side(r, self.checksum_ours, self.checksum_coreutils))
+            rows['openssl'].add(*side_by_side(r, self.checksum_ours, self.checksum_openssl))
+            rows['copy'].add(*side_by_side(r, lambda: self.copy([self.step, 'copy', self.setup, copy_dest]),
+                                           lambda: self.copy(['cp', '-p', self.setup, copy_dest])))
+            for kind in ('plain', 'tls'):
+                rows[kind].add(*side_by_side(r, lambda: self.upload_ours(kind), lambda: self.upload_curl(kind)))
+            rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
+        return list(rows.values())
+
+    def stop(self):
+        for server in self.servers.values():
+            server.stop()
+
+
+# --- report ------------------------------------------------------------------
+
+def tool_version(argv):
+    try:
+        out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False).stdout
+        return out.decode(errors='replace').splitlines()[0].strip()
+    except (OSError, IndexError):
+        return '?'
+
+
+def machine_text(work):
+    cpu = '?'
+    with open('/proc/cpuinfo') as f:
+        for line in f:
+            if line.startswith('model name'):
+                cpu = line.split(':', 1)[1].strip()
+                break
+    memory = os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30
+    fs = subprocess.run(['stat', '-f', '-c', '%T', work], stdout=subprocess.PIPE, check=False).stdout.decode().strip()
+    return ('%s, %d cores, %.0f GiB RAM, Linux %s, %s file system; %s; %s; %s' % (
+        cpu, os.cpu_count(), memory, platform.release(), fs, tool_version(['openssl', 'version']),
+        ' '.join(tool_version(['curl', '--version']).split()[:2]), tool_version(['md5sum', '--version'])))
+
+
+def seconds_text(samples):
+    values = [sample.seconds for sample in samples]
+    return '%.2f / %.2f' % (min(values), statistics.median(values))
+
+
+def cpu_text(row):
+    return '%.2f / %.2f' % (statistics.median(s.cpu for s in row.ours), statistics.median(s.cpu for s in row.theirs))
+
+
+def table(rows, size_mib, runs):
+    lines = ['| %d MiB, %d rounds | Relayon s, min / median | Peer | Peer s, min / median '
+             '| Ratio, median of rounds (of minimums) | CPU s, Relayon / peer | Target | |' % (size_mib, runs),
+             '|---|---|---|---|---|---|---|---|']
+    for row in rows:
+        ratio = row.ratio()
+        lines.append('| %s | %s | %s | %s | %.2f (%.2f) | %s | <= %.2f | %s |' % (
+            row.name, seconds_text(row.ours), row.peer, seconds_text(row.theirs), ratio,
+            row.ratio_of_minimums(), cpu_text(row), row.target, 'met' if ratio <= row.target else 'MISSED'))
+    whole = rows[-1]
+    ours = max(s.peak_kib for s in whole.ours) / 1024
+    theirs = max(s.peak_kib for s in whole.theirs) / 1024
+    lines.append('| Peak memory of the whole run | %.1f MiB | the script (its largest process) | %.1f MiB | | | '
+                 '<= 96 MiB | %s |' % (ours, theirs, 'met' if ours <= 96 else 'MISSED'))
+    return '\n'.join(lines)
+
+
+def load_text():
+    with open('/proc/loadavg') as f:
+        return ' '.join(f.read().split()[:3])
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument('--relayon', required=True, help='the relayon executable')
+    p.add_argument('--step-bench', required=True, help='the relayon_step_bench driver')
+    p.add_argument('--runs', type=int, default=7, help='rounds of every row (default 7)')
+    p.add_argument('--size-mib', type=int, default=1024, help='size of the release file (default 1024)')
+    p.add_argument('--tmp', default=None, help='folder for the data (default: the system temporary folder)')
+    args = p.parse_args()
+    for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', TIME):
+        if not shutil.which(tool):
+            sys.exit('%s is missing' % tool)
+
+    def on_signal(signum, frame):
+        raise SystemExit(128 + signum)
+    signal.signal(signal.SIGTERM, on_signal)
+
+    work = tempfile.mkdtemp(prefix='relayon-bench-', dir=args.tmp)
+    bench = Bench(args, work)
+    try:
+        bench.prepare()
+        load_before = load_text()
+        rows = bench.measure()
+        load_after = load_text()
+        machine = machine_text(work)
+    except BenchError as e:
+        sys.exit('bench: %s' % e)
+    finally:
+        bench.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    print()
+    print('Machine: ' + machine)
+    print('Load average before / after: %s / %s' % (load_before, load_after))
+    print()
+    print(table(rows, args.size_mib, args.runs))
+
+
+if __name__ == '__main__':
+    main()
