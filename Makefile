@@ -23,7 +23,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             qt6-base-dev qt6-translations-l10n libssl-dev openssl \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
-            clang libclang-rt-14-dev strace
+            clang libclang-rt-14-dev strace curl time
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -31,7 +31,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test run fuzz clean
+.PHONY: all deps configure build test run fuzz bench clean
 
 all: build
 
@@ -60,6 +60,12 @@ test: build
 # the version files and the page template.
 run: build
 	examples/run-example.sh $(CURDIR)/$(BUILD_DIR)/src/relayon $(CURDIR)/$(BUILD_DIR)/example
+
+# Times Relayon against cp, md5sum, sha256sum, openssl and curl on a 1 GiB
+# release; BENCH_ARGS="--runs 3 --size-mib 256" for a shorter run.
+bench: build
+	/usr/bin/python3 bench/relayon_bench.py --relayon $(CURDIR)/$(BUILD_DIR)/src/relayon \
+	  --step-bench $(CURDIR)/$(BUILD_DIR)/bench/relayon_step_bench $(BENCH_ARGS)
 
 # Runs every libFuzzer target for FUZZ_SECONDS (0: replay the corpora only).
 fuzz: deps

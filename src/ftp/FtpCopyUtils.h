@@ -31,9 +31,10 @@ enum class TFileAction {
 using TFileProgressEvent = std::function<void(TFileAction action, qint64 count, bool speedLimit)>;
 
 // A worker thread that moves one file. Progress reaches the thread that
-// created it (the main thread) through a blocking queued call, so the
-// worker waits until each notification has been shown; the main thread
-// must keep processing events while it waits for the worker.
+// created it (the main thread) through blocking queued calls, a few per
+// second; announcements, the count that completes a phase and the last
+// count are always handed over. The main thread must keep processing
+// events while it waits for the worker.
 class TCopyThread : public QThread {
     Q_OBJECT
 public:
