@@ -36,3 +36,22 @@ TEST(ProcessRunner, ArgumentsWithBlanksArriveWholeAndLargeOutputDoesNotBlock)
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].size(), 1000000);
 }
+
+TEST(ProcessRunner, InputDeadlineAndStop)
+{
+    QStringList out;
+    relayon::TProcessOptions options;
+    options.input = "secret line\n";
+    EXPECT_EQ(RunProcess(u"sh"_s, {u"-c"_s, u"read line; echo \"got:$line\""_s}, {}, out, options), 0u);
+    EXPECT_EQ(out, QStringList{u"got:secret line"_s});
+    // Without input the child reads the end at once instead of waiting.
+    EXPECT_EQ(RunProcess(u"cat"_s, {}, {}, out, relayon::TProcessOptions{}), 0u);
+
+    options = {};
+    options.deadlineMs = 300;
+    EXPECT_EQ(RunProcess(u"sleep"_s, {u"60"_s}, {}, out, options), relayon::kProcessTimedOut);
+    options = {};
+    int polls = 0;
+    options.stop = [&polls] { return ++polls >= 3; };
+    EXPECT_EQ(RunProcess(u"sleep"_s, {u"60"_s}, {}, out, options), relayon::kProcessStopped);
+}

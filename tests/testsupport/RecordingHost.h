@@ -29,7 +29,11 @@ public:
         events << u"question: "_s + text;
         return answer;
     }
-    std::optional<QByteArray> askPassword(const QString &, const QString &) override { return password; }
+    std::optional<QByteArray> askPassword(const QString &, const QString &prompt) override
+    {
+        passwordPrompts << prompt;
+        return password;
+    }
     void processEvents() override {}
     bool stopped() const override { return stop; }
 
@@ -37,6 +41,7 @@ public:
     bool answer = true;
     bool stop = false;
     std::optional<QByteArray> password;
+    QStringList passwordPrompts;
     std::pair<qint64, qint64> lastProgress{0, 0};
 };
 

@@ -40,7 +40,7 @@ ProcessResult RelayonProcess::run(const QStringList &arguments, const QString &w
     return r;
 }
 
-GpgHome::GpgHome()
+GpgHome::GpgHome(const QString &passphrase) : m_passphrase(passphrase)
 {
     if (gpg({u"--quick-generate-key"_s, u"Relayon Test <release@example.org>"_s, u"ed25519"_s, u"sign"_s,
              u"never"_s})
@@ -51,6 +51,9 @@ GpgHome::GpgHome()
     for (const QString &line : listing.split(u'\n'))
         if (line.startsWith(u"sec:"_s))
             m_keyId = line.section(u':', 4, 4);
+    // Making the key taught the agent its passphrase; a run must meet a
+    // protected key as a user's fresh session does.
+    QProcess::execute(u"gpgconf"_s, {u"--homedir"_s, m_dir.path(), u"--kill"_s, u"gpg-agent"_s});
 }
 
 GpgHome::~GpgHome()
@@ -67,7 +70,7 @@ int GpgHome::gpg(const QStringList &arguments, QString *output) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"gpg"_s, QStringList{u"--homedir"_s, m_dir.path(), u"--batch"_s, u"--passphrase"_s, QString(),
+    p.start(u"gpg"_s, QStringList{u"--homedir"_s, m_dir.path(), u"--batch"_s, u"--passphrase"_s, m_passphrase,
                                   u"--pinentry-mode"_s, u"loopback"_s}
                           + arguments);
     if (!p.waitForFinished(60000))

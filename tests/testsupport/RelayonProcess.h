@@ -27,10 +27,11 @@ private:
     QProcessEnvironment m_env;
 };
 
-// A throwaway OpenPGP signing key in a GNUPGHOME of its own.
+// A throwaway OpenPGP signing key in a GNUPGHOME of its own, protected by
+// `passphrase` when one is given (the agent does not remember it).
 class GpgHome {
 public:
-    GpgHome();
+    explicit GpgHome(const QString &passphrase = {});
     ~GpgHome();
     GpgHome(const GpgHome &) = delete;
     GpgHome &operator=(const GpgHome &) = delete;
@@ -45,6 +46,7 @@ private:
     int gpg(const QStringList &arguments, QString *output = nullptr) const;
 
     QTemporaryDir m_dir;
+    QString m_passphrase;
     QString m_keyId;
 };
 
