@@ -54,7 +54,9 @@ void ApplyCipherSettings(const TIniFile &settings)
         cipher.keyText = *key;
     if (const auto value = crypt::ParseMask(mask))
         cipher.mask = *value;
-    crypt::CipherSettings::configure(cipher);
+    QString error;
+    if (!crypt::CipherSettings::configure(cipher, &error))
+        TConsoleHost::printError(error);
 }
 
 bool DisplayAvailable()

@@ -113,3 +113,11 @@ TEST(Settings, CipherSectionChangesTheKeyOfStoredPasswords)
     EXPECT_EQ(crypt::DecipherPassword(stored), QByteArray("secret")) << "invalid values keep the built-in key";
     ApplyCipherSettings(TIniFile());
 }
+
+TEST(Settings, ACipherKeyWithoutPassphraseLeavesTheBuiltInKey)
+{
+    ApplyCipherSettings(TIniFile::fromText(u"[Cipher]\nKeyText=00\n"_s));
+    const QString stored = crypt::EncipherPassword("secret");
+    ApplyCipherSettings(TIniFile());
+    EXPECT_EQ(crypt::DecipherPassword(stored), QByteArray("secret")) << "stored under the built-in key";
+}
