@@ -163,6 +163,7 @@ int RunProgram(int argc, char *argv[])
         TConsoleHost host;
         TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
                     start.certs.sslPassword);
+        ftp.setLogname(start.paths.commLogName());
         return RunUnattended(start, host, ftp);
     }
     if (start.cmd.force) {

@@ -7,7 +7,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,6 +50,16 @@ QString decodeFileBytes(const QByteArray &bytes)
         return decoder.decode(QByteArrayView(bytes).sliced(2));
     }
     return platform::decodeSystem(bytes);
+}
+
+// An existing file keeps the mode its owner gave it (links followed, as the
+// save writes the link's target).
+mode_t modeForSave(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return st.st_mode & 07777;
+    return S_IRUSR | S_IWUSR;
 }
 
 } // namespace
@@ -127,7 +140,20 @@ bool TIniFile::save(const QString &path, QString *error) const
 {
     QSaveFile file(path);
     const QByteArray bytes = toBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const mode_t mode = modeForSave(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Set on the temporary, so that the name never stands for a file with
+    // a wider mode, not even for a moment.
+    if (::fchmod(file.handle(), mode) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

@@ -32,7 +32,9 @@ public:
     QString toText() const;
 
     // Writes a temporary file beside `path` and renames it over `path`, so a
-    // failed write leaves the old file untouched.
+    // failed write leaves the old file untouched. The files hold enciphered
+    // passwords and the cipher key: a new file is readable by its owner
+    // alone, an existing one keeps its mode.
     bool save(const QString &path, QString *error = nullptr) const;
 
     bool sectionExists(const QString &section) const;
