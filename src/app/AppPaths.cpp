@@ -15,6 +15,28 @@ QString WithTrailingSlash(const QString &folder)
     return folder + u'/';
 }
 
+namespace {
+
+// The folder holds the settings file with the cipher key and, when it is
+// switched on, the FTP communication log: a new one is its owner's alone.
+// Its parents are made as any program makes them; an existing folder keeps
+// the mode its owner gave it.
+bool makeSettingsFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    return QDir().mkpath(info.absolutePath())
+        && QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+QString TAppPaths::commLogName() const
+{
+    return appPath + u"FtpLog.txt"_s;
+}
+
 TAppPaths TAppPaths::detect(const QString &programFile)
 {
     TAppPaths paths;
@@ -24,8 +46,8 @@ TAppPaths TAppPaths::detect(const QString &programFile)
 
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString settings = config.isEmpty() ? QString() : config + u'/' + paths.programName;
-    paths.appPath = !settings.isEmpty() && QDir().mkpath(settings) ? WithTrailingSlash(settings)
-                                                                    : paths.programDir;
+    paths.appPath = !settings.isEmpty() && makeSettingsFolder(settings) ? WithTrailingSlash(settings)
+                                                                         : paths.programDir;
 
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty() || !QFileInfo(documents).isDir())

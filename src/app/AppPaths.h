@@ -13,8 +13,11 @@ struct TAppPaths {
     QString userPath;    // documents folder, else the home folder
     QString iniName;     // appPath + programName + ".ini"
 
-    // Determines the folders and creates the settings folder when missing;
-    // when it cannot be made, the program folder is used.
+    // The FTP communication log, in the settings folder.
+    QString commLogName() const;
+
+    // Determines the folders and creates the settings folder (mode 0700)
+    // when missing; when it cannot be made, the program folder is used.
     static TAppPaths detect(const QString &programFile);
 };
 

@@ -54,7 +54,9 @@ void ApplyCipherSettings(const TIniFile &settings)
         cipher.keyText = *key;
     if (const auto value = crypt::ParseMask(mask))
         cipher.mask = *value;
-    crypt::CipherSettings::configure(cipher);
+    QString error;
+    if (!crypt::CipherSettings::configure(cipher, &error))
+        TConsoleHost::printError(error);
 }
 
 bool DisplayAvailable()
@@ -161,6 +163,7 @@ int RunProgram(int argc, char *argv[])
         TConsoleHost host;
         TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
                     start.certs.sslPassword);
+        ftp.setLogname(start.paths.commLogName());
         return RunUnattended(start, host, ftp);
     }
     if (start.cmd.force) {

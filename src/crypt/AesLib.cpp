@@ -99,7 +99,9 @@ QByteArray DecipherWithPassphrase(QStringView stored, QByteArrayView passphrase)
 std::optional<QString> TryEncipherPassword(QByteArrayView password, int capacity)
 {
     const std::optional<QByteArray> passphrase = CipherSettings::current().passphrase();
-    if (!passphrase)
+    // Settings in force always give a passphrase; should they ever not, a
+    // password stays unstored rather than stored merely encoded.
+    if (!passphrase || passphrase->isEmpty())
         return std::nullopt;
     return EncipherWithPassphrase(password, *passphrase, capacity);
 }

@@ -1,5 +1,7 @@
 #include "crypt/CipherSettings.h"
 
+#include "platform/Translate.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -49,11 +51,39 @@ std::optional<T> environmentOverride(const char *variable, Parse parse, QString 
     return parsed;
 }
 
+// True when the overrides give no passphrase; each new such pair is
+// reported once.
+bool weakOverrideRefused(const CipherSettings &overridden)
+{
+    static std::mutex warningMutex;
+    static QString lastWeakPair;
+    const bool weak = !overridden.isValid();
+    const QString pair = weak ? QString::fromLatin1(overridden.keyText) + u'/' + QString::number(overridden.mask)
+                              : QString();
+    const std::lock_guard lock(warningMutex);
+    if (weak && pair != lastWeakPair)
+        qWarning("%s, %s: %s", CipherSettings::kKeyVariable, CipherSettings::kMaskVariable,
+                 qUtf8Printable(overridden.problem()));
+    lastWeakPair = pair;
+    return weak;
+}
+
 } // namespace
 
 bool CipherSettings::isValid() const
 {
-    return isKeyText(keyText);
+    return problem().isEmpty();
+}
+
+QString CipherSettings::problem() const
+{
+    const std::optional<QByteArray> derived = passphrase();
+    if (!derived)
+        return tx("The cipher key is not an even count of hexadecimal digits.");
+    if (derived->isEmpty())
+        return tx("The cipher key gives an empty passphrase with its mask, so passwords would be stored "
+                  "without encryption. The key is not used.");
+    return {};
 }
 
 std::optional<QByteArray> CipherSettings::passphrase() const
@@ -70,17 +100,23 @@ CipherSettings CipherSettings::current()
     }
     static QString lastInvalidKey;
     static QString lastInvalidMask;
+    CipherSettings overridden = settings;
     if (auto key = environmentOverride<QByteArray>(kKeyVariable, ParseKeyText, lastInvalidKey))
-        settings.keyText = *key;
+        overridden.keyText = *key;
     if (auto value = environmentOverride<quint8>(kMaskVariable, ParseMask, lastInvalidMask))
-        settings.mask = *value;
-    return settings;
+        overridden.mask = *value;
+    // The configured pair was checked when it was set; only the overrides
+    // can make a pair without a passphrase.
+    return weakOverrideRefused(overridden) ? settings : overridden;
 }
 
-bool CipherSettings::configure(const CipherSettings &settings)
+bool CipherSettings::configure(const CipherSettings &settings, QString *error)
 {
-    if (!settings.isValid())
+    if (const QString problem = settings.problem(); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
         return false;
+    }
     const std::lock_guard lock(settingsMutex());
     configuredSettings() = settings;
     return true;

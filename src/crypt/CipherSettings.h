@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -18,24 +19,30 @@ struct CipherSettings {
     static constexpr char kKeyVariable[] = "RELAYON_CIPHER_KEY";
     static constexpr char kMaskVariable[] = "RELAYON_CIPHER_MASK";
 
-    // Hexadecimal digits, an even count. An empty key text turns the
-    // encryption off: stored passwords are then only encoded.
+    // Hexadecimal digits, an even count, that give a passphrase with the
+    // mask. A pair that gives an empty one ("00", or no key text at all)
+    // would leave stored passwords only encoded, readable by anyone: such a
+    // pair is refused.
     QByteArray keyText = kBuiltInKeyText;
     quint8 mask = kBuiltInMask;
 
     bool isValid() const;
+    // Why the pair cannot serve; empty when it can.
+    QString problem() const;
     // Derived anew on every call, so the passphrase is never kept in memory
     // longer than one use. Empty for an invalid key text.
     std::optional<QByteArray> passphrase() const;
 
     // The settings in force: the configured ones (the built-in ones until
     // configure() is called), each overridden by its environment variable
-    // when that holds a valid, non-empty value. An invalid value is reported
-    // once and ignored.
+    // when that holds a valid, non-empty value. An invalid value, or
+    // overrides that give an empty passphrase, are reported once on
+    // standard error and ignored.
     static CipherSettings current();
     // Replaces the configured settings, for the program settings file.
-    // Refuses an invalid key text and keeps the previous settings.
-    static bool configure(const CipherSettings &settings);
+    // Refuses an invalid pair and keeps the previous settings; `error` then
+    // says why.
+    static bool configure(const CipherSettings &settings, QString *error = nullptr);
 };
 
 // An even count of hexadecimal digits, kept as written; empty otherwise.

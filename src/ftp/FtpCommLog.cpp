@@ -23,10 +23,7 @@ QString timeStamp()
 
 } // namespace
 
-TFtpCommLog::TFtpCommLog()
-    : m_fileName(u"FtpLog.txt"_s)
-{
-}
+TFtpCommLog::TFtpCommLog() = default;
 
 TFtpCommLog::~TFtpCommLog()
 {
@@ -52,8 +49,14 @@ void TFtpCommLog::setActive(bool active)
         m_file.close();
         return;
     }
+    // Without a name there is no log: the working folder is nobody's
+    // choice, and anyone may be able to read it.
+    if (m_fileName.isEmpty())
+        return;
     m_file.setFileName(m_fileName);
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // The log shows the servers' replies and the names of all that was
+    // sent: a new one is its owner's alone, an existing one keeps its mode.
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         m_file.write("\r\n");
         m_file.write(QByteArray(46, '=') + "\r\n");
         m_file.flush();

@@ -15,11 +15,13 @@ public:
     TFtpCommLog(const TFtpCommLog &) = delete;
     TFtpCommLog &operator=(const TFtpCommLog &) = delete;
 
+    // Empty until set; a log without a name is never opened.
     QString fileName() const { return m_fileName; }
     // Fails while the log is open, as moving an open log would split it.
     bool setFileName(const QString &name, QString *error = nullptr);
 
-    // Opening appends an empty line and a separator of 46 "=".
+    // Opening appends an empty line and a separator of 46 "="; a new file
+    // is made readable by its owner alone.
     void setActive(bool active);
     bool isActive() const { return m_file.isOpen(); }
 

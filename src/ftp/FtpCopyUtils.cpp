@@ -215,12 +215,15 @@ int TWriteFtpThread::VerifyUpload(QIODevice &source)
 {
     DoProgress(TFileAction::acVerify, false, -source.size());
     std::unique_ptr<QIODevice> copy;
-    QString tempName;
     if (source.size() > kVerifyInMemoryLimit) {
-        tempName = TempDir() + u"compare.tmp"_s;
-        auto file = std::make_unique<QFile>(tempName);
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        // A name of its own, made exclusively and readable by the owner
+        // alone: a fixed name in a shared folder could be a link planted by
+        // someone else. It goes when the copy is released.
+        auto file = std::make_unique<QTemporaryFile>(TempDir() + u"relayon-compare-XXXXXX"_s);
+        if (!file->open()) {
+            m_sysErrMsg = file->errorString();
             return ErrClassError | ErrCreate;
+        }
         copy = std::move(file);
     } else {
         auto buffer = std::make_unique<QBuffer>();
@@ -232,11 +235,9 @@ int TWriteFtpThread::VerifyUpload(QIODevice &source)
     int result = m_ftp.Fill(DestName, *copy);
     if (result == 0)
         result = CompareStreams(source, *copy, false);
-    copy.reset();
     // The downloaded copy has served its purpose; leave no release-sized
     // file behind in the temporary folder.
-    if (!tempName.isEmpty())
-        QFile::remove(tempName);
+    copy.reset();
     return result;
 }
 

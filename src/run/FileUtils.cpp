@@ -3,10 +3,14 @@
 #include "platform/Translate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <memory>
@@ -23,7 +27,8 @@ QByteArray nativeName(const QString &name)
 }
 
 // Hard links, symbolic links and different spellings of one path all lead
-// to the same device and inode; copying over them would truncate the source.
+// to the same device and inode: the source is its own copy already, and it
+// keeps its mode and time.
 bool sameFile(const QString &source, const QString &dest)
 {
     if (source == dest)
@@ -43,25 +48,60 @@ TExtFileStream openSource(const QString &source)
     }
 }
 
-// A write-protected destination is replaced, not refused: its owner may
-// write it from now on.
-void makeWritable(const QString &dest)
-{
-    struct stat st {};
-    if (::stat(nativeName(dest).constData(), &st) != 0)
-        return; // nothing there yet; creating it reports any real problem
-    if (::chmod(nativeName(dest).constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
-        throw ECopyError(tx("Error creating \"%s\""), {dest}, errno);
-}
-
-TExtFileStream createDest(const QString &dest)
-{
-    try {
-        return TExtFileStream(dest, TExtFileStream::fmCreate);
-    } catch (const EExtFileStreamError &e) {
-        throw ECopyError(tx("Error creating \"%s\""), {dest}, e.ErrorCode());
+// The copy is written to a file of its own beside the destination and
+// renamed over it once whole. The file is made under a fresh hidden name
+// with O_EXCL (mkostemp), so nothing placed at the destination's name (a
+// link to another file, a file shared by hard links) is ever written
+// through, and a failed copy leaves the old destination as it was. The
+// file is removed unless it became the destination.
+class TTempCopy {
+public:
+    explicit TTempCopy(const QString &dest)
+    {
+        const QFileInfo info(dest);
+        QString base = info.fileName();
+        // Room for the dot and the random part within the length of a name.
+        if (base.size() > kKeptNameLength) {
+            base.truncate(kKeptNameLength);
+            if (base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        m_path = nativeName(info.path() + u"/."_s + base + u".XXXXXX"_s);
+        m_fd = TUniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
+        if (!m_fd.isValid()) {
+            const int code = errno;
+            m_path.clear();
+            throw ECopyError(tx("Error creating \"%s\""), {dest}, code);
+        }
     }
-}
+    ~TTempCopy()
+    {
+        m_fd.close();
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    TTempCopy(const TTempCopy &) = delete;
+    TTempCopy &operator=(const TTempCopy &) = delete;
+
+    int handle() const { return m_fd.get(); }
+    QString name() const { return QFile::decodeName(m_path); }
+    // 0, or the errno value of closing.
+    int close() { return m_fd.close(); }
+    // 0, or the errno value; once renamed, the file is the destination's.
+    int renameOver(const QString &dest)
+    {
+        if (::rename(m_path.constData(), nativeName(dest).constData()) != 0)
+            return errno;
+        m_path.clear();
+        return 0;
+    }
+
+private:
+    static constexpr qsizetype kKeptNameLength = 64;
+
+    QByteArray m_path;
+    TUniqueFd m_fd;
+};
 
 struct TransferError {
     bool reading; // else writing
@@ -82,42 +122,58 @@ void kernelCopy(int in, int out, qint64 chunk)
     }
 }
 
-std::optional<TransferError> bufferedCopy(TExtFileStream &src, TExtFileStream &dst, qint64 bufferSize)
+// 0, or the errno value; a file system that takes no more is full.
+int writeAll(int fd, const char *bytes, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        bytes += n;
+        count -= n;
+    }
+    return 0;
+}
+
+std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 bufferSize)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(bufferSize));
     for (;;) {
         qint64 got = 0;
         if (const int code = src.Read(buffer.get(), bufferSize, got))
             return TransferError {true, code};
-        qint64 put = 0;
-        if (const int code = dst.Write(buffer.get(), got, put))
+        if (const int code = writeAll(out, buffer.get(), got))
             return TransferError {false, code};
-        if (put < got)
-            return TransferError {false, ENOSPC};
         if (got < bufferSize)
             return std::nullopt;
     }
 }
 
-// Opens both files, moves the data and closes both. A destination left
-// incomplete is removed: it would only pass for the release it is not.
-void copyContents(const QString &source, const QString &dest, qint64 bufferSize)
+// Moves the data and closes both files. An incomplete copy goes with the
+// temporary file: it would only pass for the release it is not.
+void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize)
 {
-    TExtFileStream src = openSource(source);
-    makeWritable(dest);
-    TExtFileStream dst = createDest(dest);
-    kernelCopy(src.Handle(), dst.Handle(), bufferSize);
-    std::optional<TransferError> error = bufferedCopy(src, dst, bufferSize);
+    kernelCopy(src.Handle(), temp.handle(), bufferSize);
+    std::optional<TransferError> error = bufferedCopy(src, temp.handle(), bufferSize);
     src.Close(); // nothing of the source is at stake
     // A file system that writes on close (NFS) reports lost data only here.
-    if (const int code = dst.Close(); code != 0 && !error)
+    if (const int code = temp.close(); code != 0 && !error)
         error = TransferError {false, code};
     if (!error)
         return;
-    ::unlink(nativeName(dest).constData()); // best effort; the error below is what counts
     if (error->reading)
-        throw ECopyError(tx("Error reading from \"%s\""), {source}, error->code);
+        throw ECopyError(tx("Error reading from \"%s\""), {src.FileName()}, error->code);
     throw ECopyError(tx("Error writing to \"%s\""), {dest}, error->code);
+}
+
+bool isFolder(const QString &name)
+{
+    struct stat st {};
+    return ::lstat(nativeName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -174,11 +230,22 @@ void CopyFileWithTime(const QString &source, const QString &dest, int attributes
     if (!S_ISREG(data.Attributes))
         throw ECopyError(tx("File not found: \"%s\""), {source}, EINVAL);
     const mode_t mode = mode_t(attributes < 0 ? data.Attributes : quint32(attributes)) & 07777;
-    copyContents(source, dest, bufferSize > 0 ? bufferSize : CopyBufferSize);
-    if (const int code = SetFileLastWrite(dest, data.LastWriteTime, true))
-        throw ECopyError(tx("Error setting timestamps of \"%s\""), {dest}, code);
-    if (::chmod(nativeName(dest).constData(), mode) != 0)
-        throw ECopyError(tx("Error setting attributes of \"%s\""), {dest}, errno);
+    TExtFileStream src = openSource(source);
+    if (isFolder(dest))
+        throw ECopyError(tx("Error creating \"%s\""), {dest}, EISDIR);
+    TTempCopy temp(dest);
+    copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize);
+    // Time and mode are set before the rename, so the copy appears whole;
+    // a copy whose time or mode could not be set still replaces the
+    // destination, and the error is reported after.
+    const int timeError = SetFileLastWrite(temp.name(), data.LastWriteTime, true);
+    const int modeError = ::chmod(nativeName(temp.name()).constData(), mode) == 0 ? 0 : errno;
+    if (const int code = temp.renameOver(dest))
+        throw ECopyError(tx("Error creating \"%s\""), {dest}, code);
+    if (timeError)
+        throw ECopyError(tx("Error setting timestamps of \"%s\""), {dest}, timeError);
+    if (modeError)
+        throw ECopyError(tx("Error setting attributes of \"%s\""), {dest}, modeError);
 }
 
 QString SizeToStr(qint64 size, bool siUnits, QChar decimalSeparator)

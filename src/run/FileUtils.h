@@ -47,8 +47,11 @@ inline constexpr qint64 CopyBufferSize = 256 * 1024;
 // nothing, when both names denote the same file. Every failure raises one
 // `ECopyError` whose code is an errno value: ENOENT for a missing source or
 // an empty destination name, ENOSPC for a write the file system cut short.
-// A destination left incomplete by a failed transfer is removed; one whose
-// time or permissions could not be set stays. At most one buffer of
+// The copy is written to a hidden temporary file beside `dest` and renamed
+// over it when whole: whatever was at `dest` (a write-protected file, a
+// link) is replaced, never written through, and a failed transfer leaves
+// `dest` as it was and no temporary file. A copy whose time or permissions
+// could not be set still replaces `dest`. At most one buffer of
 // `bufferSize` bytes is held (a size below 1 means `CopyBufferSize`).
 void CopyFileWithTime(const QString &source, const QString &dest, int attributes = -1,
                       qint64 bufferSize = CopyBufferSize);

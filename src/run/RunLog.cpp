@@ -47,7 +47,9 @@ void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool 
         return;
     m_file.setFileName(name);
     const QIODevice::OpenMode mode = append && m_file.exists() ? QIODevice::Append : QIODevice::Truncate;
-    if (!m_file.open(QIODevice::WriteOnly | mode))
+    // The log names servers, users and folders: a new one is its owner's
+    // alone, an existing one keeps the mode it has.
+    if (!m_file.open(QIODevice::WriteOnly | mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         m_file.setFileName(QString());
 }
 

@@ -7,7 +7,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,9 +19,22 @@ namespace {
 
 const QString kUnicodeSection = u"Unicode"_s;
 
-bool sameName(const QString &a, const QString &b)
+// Names compare without regard to case. A folded name is the key of an
+// index; folding takes each character on its own and keeps the length, as
+// QString::compare(Qt::CaseInsensitive) compares, so a name found through an
+// index and one found by comparing are the same.
+QString foldedName(const QString &name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.toCaseFolded();
+}
+
+template<typename Item, typename NameOf>
+void rebuildIndex(QHash<QString, qsizetype> &index, const std::vector<Item> &items, NameOf nameOf)
+{
+    index.clear();
+    index.reserve(qsizetype(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        index.insert(foldedName(nameOf(items[i])), qsizetype(i));
 }
 
 QString decodeFileBytes(const QByteArray &bytes)
@@ -34,6 +50,16 @@ QString decodeFileBytes(const QByteArray &bytes)
         return decoder.decode(QByteArrayView(bytes).sliced(2));
     }
     return platform::decodeSystem(bytes);
+}
+
+// An existing file keeps the mode its owner gave it (links followed, as the
+// save writes the link's target).
+mode_t modeForSave(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return st.st_mode & 07777;
+    return S_IRUSR | S_IWUSR;
 }
 
 } // namespace
@@ -63,10 +89,8 @@ TIniFile TIniFile::fromText(const QString &text)
         if (key.isEmpty())
             continue;
         // A repeated key keeps its first value, as lookups find the first.
-        const bool known = std::any_of(current->entries.begin(), current->entries.end(),
-                                       [&](const Entry &e) { return sameName(e.key, key); });
-        if (!known)
-            current->entries.push_back({key, line.sliced(eq + 1).trimmed().toString()});
+        if (current->position(key) < 0)
+            current->append(key).value = line.sliced(eq + 1).trimmed().toString();
     }
     return ini;
 }
@@ -99,7 +123,7 @@ QString TIniFile::toText() const
     };
     // The [Unicode] section tells older readers that the file is UTF-16.
     const Section *unicode = findSection(kUnicodeSection);
-    writeSection(unicode ? *unicode : Section{kUnicodeSection, {}});
+    writeSection(unicode ? *unicode : Section{kUnicodeSection, {}, {}});
     for (const Section &s : m_sections)
         if (&s != unicode)
             writeSection(s);
@@ -116,7 +140,20 @@ bool TIniFile::save(const QString &path, QString *error) const
 {
     QSaveFile file(path);
     const QByteArray bytes = toBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const mode_t mode = modeForSave(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Set on the temporary, so that the name never stands for a file with
+    // a wider mode, not even for a moment.
+    if (::fchmod(file.handle(), mode) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
@@ -221,14 +258,7 @@ void TIniFile::addSection(const QString &section)
 
 void TIniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Section &s = sectionForWrite(section);
-    for (Entry &e : s.entries) {
-        if (sameName(e.key, key)) {
-            e.value = value;
-            return;
-        }
-    }
-    s.entries.push_back({key, value});
+    sectionForWrite(section).entryForWrite(key).value = value;
 }
 
 void TIniFile::writeInteger(const QString &section, const QString &key, qint32 value)
@@ -243,20 +273,71 @@ void TIniFile::writeBool(const QString &section, const QString &key, bool value)
 
 void TIniFile::eraseSection(const QString &section)
 {
-    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section); });
+    const auto it = m_sectionIndex.constFind(foldedName(section));
+    if (it == m_sectionIndex.cend())
+        return;
+    m_sections.erase(m_sections.begin() + *it);
+    rebuildIndex(m_sectionIndex, m_sections, [](const Section &s) -> const QString & { return s.name; });
 }
 
 void TIniFile::deleteKey(const QString &section, const QString &key)
 {
     if (Section *s = findSection(section))
-        std::erase_if(s->entries, [&](const Entry &e) { return sameName(e.key, key); });
+        s->erase(key);
+}
+
+qsizetype TIniFile::Section::position(const QString &key) const
+{
+    if (keyIndex.isEmpty()) {
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&key](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
+        return it == entries.end() ? -1 : qsizetype(it - entries.begin());
+    }
+    return keyIndex.value(foldedName(key), -1);
+}
+
+const TIniFile::Entry *TIniFile::Section::find(const QString &key) const
+{
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &entries[size_t(at)];
+}
+
+TIniFile::Entry &TIniFile::Section::append(const QString &key)
+{
+    entries.push_back({key, {}});
+    if (!keyIndex.isEmpty())
+        keyIndex.insert(foldedName(key), qsizetype(entries.size() - 1));
+    else if (entries.size() >= kIndexedFrom)
+        reindex();
+    return entries.back();
+}
+
+TIniFile::Entry &TIniFile::Section::entryForWrite(const QString &key)
+{
+    const qsizetype at = position(key);
+    return at < 0 ? append(key) : entries[size_t(at)];
+}
+
+void TIniFile::Section::erase(const QString &key)
+{
+    const qsizetype at = position(key);
+    if (at < 0)
+        return;
+    entries.erase(entries.begin() + at);
+    reindex();
+}
+
+void TIniFile::Section::reindex()
+{
+    keyIndex.clear();
+    if (entries.size() >= kIndexedFrom)
+        rebuildIndex(keyIndex, entries, [](const Entry &e) -> const QString & { return e.key; });
 }
 
 const TIniFile::Section *TIniFile::findSection(const QString &name) const
 {
-    auto it = std::find_if(m_sections.begin(), m_sections.end(),
-                           [&](const Section &s) { return sameName(s.name, name); });
-    return it == m_sections.end() ? nullptr : &*it;
+    const auto it = m_sectionIndex.constFind(foldedName(name));
+    return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
 }
 
 TIniFile::Section *TIniFile::findSection(const QString &name)
@@ -268,18 +349,14 @@ TIniFile::Section &TIniFile::sectionForWrite(const QString &name)
 {
     if (Section *s = findSection(name))
         return *s;
-    m_sections.push_back({name, {}});
-    return m_sections.back();
+    m_sectionIndex.insert(foldedName(name), qsizetype(m_sections.size()));
+    return m_sections.emplace_back(Section{name, {}, {}});
 }
 
 const TIniFile::Entry *TIniFile::findEntry(const QString &section, const QString &key) const
 {
     const Section *s = findSection(section);
-    if (!s)
-        return nullptr;
-    auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                           [&](const Entry &e) { return sameName(e.key, key); });
-    return it == s->entries.end() ? nullptr : &*it;
+    return s ? s->find(key) : nullptr;
 }
 
 } // namespace relayon

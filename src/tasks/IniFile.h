@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,9 @@ public:
     QString toText() const;
 
     // Writes a temporary file beside `path` and renames it over `path`, so a
-    // failed write leaves the old file untouched.
+    // failed write leaves the old file untouched. The files hold enciphered
+    // passwords and the cipher key: a new file is readable by its owner
+    // alone, an existing one keeps its mode.
     bool save(const QString &path, QString *error = nullptr) const;
 
     bool sectionExists(const QString &section) const;
@@ -57,13 +60,31 @@ public:
     static std::optional<qint32> parseInteger(QStringView text);
 
 private:
+    // Names are looked up by their case-folded form; the vectors keep the
+    // order for writing, the indexes hold positions in them.
+    using TNameIndex = QHash<QString, qsizetype>;
     struct Entry {
         QString key;
         QString value;
     };
     struct Section {
+        // Smaller sections, the most of any task file, are searched in
+        // order: an index for each would cost more than it saves.
+        static constexpr size_t kIndexedFrom = 16;
+
         QString name;
         std::vector<Entry> entries;
+        TNameIndex keyIndex; // empty while the section is small
+
+        // The position of `key` in `entries`, or -1.
+        qsizetype position(const QString &key) const;
+        const Entry *find(const QString &key) const;
+        // Appends `key`, which the section must not have yet.
+        Entry &append(const QString &key);
+        // The entry of `key`, appended when missing.
+        Entry &entryForWrite(const QString &key);
+        void erase(const QString &key);
+        void reindex();
     };
 
     const Section *findSection(const QString &name) const;
@@ -72,6 +93,7 @@ private:
     const Entry *findEntry(const QString &section, const QString &key) const;
 
     std::vector<Section> m_sections;
+    TNameIndex m_sectionIndex;
 };
 
 } // namespace relayon

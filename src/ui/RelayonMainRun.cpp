@@ -29,6 +29,7 @@ TExtFtp &TMainForm::ftp()
         const TCertFiles &certs = m_start.certs;
         m_ftp = std::make_unique<TExtFtp>(QString(), certs.rootCertFile, certs.certFile, certs.keyFile,
                                           certs.sslPassword);
+        m_ftp->setLogname(m_start.paths.commLogName());
     }
     return *m_ftp;
 }

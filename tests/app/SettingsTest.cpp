@@ -2,11 +2,15 @@
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "crypt/AesLib.h"
+#include "testsupport/FileModes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -112,4 +116,41 @@ TEST(Settings, CipherSectionChangesTheKeyOfStoredPasswords)
     ApplyCipherSettings(TIniFile::fromText(u"[Cipher]\nKeyText=not hex\n"_s));
     EXPECT_EQ(crypt::DecipherPassword(stored), QByteArray("secret")) << "invalid values keep the built-in key";
     ApplyCipherSettings(TIniFile());
+}
+
+TEST(Settings, ACipherKeyWithoutPassphraseLeavesTheBuiltInKey)
+{
+    ApplyCipherSettings(TIniFile::fromText(u"[Cipher]\nKeyText=00\n"_s));
+    const QString stored = crypt::EncipherPassword("secret");
+    ApplyCipherSettings(TIniFile());
+    EXPECT_EQ(crypt::DecipherPassword(stored), QByteArray("secret")) << "stored under the built-in key";
+}
+
+// The settings folder holds the cipher key and the communication log: made
+// for its owner alone, as is the settings file. What the owner changed
+// later stays.
+TEST(Settings, SettingsFolderAndFileAreTheOwnersAlone)
+{
+    const test::ScopedUmask umask(022);
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    const TAppPaths paths = TAppPaths::detect(u"/opt/relayon/bin/relayon"_s);
+    const QString folder = home.filePath(u"config/relayon"_s);
+    EXPECT_EQ(paths.appPath, folder + u'/');
+    EXPECT_EQ(test::ModeOf(folder), 0700);
+    EXPECT_EQ(test::ModeOf(home.filePath(u"config"_s)), 0755) << "the parents are made as usual";
+
+    ASSERT_TRUE(RewriteSettingsFile(paths.iniName, TConfig()));
+    EXPECT_EQ(test::ModeOf(paths.iniName), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(paths.iniName).constData(), 0640), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
+    ASSERT_TRUE(RewriteSettingsFile(paths.iniName, TConfig()));
+    TAppPaths::detect(u"/opt/relayon/bin/relayon"_s);
+    EXPECT_EQ(test::ModeOf(paths.iniName), 0640);
+    EXPECT_EQ(test::ModeOf(folder), 0750);
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
 }

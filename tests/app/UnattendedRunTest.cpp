@@ -1,3 +1,4 @@
+#include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
 
@@ -262,6 +263,21 @@ TEST(ProgramStart, HelpVersionNoDisplayAndKeyPasswordWithoutTerminal)
     r = relayon.run({u"-force"_s, u"task.rlt"_s});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(u"password"_s)) << r.err.toStdString();
+}
+
+// A key text that gives no passphrase would store passwords merely encoded:
+// the program says so on standard error at start and keeps its own key.
+TEST(ProgramStart, ACipherKeyWithoutPassphraseIsRefusedAloud)
+{
+    RelayonProcess relayon;
+    TIniFile settings;
+    settings.writeString(u"Cipher"_s, u"KeyText"_s, u"00"_s);
+    const QString config = relayon.home() + u"/.config/relayon"_s;
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(settings.save(config + u"/relayon.ini"_s));
+    const ProcessResult r = relayon.run({u"--version"_s});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(u"empty passphrase"_s)) << r.err.toStdString();
 }
 
 TEST_F(UnattendedRun, TheLanguageOptionChoosesTheLanguageOfLogAndConsole)

@@ -1,6 +1,8 @@
 #include "crypt/AesLib.h"
 #include "crypt/CipherSettings.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -108,12 +110,52 @@ TEST_F(CipherSettingsTest, ConfiguredSettingsApplyAndTheEnvironmentWins)
     EXPECT_EQ(CipherSettings::current().mask, 0x47);
 }
 
-TEST_F(CipherSettingsTest, EmptyKeyTextOnlyEncodes)
+// A key text that gives no passphrase with its mask would leave stored
+// passwords merely encoded. Such a pair is refused, whether configured or
+// given in the environment (which is reported on standard error), and the
+// key in force before goes on serving.
+TEST_F(CipherSettingsTest, KeysWithoutPassphraseAreRefused)
 {
-    ASSERT_TRUE(CipherSettings::configure({QByteArray(), 0x47}));
-    const QString stored = EncipherPassword("open"_ba);
-    EXPECT_EQ(stored.size(), 80); // 64-byte block, Ascii85 without encryption
-    EXPECT_EQ(DecipherPassword(stored), "open"_ba);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings << text; });
+    struct Weak {
+        QByteArray key;
+        quint8 mask;
+    };
+    const Weak weak[] = {
+        {""_ba, 0x47},         // no key text at all
+        {"00"_ba, 0x47},       // one byte derives nothing
+        {"5E07"_ba, 0x47},     // the length byte alone
+        {"07471234"_ba, 0x47}, // a length of 0
+    };
+    ASSERT_TRUE(CipherSettings::configure({kOtherKey, 0x2D}));
+    const QByteArray password = "open"_ba;
+    for (const Weak &w : weak) {
+        SCOPED_TRACE(w.key.toStdString());
+        ASSERT_EQ(DerivePassphrase(w.key, w.mask), QByteArray());
+        QString error;
+        EXPECT_FALSE(CipherSettings::configure({w.key, w.mask}, &error));
+        EXPECT_TRUE(error.contains(u"empty passphrase"_s)) << error.toStdString();
+        EXPECT_EQ(CipherSettings::current().keyText, kOtherKey);
+
+        if (w.key.isEmpty())
+            continue; // an empty variable counts as unset
+        warnings.clear();
+        qputenv(CipherSettings::kKeyVariable, w.key);
+        qputenv(CipherSettings::kMaskVariable, QByteArray::number(w.mask, 16));
+        EXPECT_EQ(CipherSettings::current().keyText, kOtherKey);
+        EXPECT_EQ(CipherSettings::current().mask, 0x2D);
+        const QString stored = EncipherPassword(password);
+        qunsetenv(CipherSettings::kKeyVariable);
+        qunsetenv(CipherSettings::kMaskVariable);
+        EXPECT_EQ(DecipherPassword(stored), password) << "stored under the configured key";
+        ASSERT_EQ(warnings.size(), 1) << "reported once: " << warnings.join(u'|').toStdString();
+        EXPECT_TRUE(warnings[0].contains(u"RELAYON_CIPHER_KEY"_s) && warnings[0].contains(u"empty passphrase"_s))
+            << warnings[0].toStdString();
+    }
+    qInstallMessageHandler(previous);
 }
 
 TEST(CipherSettingsParse, KeyTextAndMask)

@@ -1,10 +1,14 @@
 #include "ftp/FtpCommLog.h"
 #include "ftp/FtpUtils.h"
+#include "testsupport/FileModes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -98,4 +102,36 @@ TEST(FtpCommLog, NeverShowsLoginSecrets)
     EXPECT_TRUE(text.contains(u": PASS xxxxxx\r\n"_s));
     EXPECT_TRUE(text.contains(u": 230 Login successful.\r\n"_s));
     EXPECT_TRUE(text.contains(u": *** Trying to reconnect\r\n"_s));
+}
+
+// The log shows the servers' replies and every name sent. It is written
+// only where the program names it (the settings folder), never into the
+// working folder, and a new one is its owner's alone.
+TEST(FtpCommLog, WrittenOnlyWhereNamedAndTheOwnersAlone)
+{
+    const test::ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString startDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        TExtFtp ftp;
+        ftp.setWriteLogFile(true);
+        ftp.commLog().status(u"Connecting"_s);
+        ftp.setWriteLogFile(false);
+    }
+    QDir::setCurrent(startDir);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "a client given no log name writes none";
+
+    const QString name = dir.filePath(u"FtpLog.txt"_s);
+    TFtpCommLog log;
+    ASSERT_TRUE(log.setFileName(name));
+    log.setActive(true);
+    EXPECT_TRUE(log.isActive());
+    log.setActive(false);
+    EXPECT_EQ(test::ModeOf(name), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    log.setActive(true);
+    log.setActive(false);
+    EXPECT_EQ(test::ModeOf(name), 0640) << "the mode its owner gave it";
 }

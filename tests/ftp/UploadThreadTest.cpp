@@ -3,10 +3,13 @@
 #include "testsupport/FtpTestServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -73,5 +76,59 @@ TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
     EXPECT_EQ(runToEnd(missing, progress), 0x1102);
     TWriteFtpThread nameless(ftp, local, QString(), QString(), false, 262144);
     EXPECT_EQ(runToEnd(nameless, progress), 0x1101);
+    ftp.Disconnect();
+}
+
+// A release too large to compare in memory is downloaded into a temporary
+// file of its own name. A fixed name in a shared folder could be a link that
+// someone else planted, and the download would overwrite where it leads.
+TEST(UploadThread, VerifyingALargeReleaseNeverWritesThroughAPlantedName)
+{
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    FtpTestServer server;
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    TExtFtp ftp;
+    TFtpParams par;
+    par.Host = server.host();
+    par.Port = server.port();
+    par.Username = server.user();
+    ftp.SetParams(par);
+    ftp.setPassword(server.password().toUtf8());
+    ASSERT_TRUE(ftp.DoConnect(1, false));
+    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+
+    QTemporaryDir dir;
+    const QString local = dir.filePath(u"setup.exe"_s);
+    const qint64 size = 50 * 1024 * 1024 + 7; // beyond what is compared in memory
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    const QString shared = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"shared"_s));
+    const QString victim = dir.filePath(u"victim.txt"_s);
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's file");
+    }
+    for (const char *name : {"compare.tmp", "relayon-compare-XXXXXX"})
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                            QFile::encodeName(shared + u'/' + QString::fromLatin1(name)).constData()),
+                  0);
+
+    std::vector<qint64> progress;
+    TWriteFtpThread upload(ftp, local, QString(), u"setup.exe"_s, true, 262144);
+    upload.setTempDir(shared);
+    EXPECT_EQ(runToEnd(upload, progress), 0) << upload.SysErrorMsg().toStdString();
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), size), 3) << "uploaded, downloaded and compared";
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("someone else's file"));
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"compare.tmp"_s, u"relayon-compare-XXXXXX"_s}))
+        << "the planted links stay and no downloaded copy is left";
     ftp.Disconnect();
 }

@@ -186,6 +186,46 @@ TEST_F(CopyFileWithTimeTest, SameFileUnderAnotherNameIsLeftAlone)
     }
 }
 
+// Whatever sits at the destination's name is replaced by the copy, never
+// written through: a link planted there to another file, or a file that
+// shares its data with another name by a hard link. Only the copy's own
+// name changes, and no temporary file stays beside it.
+TEST_F(CopyFileWithTimeTest, ReplacesWhatIsAtTheDestinationAndNeverWritesThroughIt)
+{
+    const QString source = path(u"source"_s);
+    const QString victim = path(u"elsewhere/victim"_s);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"elsewhere"_s));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"target"_s));
+    writeFile(source, pattern(3 * CopyBufferSize + 5), 0640);
+    struct Case {
+        const char *label;
+        int (*plant)(const char *victim, const char *dest);
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const char *v, const char *d) { return ::symlink(v, d); }},
+        {"hard link", [](const char *v, const char *d) { return ::link(v, d); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dest = path(u"target/Setup.exe"_s);
+        writeFile(victim, "not to be touched", 0644, {1'000'000'000, 0});
+        const FileState victimBefore = stateOf(victim);
+        ASSERT_EQ(c.plant(nativeName(victim).constData(), nativeName(dest).constData()), 0);
+
+        ASSERT_FALSE(copyError(source, dest));
+        EXPECT_EQ(stateOf(victim), victimBefore);
+        struct stat st {};
+        ASSERT_EQ(::lstat(nativeName(dest).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself is replaced";
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(stateOf(dest), stateOf(source));
+        EXPECT_EQ(QDir(path(u"target"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"Setup.exe"_s});
+        ASSERT_EQ(::unlink(nativeName(dest).constData()), 0);
+        ASSERT_EQ(::unlink(nativeName(victim).constData()), 0);
+    }
+}
+
 TEST_F(CopyFileWithTimeTest, FailuresRaiseOneCopyErrorWithErrno)
 {
     const QString source = path(u"source"_s);
@@ -239,6 +279,8 @@ TEST_F(CopyFileWithTimeTest, DiskFullIsAWriteErrorAndLeavesNoPartialCopy)
         EXPECT_EQ(error->ErrorCode(), ENOSPC);
         EXPECT_EQ(error->message(), u"Error writing to \""_s + dest + u'"');
         EXPECT_FALSE(exists(dest)) << "the incomplete copy is removed";
+        EXPECT_EQ(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"medium"_s})
+            << "no temporary file is left";
         EXPECT_EQ(stateOf(source), before);
     }
 }

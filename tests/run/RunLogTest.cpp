@@ -1,9 +1,13 @@
 #include "run/RunLog.h"
 
+#include "testsupport/FileModes.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using relayon::TRunLog;
@@ -88,4 +92,27 @@ TEST(RunLog, DateAndElapsedFormats)
     const Case cases[] = {{7250, u"0:07,250"}, {0, u"0:00,000"}, {61001, u"1:01,001"}, {3600000 + 5000, u"0:05,000"}};
     for (const Case &c : cases)
         EXPECT_EQ(relayon::FormatElapsedTime(c.ms), QString::fromUtf16(c.text));
+}
+
+// The log names servers, users and folders: a new one is its owner's
+// alone; one whose mode the owner changed keeps it, appended or replaced.
+TEST(RunLog, ANewLogIsTheOwnersAloneAndAnOldOneKeepsItsMode)
+{
+    const relayon::test::ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"task.log"_s);
+    {
+        TRunLog l;
+        l.openLog(log, {}, false);
+        ASSERT_TRUE(l.logOn());
+    }
+    EXPECT_EQ(relayon::test::ModeOf(log), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0640), 0);
+    for (const bool append : {true, false}) {
+        TRunLog l;
+        l.openLog(log, {}, append);
+        ASSERT_TRUE(l.logOn());
+        l.closeLog();
+        EXPECT_EQ(relayon::test::ModeOf(log), 0640) << "append " << append;
+    }
 }

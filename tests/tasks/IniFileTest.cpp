@@ -108,3 +108,82 @@ TEST(IniFile, SaveReplacesTheFileAndAFailedSaveLeavesNothingBehind)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"settings.ini"_s});
     EXPECT_FALSE(TIniFile::load(dir.filePath(u"nothing.ini"_s), &error).has_value());
 }
+
+// Lookups go by folded names: they must agree with a case-insensitive
+// compare, beyond ASCII too (letters whose folds differ from their lower
+// case, and pairs that only a full folding would join).
+TEST(IniFile, NamesMatchExactlyWhenTheyCompareEqualWithoutCase)
+{
+    const QString names[] = {u"Ärger"_s, u"äRGER"_s, u"Straße"_s, u"STRASSE"_s, u"\u017F"_s /* long s */,
+                             u"S"_s,     u"\u212A"_s /* Kelvin */, u"k"_s, u"\u0130"_s /* I with dot */,
+                             u"i"_s,     u"\u03A3"_s, u"\u03C2"_s, u"\u03C3"_s, u"\u01C5"_s, u"\u01C6"_s,
+                             u"\U0001043C"_s /* Deseret */, u"\U00010414"_s};
+    // Small sections and large ones may be searched in different ways.
+    for (const int otherKeys : {0, 40}) {
+        for (const QString &written : names) {
+            TIniFile ini;
+            for (int i = 0; i < otherKeys; ++i)
+                ini.writeString(written, u"Other%1"_s.arg(i), u"x"_s);
+            ini.writeString(written, written, u"v"_s);
+            for (const QString &asked : names) {
+                SCOPED_TRACE(QString(written + u" / "_s + asked).toStdString());
+                const bool same = written.compare(asked, Qt::CaseInsensitive) == 0;
+                EXPECT_EQ(ini.sectionExists(asked), same);
+                EXPECT_EQ(ini.valueExists(written, asked), same);
+            }
+        }
+    }
+}
+
+// Order, the first of repeated names and lookups stay right through the
+// changes a program makes: deleting a key, erasing a section, adding and
+// replacing, copying the image.
+TEST(IniFile, OrderAndFirstNamesSurviveEveryChange)
+{
+    TIniFile ini = TIniFile::fromText(u"[One]\nA=1\nB=2\nC=3\nb=repeated\n"
+                                      u"[Two]\nX=1\n[Three]\nY=1\n[one]\nD=4\na=repeated\n"_s);
+    ini.deleteKey(u"one"_s, u"b"_s);
+    ini.eraseSection(u"TWO"_s);
+    ini.writeString(u"ONE"_s, u"e"_s, u"5"_s);
+    ini.writeString(u"three"_s, u"y"_s, u"2"_s);
+    ini.addSection(u"Four"_s);
+    ini.writeString(u"two"_s, u"Z"_s, u"new"_s);
+    const TIniFile copy = ini;
+    ini.writeString(u"One"_s, u"A"_s, u"changed"_s);
+
+    EXPECT_EQ(copy.toText(), u"[Unicode]\r\n\r\n"
+                             u"[One]\r\nA=1\r\nC=3\r\nD=4\r\ne=5\r\n\r\n"
+                             u"[Three]\r\nY=2\r\n\r\n"
+                             u"[Four]\r\n\r\n"
+                             u"[two]\r\nZ=new\r\n\r\n"_s);
+    EXPECT_FALSE(copy.valueExists(u"One"_s, u"B"_s)) << "a repeated key never replaces the first";
+    for (const char16_t *key : {u"a", u"C", u"d", u"E"})
+        EXPECT_TRUE(copy.valueExists(u"oNE"_s, QString::fromUtf16(key))) << QString::fromUtf16(key).toStdString();
+    EXPECT_EQ(copy.readString(u"THREE"_s, u"Y"_s), u"2"_s);
+    EXPECT_EQ(copy.readString(u"Two"_s, u"z"_s), u"new"_s);
+    EXPECT_EQ(copy.readString(u"one"_s, u"a"_s), u"1"_s) << "the copy is an image of its own";
+    EXPECT_EQ(ini.readString(u"one"_s, u"a"_s), u"changed"_s);
+    EXPECT_EQ(copy.keyNames(u"ONE"_s), (QStringList{u"A"_s, u"C"_s, u"D"_s, u"e"_s}));
+
+    // The same in a section large enough to be indexed.
+    QString text = u"[Big]\n"_s;
+    QStringList keys;
+    for (int i = 0; i < 40; ++i) {
+        keys << u"Key%1"_s.arg(i);
+        text += keys.last() + u"=%1\nKEY%1=repeated\n"_s.arg(i);
+    }
+    TIniFile big = TIniFile::fromText(text);
+    for (const int gone : {39, 20, 0, 5}) {
+        big.deleteKey(u"big"_s, u"key%1"_s.arg(gone));
+        keys.removeOne(u"Key%1"_s.arg(gone));
+    }
+    big.writeString(u"BIG"_s, u"key7"_s, u"seven"_s);
+    big.writeString(u"BIG"_s, u"Key20"_s, u"back"_s);
+    keys << u"Key20"_s;
+    EXPECT_EQ(big.keyNames(u"Big"_s), keys);
+    for (const QString &key : keys)
+        EXPECT_EQ(big.readString(u"bIG"_s, key.toUpper()),
+                  key == u"Key7"_s ? u"seven"_s : key == u"Key20"_s ? u"back"_s : key.sliced(3))
+            << key.toStdString();
+    EXPECT_FALSE(big.valueExists(u"Big"_s, u"Key5"_s));
+}

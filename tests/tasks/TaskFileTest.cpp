@@ -1,6 +1,7 @@
 #include "tasks/TaskFile.h"
 
 #include "tasks/IniFile.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/SmallFileSystem.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -365,4 +367,25 @@ TEST_F(TaskFileTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     EXPECT_EQ(task.TaskName, target);
     EXPECT_EQ(readAll(target), QByteArray("old contents"));
     QFile::setPermissions(m_taskDir + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Task files hold the enciphered passwords: a new one is readable by its
+// owner alone, whatever the umask, and saving again keeps the mode the
+// owner gave the file.
+TEST_F(TaskFileTest, ANewTaskFileIsTheOwnersAloneAndASavedOneKeepsItsMode)
+{
+    const test::ScopedUmask umask(022);
+    CopyTask task = loadFile(m_fixture);
+    const QString name = m_taskDir + u"/new.rlt"_s;
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, name, &error)) << error.toStdString();
+    EXPECT_EQ(test::ModeOf(name), 0600);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    task.Modified = true;
+    ASSERT_TRUE(SaveTask(task, &error)) << error.toStdString();
+    EXPECT_EQ(test::ModeOf(name), 0640);
+    EXPECT_EQ(QDir(m_taskDir).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"every-section.rlt"_s, u"new.rlt"_s}))
+        << "no temporary file is left";
 }

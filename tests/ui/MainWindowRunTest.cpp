@@ -5,11 +5,16 @@
 #include "MainWindowFixture.h"
 
 #include "app/Settings.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/FtpTestServer.h"
+#include "ui/FtpDlg.h"
 #include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -132,6 +137,44 @@ TEST_F(MainWindowRun, StartCopyPublishesToAFolderAndAnFtpServer)
     click(form->btnViewLog);
     expectScriptDone();
     EXPECT_TRUE(log.contains(u"Starting copy process"_s)) << log.toStdString();
+}
+
+// The communication log, switched on in the server's dialog, is written to
+// the settings folder for its owner alone; the task's folder (the working
+// folder of the window) gets none.
+TEST_F(MainWindowRun, CommunicationLogGoesToTheSettingsFolder)
+{
+    FtpTestServer ftp;
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    const test::ScopedUmask umask(022);
+    openWindow({taskWithTargets(ftp)});
+    modals.then([](QWidget *window) {
+        auto *dialog = qobject_cast<TFtpDialog *>(window);
+        ASSERT_NE(dialog, nullptr) << window->windowTitle().toStdString();
+        dialog->cbFtpLog->setChecked(true);
+        dialog->OKBtn->click();
+    });
+    form->PageControl->setCurrentIndex(TMainForm::tsFtp);
+    selectRow(form->lbFtpServer, 0);
+    click(form->btnEditFtpServer);
+    expectScriptDone();
+    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
+
+    modals.then([](QWidget *window) {
+        auto *status = qobject_cast<TTransferStatus *>(window);
+        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
+        pressButton(status);
+    });
+    click(form->btnCopy);
+    expectScriptDone();
+    const QString log = root + u"/config/FtpLog.txt"_s;
+    EXPECT_TRUE(QString::fromLatin1(ReadFile(log)).contains(u"PASS xxxxxx"_s)) << log.toStdString();
+    EXPECT_EQ(test::ModeOf(log), 0600);
+    EXPECT_EQ(QDir::currentPath(), root + u"/tasks"_s);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/FtpLog.txt"_s));
+    modals.then(Answer(QMessageBox::No)); // the switch made the task modified
+    closeWindow();
+    expectScriptDone();
 }
 
 TEST_F(MainWindowRun, TestConfigurationChangesNoTarget)
