@@ -3,13 +3,12 @@
 // checksum or signature file of one), and must match every name the
 // program itself gave such a version. The expectation is derived here on
 // its own: the name is taken apart into the setup's name, a version and
-// the extension with a pattern, and the version's fields are compared.
+// the extension, and every reading of the version's fields is compared.
 // The FTP mask matcher is checked against a plain table-driven matcher.
 
 #include "FuzzInput.h"
 
 #include "ftp/FtpUtils.h"
-#include "run/FileNames.h"
 #include "run/VersionNaming.h"
 
 #include <QRegularExpression>

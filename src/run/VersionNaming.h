@@ -30,10 +30,11 @@ QString MakeVersionText(const QString &version, int levels);
 // "dir/Setup.exe", 4.7.3.12 and level 2 give "dir/Setup-4.7.exe".
 QString VersionedSetupPath(const QString &setupFile, const QString &version, int versionLevel);
 
-// The file-name wildcard of earlier published versions, "*" matching any
-// run of characters: "Setup-*.exe" for retention 0 up to "Setup-4.7.0312*.exe"
-// for retention 4. A retention outside 0 to 4 (a damaged task) gives "":
-// a pattern that removes nothing rather than one that removes every version.
+// The clean-up as the log shows it, a wildcard with "*" for the rest of
+// the version: "Setup-*.exe" for retention 0 up to "Setup-4.7.0312*.exe"
+// for retention 4. What it removes is narrower (MatchesCleanup): a "*"
+// read literally would also take "Setup-Pro-2.0.exe". A retention outside
+// 0 to 4 (a damaged task) gives "": no clean-up at all.
 QString CleanupPattern(const QString &setupFile, const QString &version, int keepVersion);
 
 // The checksum and signature files that go with what `pattern` matches:
