@@ -1,4 +1,5 @@
 #include "ftp/FtpUtils.h"
+#include "ftp/wire/QuotedPath.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,30 +9,6 @@ using ftp::TFtpErrorKind;
 using ftp::TFtpStatus;
 
 namespace {
-
-// The quoted path of a 257 (or 250) reply line: what stands between the
-// first quote and its closing quote, a doubled quote standing for one.
-QString dequote(const QString &line, bool &found)
-{
-    found = false;
-    const qsizetype open = line.indexOf(u'"');
-    if (open < 0)
-        return {};
-    QString path;
-    for (qsizetype i = open + 1; i < line.size(); ++i) {
-        if (line[i] == u'"') {
-            if (i + 1 < line.size() && line[i + 1] == u'"') {
-                path += u'"';
-                ++i;
-                continue;
-            }
-            found = true;
-            break;
-        }
-        path += line[i];
-    }
-    return path;
-}
 
 QString replySummary(const ftp::TFtpReply &reply)
 {
@@ -76,9 +53,8 @@ bool TExtFtp::ChangeToDir(const QString &name)
         if (reply.code == 250 || reply.code == 200) {
             const QString line = reply.firstLine();
             QString dir;
-            bool quoted = false;
             if (line.contains(u'"'))
-                dir = dequote(line, quoted);
+                dir = ftp::ParseQuotedPath(line).path;
             else if (line.contains(u'/'))
                 dir = line.mid(line.indexOf(u'/'));
             dir = dir.trimmed();
@@ -115,13 +91,12 @@ int TExtFtp::ChangeToNewDir(const QString &name)
     m_changeDirResponse = replySummary(reply);
     QString target = name;
     if (reply.code == 257 || reply.code == 250 || reply.code == 200) {
-        const QString line = reply.firstLine();
-        bool quoted = false;
-        const QString path = dequote(line.left(line.lastIndexOf(u'"') + 1), quoted);
+        const ftp::TQuotedPath quoted = ftp::ParseQuotedPath(reply.firstLine());
         // A path damaged by a wrong encoding, or one outside where we are,
         // is not where we want to go.
-        if (quoted && !path.contains(QChar(0xFFFD)) && path.startsWith(m_currentDir, Qt::CaseInsensitive))
-            target = path;
+        if (quoted.closed && !quoted.path.contains(QChar(0xFFFD))
+            && quoted.path.startsWith(m_currentDir, Qt::CaseInsensitive))
+            target = quoted.path;
     } else {
         m_idError = replySummary(reply);
     }

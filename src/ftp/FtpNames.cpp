@@ -1,6 +1,7 @@
 #include "ftp/FtpUtils.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,16 @@ QString TExtFtp::ModifyName(const QString &name) const
 {
     QString result = name;
     // One character after the other: a "%" listed late also encodes the
-    // "%" of the earlier replacements, which RetrieveName undoes in turn.
-    for (QChar c : ReplaceChars)
+    // "%" of the earlier replacements. A character listed again is not
+    // replaced again: a "0" would turn each "0" of the codes into three,
+    // and a name would grow threefold for every repetition.
+    QSet<char16_t> done;
+    for (const QChar c : ReplaceChars) {
+        if (done.contains(c.unicode()))
+            continue;
+        done.insert(c.unicode());
         result.replace(c, u"%%1"_s.arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper());
+    }
     switch (CaseMode) {
     case TTextChange::tcLower:
         return QLocale().toLower(result);

@@ -167,16 +167,10 @@ void TFtpStep::deleteEarlierVersions(const TFtpStepInput &input)
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
     if (!m_copyFiles)
         return;
-    QStringList patterns{input.cleanupPattern};
-    for (const QString &companion : CompanionPatterns(input.cleanupPattern))
-        patterns << companion;
-    for (const QString &pattern : patterns) {
-        TCleanupRule rule;
-        rule.Pattern = pattern;
-        rule.KeepVersion = input.keepVersion;
-        rule.Case = Qt::CaseInsensitive; // servers differ; names of one product do not
+    // Servers differ in case; names of one product do not.
+    for (const TCleanupRule &rule :
+         CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive))
         m_ftp.DeleteMatchingFiles([&rule](const QString &name) { return MatchesCleanup(rule, name); });
-    }
 }
 
 void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)

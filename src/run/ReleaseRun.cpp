@@ -184,9 +184,8 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
     if (m_options.copyFiles && !m_state.cleanupPattern.isEmpty()) {
         const QSet<QString> keep = filesOfThisRun();
-        DeleteMatching(folder, m_state.cleanupPattern, m_task.KeepVersion, keep);
-        for (const QString &companion : CompanionPatterns(m_state.cleanupPattern))
-            DeleteMatching(folder, companion, m_task.KeepVersion, keep);
+        for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
+            DeleteMatching(folder, rule, keep);
     }
     m_reporter.reportStatus(tx("Copy files"));
 
@@ -258,12 +257,8 @@ bool TReleaseRun::ReportCopyResult(int code)
     return false;
 }
 
-void TReleaseRun::DeleteMatching(const QString &folder, const QString &pattern, int keepVersion,
-                                 const QSet<QString> &keep)
+void TReleaseRun::DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep)
 {
-    TCleanupRule rule;
-    rule.Pattern = pattern;
-    rule.KeepVersion = keepVersion;
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {

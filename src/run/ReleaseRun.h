@@ -3,6 +3,7 @@
 #include "run/ReleaseState.h"
 #include "run/RunHost.h"
 #include "run/RunReporter.h"
+#include "run/VersionNaming.h"
 #include "tasks/CopyTask.h"
 
 #include <QSet>
@@ -59,8 +60,7 @@ public:
     // Removes what matches the clean-up rule in `folder`, hidden files
     // included; never a file of `keep` (canonical paths). Failures are
     // ignored.
-    static void DeleteMatching(const QString &folder, const QString &pattern, int keepVersion,
-                               const QSet<QString> &keep);
+    static void DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep);
 
 private:
     bool runSteps();

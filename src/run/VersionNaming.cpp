@@ -67,9 +67,100 @@ QString fileNamePart(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-bool sameChar(QChar a, QChar b, Qt::CaseSensitivity cs)
+bool allAsciiDigits(QStringView s)
 {
-    return a == b || (cs == Qt::CaseInsensitive && a.toCaseFolded() == b.toCaseFolded());
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), isAsciiDigit);
+}
+
+// A field as QString::number writes one that is not negative: "0", "47".
+bool isPlainField(QStringView s)
+{
+    return allAsciiDigits(s) && (s.size() == 1 || s[0] != u'0') && parseDecimal(s).has_value();
+}
+
+// A field as atLeastTwoDigits writes one that is not negative: "03", "12",
+// "123", never "3" or "012".
+bool isPaddedField(QStringView s)
+{
+    return s.size() >= 2 && allAsciiDigits(s) && (s[0] != u'0' || s.size() == 2) && parseDecimal(s).has_value();
+}
+
+// Field 3 alone, or fields 3 and 4 run together. A field has at most 19
+// digits, which keeps the search short.
+bool isThirdGroup(QStringView s)
+{
+    if (isPaddedField(s))
+        return true;
+    if (s.size() > 2 * 19)
+        return false;
+    for (qsizetype cut = 2; cut + 2 <= s.size(); ++cut) {
+        if (isPaddedField(s.first(cut)) && isPaddedField(s.sliced(cut)))
+            return true;
+    }
+    return false;
+}
+
+QString companionName(TCleanupKind kind, const QString &name)
+{
+    switch (kind) {
+    case TCleanupKind::Md5:
+        return NewExt(name, u"md5"_s);
+    case TCleanupKind::Sha256:
+        return NewExt(name, u"sha256"_s);
+    case TCleanupKind::Signature:
+        return AddExt(name, u"sig"_s, AddExtMode::Append);
+    case TCleanupKind::Setup:
+        break;
+    }
+    return name;
+}
+
+// Whether `version` begins with the rule's fixed version and the last of
+// its fields ends there: what follows is a dot, nothing, or (when field 3
+// is "03", which cannot go on) field 4.
+bool continuesFixedVersion(const TCleanupRule &rule, QStringView version)
+{
+    const QString &fixed = rule.FixedVersion;
+    if (!version.startsWith(fixed))
+        return false;
+    if (fixed.isEmpty() || version.size() == fixed.size() || version[fixed.size()] == u'.')
+        return true;
+    return rule.KeepVersion == 3 && fixed[fixed.lastIndexOf(u'.') + 1] == u'0';
+}
+
+// Whether `name` is the setup's versioned name for a version the rule
+// gives up.
+bool isEarlierRelease(const TCleanupRule &rule, const QString &name)
+{
+    const QString base = RemoveExt(rule.SetupName) + u'-';
+    const QStringView ext = QStringView(rule.SetupName).sliced(base.size() - 1);
+    if (name.size() <= base.size() + ext.size() || !name.startsWith(base, rule.Case)
+        || !name.endsWith(ext, rule.Case))
+        return false;
+    const QStringView version = QStringView(name).sliced(base.size(), name.size() - base.size() - ext.size());
+    return IsVersionName(version) && continuesFixedVersion(rule, version);
+}
+
+// The names of which `fileName` could be the companion: taken apart by
+// what the companion's extension does to a name. Every candidate is
+// checked in full afterwards, so a few too many do no harm.
+QStringList releaseCandidates(const TCleanupRule &rule, const QString &fileName)
+{
+    if (rule.Kind == TCleanupKind::Setup)
+        return {fileName};
+    const QString ext = rule.Kind == TCleanupKind::Md5 ? u".md5"_s
+                        : rule.Kind == TCleanupKind::Sha256 ? u".sha256"_s
+                                                            : u".sig"_s;
+    if (!fileName.endsWith(ext, rule.Case))
+        return {};
+    const QString stem = fileName.chopped(ext.size());
+    if (rule.Kind == TCleanupKind::Signature)
+        return {stem, stem + u'.'}; // "a.exe.sig"; "a..sig" for a name that ended with "."
+    // The checksum files replace the extension. Without one, they replace
+    // the version's last field: Setup-4.7.03 has Setup-4.7.md5.
+    const QString setupExt = QStringView(rule.SetupName).sliced(RemoveExt(rule.SetupName).size()).toString();
+    const QString lastFixed = rule.FixedVersion.section(u'.', -1);
+    return {stem + setupExt, stem, stem + u".0"_s, stem + u".00"_s, stem + u'.' + lastFixed};
 }
 
 } // namespace
@@ -129,49 +220,48 @@ QString CleanupPattern(const QString &setupFile, const QString &version, int kee
 
 std::array<QString, 3> CompanionPatterns(const QString &pattern)
 {
-    return {NewExt(pattern, u"md5"_s), NewExt(pattern, u"sha256"_s),
-            AddExt(pattern, u"sig"_s, AddExtMode::Append)};
+    return {companionName(TCleanupKind::Md5, pattern), companionName(TCleanupKind::Sha256, pattern),
+            companionName(TCleanupKind::Signature, pattern)};
 }
 
-bool MatchesWildcard(QStringView pattern, QStringView name, Qt::CaseSensitivity cs)
+bool IsVersionName(QStringView name)
 {
-    // Greedy, going back only to the last "*": linear for one star, and
-    // never worse than pattern length times name length.
-    qsizetype p = 0;
-    qsizetype n = 0;
-    qsizetype lastStar = -1;
-    qsizetype resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            lastStar = p++;
-            resumeAt = n;
-        } else if (p < pattern.size() && sameChar(pattern[p], name[n], cs)) {
-            ++p;
-            ++n;
-        } else if (lastStar >= 0) {
-            p = lastStar + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
+    const QList<QStringView> fields = name.split(u'.');
+    if (fields.size() > 3 || !isPlainField(fields[0]))
+        return false;
+    if (fields.size() >= 2 && !isPlainField(fields[1]))
+        return false;
+    return fields.size() < 3 || isThirdGroup(fields[2]);
+}
+
+std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int keepVersion,
+                                       Qt::CaseSensitivity cs)
+{
+    if (keepVersion < 0 || keepVersion > kMaxLevels)
+        return {};
+    std::vector<TCleanupRule> rules;
+    for (TCleanupKind kind :
+         {TCleanupKind::Setup, TCleanupKind::Md5, TCleanupKind::Sha256, TCleanupKind::Signature}) {
+        TCleanupRule rule;
+        rule.SetupName = fileNamePart(setupFile);
+        rule.FixedVersion = MakeVersionName(version, keepVersion);
+        rule.KeepVersion = keepVersion;
+        rule.Kind = kind;
+        rule.Case = cs;
+        rules.push_back(rule);
     }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
+    return rules;
 }
 
 bool MatchesCleanup(const TCleanupRule &rule, const QString &fileName)
 {
-    if (rule.Pattern.isEmpty() || rule.Excluded.contains(fileName, rule.Case)
-        || !MatchesWildcard(rule.Pattern, fileName, rule.Case))
+    if (rule.KeepVersion < 0 || rule.KeepVersion > kMaxLevels || rule.Excluded.contains(fileName, rule.Case))
         return false;
-    if (rule.KeepVersion != 1 && rule.KeepVersion != 2)
-        return true;
-    // The text before the first "*" ends with the version part; what the
-    // name has right after it decides whether the number goes on.
-    const qsizetype versionEnd = rule.Pattern.indexOf(u'*');
-    return versionEnd < 0 || versionEnd >= fileName.size()
-           || !isAsciiDigit(fileName.at(versionEnd));
+    const QStringList candidates = releaseCandidates(rule, fileName);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const QString &release) {
+        return isEarlierRelease(rule, release)
+               && companionName(rule.Kind, release).compare(fileName, rule.Case) == 0;
+    });
 }
 
 platform::TFileVersionInfo ProgramVersionInfo()

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <array>
+#include <vector>
 
 namespace relayon {
 
@@ -29,24 +30,32 @@ QString MakeVersionText(const QString &version, int levels);
 // "dir/Setup.exe", 4.7.3.12 and level 2 give "dir/Setup-4.7.exe".
 QString VersionedSetupPath(const QString &setupFile, const QString &version, int versionLevel);
 
-// The file-name wildcard of earlier published versions, "*" matching any
-// run of characters: "Setup-*.exe" for retention 0 up to "Setup-4.7.0312*.exe"
-// for retention 4. A retention outside 0 to 4 (a damaged task) gives "":
-// a pattern that removes nothing rather than one that removes every version.
+// The clean-up as the log shows it, a wildcard with "*" for the rest of
+// the version: "Setup-*.exe" for retention 0 up to "Setup-4.7.0312*.exe"
+// for retention 4. What it removes is narrower (MatchesCleanup): a "*"
+// read literally would also take "Setup-Pro-2.0.exe". A retention outside
+// 0 to 4 (a damaged task) gives "": no clean-up at all.
 QString CleanupPattern(const QString &setupFile, const QString &version, int keepVersion);
 
 // The checksum and signature files that go with what `pattern` matches:
 // "Setup-4.7*.md5", "Setup-4.7*.sha256", "Setup-4.7*.exe.sig".
 std::array<QString, 3> CompanionPatterns(const QString &pattern);
 
-// "*" matches any run of characters, everything else itself.
-bool MatchesWildcard(QStringView pattern, QStringView name,
-                     Qt::CaseSensitivity cs = Qt::CaseSensitive);
+// Whether `name` is what MakeVersionName writes for some version at some
+// level: "4", "4.7", "4.7.03", "4.7.0312" or "10.0.123", never "04",
+// "4.7.3", "4.7.031" or "4.7.03.12".
+bool IsVersionName(QStringView name);
 
-// What a clean-up may remove in one folder.
+// A versioned setup, and the files that go with it.
+enum class TCleanupKind { Setup, Md5, Sha256, Signature };
+
+// What a clean-up may remove in one folder: the files of one kind that
+// belong to the versions of one setup that the retention gives up.
 struct TCleanupRule {
-    QString Pattern;     // a clean-up pattern or one of its companions
-    int KeepVersion = 0; // the retention the pattern was made for
+    QString SetupName;    // the setup's file name without folder: "Setup.exe"
+    QString FixedVersion; // MakeVersionName at KeepVersion levels: "4.7"
+    int KeepVersion = 0;  // the retention, 0 to 4
+    TCleanupKind Kind = TCleanupKind::Setup;
     // The files this run has produced or reads; never matched, so a target
     // folder that is also the setup's own folder keeps the new release.
     QStringList Excluded;
@@ -54,12 +63,20 @@ struct TCleanupRule {
     Qt::CaseSensitivity Case = Qt::CaseSensitive;
 };
 
-// Whether the clean-up removes `fileName` (a name without folder). With
-// retention 1 or 2, a name whose version part goes on with a digit is a
-// different, usually newer, version and is kept: "Setup-4*.exe" leaves
-// "Setup-40.1.exe" alone, "Setup-1.9*.exe" leaves "Setup-1.95.exe" alone.
-// Retention 3 and 4 have no such boundary, because field 4 runs straight
-// into field 3 in names.
+// The rules of a clean-up, one for each pattern the run shows: the setup's
+// versions first, then their companions in the order of CompanionPatterns.
+// None for a retention outside 0 to 4.
+std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int keepVersion,
+                                       Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
+// Whether the clean-up removes `fileName` (a name without folder): the
+// setup's name with a version name before its extension (or the companion
+// of such a name), where the version begins with the fixed version and
+// that field ends there. A digit after the fixed version goes on with the
+// same field, a different version: retention 1 of 4.7 keeps
+// "Setup-40.1.exe", retention 4 of 4.7.3.12 keeps "Setup-4.7.03120.exe".
+// Only a third field written as "03" cannot go on, so retention 3 also
+// removes "Setup-4.7.0312.exe" (4.7.3.12) with "Setup-4.7.03.exe".
 bool MatchesCleanup(const TCleanupRule &rule, const QString &fileName);
 
 // The program's own version record, compiled in: name "Relayon" in

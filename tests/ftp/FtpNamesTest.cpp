@@ -37,6 +37,15 @@ TEST(FtpNames, ModifyRetrieveAndQuote)
     ftp.ReplaceChars = u" %"_s; // the "%" of the blank's code is encoded too
     EXPECT_EQ(ftp.ModifyName(u"a b"_s), u"A%00250020B"_s);
 
+    // A character listed again is not encoded again: a "0" listed n times
+    // would turn each "0" of the codes into three, 3^n times over.
+    ftp.CaseMode = TTextChange::tcNone;
+    ftp.ReplaceChars = u"000000000000:%"_s;
+    EXPECT_EQ(ftp.ModifyName(u"0:"_s), u"%00250030%0025003A"_s);
+    ftp.ReplaceChars = u"%::"_s;
+    EXPECT_EQ(ftp.ModifyName(u"a:b%"_s), u"a%003Ab%0025"_s);
+    EXPECT_EQ(ftp.RetrieveName(ftp.ModifyName(u"a:b%"_s)), u"a:b%"_s);
+
     ftp.UseQuotes = true;
     EXPECT_EQ(ftp.MakeQuotedPath(u"my \"big\" file"_s), u"\"my \"\"big\"\" file\""_s);
     EXPECT_EQ(ftp.MakeQuotedPath(u"plain\"name"_s), u"plain\"name"_s);

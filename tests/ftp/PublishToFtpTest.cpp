@@ -111,7 +111,13 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.exe"_s, "old"));
     ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.md5"_s, "old"));
     ASSERT_TRUE(py.putFile(u"beta/MyAppSetup-4.6.0000.exe.sig"_s, "old"));
+    ASSERT_TRUE(py.putFile(u"beta/MYAPPSETUP-4.5.0000.EXE"_s, "old, listed without regard to case"));
     ASSERT_TRUE(py.putFile(u"beta/Other-1.0.exe"_s, "another product"));
+    // Products whose names begin like this setup's are not its versions.
+    const QStringList decoys = {u"MyAppSetup-Pro-2.0.exe"_s, u"MyAppSetup-Pro-2.0.md5"_s,
+                                u"MyAppSetup-x64-4.7.0312.exe.sig"_s, u"MyAppSetup-manual.exe"_s};
+    for (const QString &decoy : decoys)
+        ASSERT_TRUE(py.putFile(u"beta/"_s + decoy, "another product"));
     task.FtpServers = {serverFor(py, 0), serverFor(vs, 1)};
     task.FtpTargets = {{{0, u"beta"_s}, true}, {{1, QString()}, false}};
 
@@ -122,7 +128,7 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     const QString release = root + u"/build/MyAppSetup-4.7.0312.exe"_s;
     const QStringList published{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
                                 u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s};
-    QStringList marked = published + QStringList{u"Other-1.0.exe"_s, u"myapp.loc"_s, u"myapp.ver"_s};
+    QStringList marked = published + decoys + QStringList{u"Other-1.0.exe"_s, u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
     EXPECT_EQ(filesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
     EXPECT_EQ(filesIn(vs.rootDir()), published) << "no version files on an unmarked target";

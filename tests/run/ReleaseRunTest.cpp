@@ -120,6 +120,39 @@ TEST_F(ReleaseRunTest, CleanUpSparesNewerMajorVersionsAndTheRunsOwnFiles)
     EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-40.1.exe"_s)) << "4* does not reach 40.x";
 }
 
+TEST_F(ReleaseRunTest, CleanUpRemovesEarlierVersionsButNoOtherProductsFiles)
+{
+    task.VersionLevel = 4;
+    task.KeepVersion = 0;
+    task.TargetDirs = {{root + u"/out"_s, false}};
+    const QStringList earlier = {u"Setup-4.6.0000.exe"_s, u"Setup-4.6.0000.md5"_s, u"Setup-4.6.0000.sha256"_s,
+                                 u"Setup-4.6.0000.exe.sig"_s, u"Setup-3.exe"_s};
+    const QStringList decoys = {u"Setup-Pro-2.0.exe"_s,  u"Setup-Pro-2.0.md5"_s,        u"Setup-x64-4.7.0312.exe"_s,
+                                u"Setup-x64-4.7.0312.exe.sig"_s, u"Setup-manual.exe"_s, u"Setup-manual.sha256"_s,
+                                u"SETUP-4.6.0000.EXE"_s};
+    for (const QString &name : earlier + decoys)
+        writeAll(root + u"/out/"_s + name, "old");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    for (const QString &name : earlier)
+        EXPECT_FALSE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    for (const QString &name : decoys)
+        EXPECT_TRUE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe"_s));
+
+    // Retention "always" replaces this build only, never a newer one whose
+    // name goes on with a digit.
+    task.KeepVersion = 4;
+    writeAll(root + u"/out/Setup-4.7.03120.exe"_s, "newer build");
+    writeAll(root + u"/out/Setup-4.7.03120.md5"_s, "newer build");
+    writeAll(root + u"/out/Setup-4.7.0312.exe.sig"_s, "stale signature");
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.03120.exe"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.03120.md5"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe.sig"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe"_s));
+}
+
 TEST_F(ReleaseRunTest, AFileThatCannotBeWrittenEndsTheRunCleanly)
 {
     ASSERT_TRUE(QDir().mkpath(root + u"/build/Setup-4.7.md5"_s)); // the checksum file's name is taken

@@ -160,108 +160,162 @@ TEST(VersionNamingTest, CleanupPatternForEveryRetention)
     EXPECT_EQ(CleanupPattern(u"/b/Setup.exe"_s, u"4.7"_s, 5), QString());
 }
 
-TEST(VersionNamingTest, WildcardMatchesRunsAndTheRestLiterally)
+// Whether the clean-up of a run that publishes `version` of `setup` with
+// retention `keep` removes the file `name` (the setup's versions and their
+// companions alike).
+bool removes(const QString &setup, const QString &version, int keep, const QString &name,
+             Qt::CaseSensitivity cs = Qt::CaseSensitive, const QStringList &excluded = {})
 {
-    struct Row {
-        QString pattern;
-        QString name;
-        bool matches;
-    };
-    const Row rows[] = {
-        {u"*"_s, u""_s, true},
-        {u"*"_s, u"anything.exe"_s, true},
-        {u""_s, u""_s, true},
-        {u""_s, u"a"_s, false},
-        {u"a*b*c"_s, u"aXXbYc"_s, true},
-        {u"a*b"_s, u"ab"_s, true},
-        {u"a*b"_s, u"abab"_s, true},
-        {u"a*b"_s, u"aba"_s, false},
-        {u"**b"_s, u"b"_s, true},
-        {u"Setup-?.exe"_s, u"Setup-?.exe"_s, true},
-        {u"Setup-?.exe"_s, u"Setup-4.exe"_s, false},
-        {u"[ab]*"_s, u"a1"_s, false},
-        {u"[ab]*"_s, u"[ab]1"_s, true},
-        {u"Setup-*.exe"_s, u"Setup-4.exe.sig"_s, false},
-        {u"Setup-*.exe"_s, u"setup-4.exe"_s, false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(QString(row.pattern + u" ~ "_s + row.name).toStdString());
-        EXPECT_EQ(MatchesWildcard(row.pattern, row.name), row.matches);
+    for (TCleanupRule rule : CleanupRules(setup, version, keep, cs)) {
+        rule.Excluded = excluded;
+        if (MatchesCleanup(rule, name))
+            return true;
     }
-    EXPECT_TRUE(MatchesWildcard(u"Setup-*.exe", u"SETUP-4.EXE", Qt::CaseInsensitive));
-    EXPECT_TRUE(MatchesWildcard(u"Äpfel-*", u"äPFEL-1", Qt::CaseInsensitive));
+    return false;
 }
 
-TEST(VersionNamingTest, CleanupKeepsNamesWhoseVersionGoesOnWithADigit)
+// Local folders compare names with case, FTP listings without: each row
+// says what a run publishing 4.7.3.12 of Setup.exe removes in either.
+TEST(VersionNamingTest, CleanupRemovesOnlyEarlierVersionNamesOfTheSetup)
 {
     struct Row {
-        QString pattern;
+        int keep;
+        QString name;
+        bool removedLocally;
+        bool removedOnFtp;
+    };
+    const Row rows[] = {
+        // retention "never": every version and its companions
+        {0, u"Setup-4.6.exe"_s, true, true},
+        {0, u"Setup-4.exe"_s, true, true},
+        {0, u"Setup-4.6.0000.exe"_s, true, true},
+        {0, u"Setup-40.1.exe"_s, true, true},
+        {0, u"Setup-4.7.0312.exe"_s, true, true},
+        {0, u"Setup-4.6.md5"_s, true, true},
+        {0, u"Setup-4.6.sha256"_s, true, true},
+        {0, u"Setup-4.6.0000.exe.sig"_s, true, true},
+        // ... but no other product's files that share the beginning
+        {0, u"Setup-Pro-2.0.exe"_s, false, false},
+        {0, u"Setup-x64-4.7.0312.exe"_s, false, false},
+        {0, u"Setup-manual.exe"_s, false, false},
+        {0, u"Setup-Pro-2.0.md5"_s, false, false},
+        {0, u"Setup-x64-4.7.0312.sha256"_s, false, false},
+        {0, u"Setup-x64-4.7.0312.exe.sig"_s, false, false},
+        {0, u"Setup-manual.exe.sig"_s, false, false},
+        {0, u"Setup.exe"_s, false, false},
+        {0, u"Setup-.exe"_s, false, false},
+        {0, u"Setup-4.6.exe.bak"_s, false, false},
+        {0, u"Setup-4.6.exe.md5"_s, false, false},
+        {0, u"Setup-4.6.zip"_s, false, false},
+        // ... and no version in a shape version naming never writes
+        {0, u"Setup-04.6.exe"_s, false, false},
+        {0, u"Setup-4.06.exe"_s, false, false},
+        {0, u"Setup-4.7.3.exe"_s, false, false},
+        {0, u"Setup-4.7.031.exe"_s, false, false},
+        {0, u"Setup-4.7.03.12.exe"_s, false, false},
+        {0, u"Setup-4..7.exe"_s, false, false},
+        {0, u"Setup-4.7..exe"_s, false, false},
+        {0, u"Setup--4.6.exe"_s, false, false},
+        {0, u"Setup-4.6 .exe"_s, false, false},
+        {0, u"Setup-\u0664.exe"_s, false, false},
+        {0, u"Setup-99999999999999999999.exe"_s, false, false},
+        // case: only an FTP listing ignores it
+        {0, u"SETUP-4.6.EXE"_s, false, true},
+        {0, u"setup-4.6.exe.SIG"_s, false, true},
+        {0, u"SETUP-PRO-2.0.EXE"_s, false, false},
+        // retention 1 and 2: the fixed part ends with its field
+        {1, u"Setup-4.exe"_s, true, true},
+        {1, u"Setup-4.6.0000.exe.sig"_s, true, true},
+        {1, u"Setup-40.1.exe"_s, false, false},
+        {1, u"Setup-41.md5"_s, false, false},
+        {1, u"Setup-3.9.exe"_s, false, false},
+        {2, u"Setup-4.7.exe"_s, true, true},
+        {2, u"Setup-4.7.0200.exe"_s, true, true},
+        {2, u"Setup-4.70.exe"_s, false, false},
+        {2, u"Setup-4.75.0100.md5"_s, false, false},
+        {2, u"Setup-4.6.exe"_s, false, false},
+        {2, u"Setup-4.exe"_s, false, false},
+        // retention 3: "03" cannot go on as a third field, so what follows
+        // it is the fourth
+        {3, u"Setup-4.7.03.exe"_s, true, true},
+        {3, u"Setup-4.7.0311.exe"_s, true, true},
+        {3, u"Setup-4.7.03120.sha256"_s, true, true},
+        {3, u"Setup-4.7.0412.exe"_s, false, false},
+        {3, u"Setup-4.7.031.exe"_s, false, false},
+        {3, u"Setup-4.7.exe"_s, false, false},
+        // retention 4: only this version; a digit more is another build
+        {4, u"Setup-4.7.0312.exe"_s, true, true},
+        {4, u"Setup-4.7.0312.md5"_s, true, true},
+        {4, u"Setup-4.7.03120.exe"_s, false, false},
+        {4, u"Setup-4.7.03125.exe.sig"_s, false, false},
+        {4, u"Setup-4.7.0311.exe"_s, false, false},
+        {4, u"Setup-4.7.03.exe"_s, false, false},
+        // a retention the window cannot offer removes nothing
+        {-1, u"Setup-4.6.exe"_s, false, false},
+        {5, u"Setup-4.6.exe"_s, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QString(QString::number(row.keep) + u" ~ "_s + row.name).toStdString());
+        EXPECT_EQ(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, row.keep, row.name), row.removedLocally);
+        EXPECT_EQ(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, row.keep, row.name, Qt::CaseInsensitive),
+                  row.removedOnFtp);
+    }
+}
+
+// The setup's own name is taken literally, whatever characters it has, and
+// companions follow the names the run gives them.
+TEST(VersionNamingTest, CleanupTakesTheSetupNameLiterally)
+{
+    struct Row {
+        QString setup;
+        QString version;
         int keep;
         QString name;
         bool removed;
     };
     const Row rows[] = {
-        // retention 0 removes every version
-        {u"Setup-*.exe"_s, 0, u"Setup-4.6.0000.exe"_s, true},
-        {u"Setup-*.exe"_s, 0, u"Setup-40.1.exe"_s, true},
-        {u"Setup-*.exe"_s, 0, u"Setup.exe"_s, false},
-        // retention 1: the major number ends where the name has no digit
-        {u"Setup-4*.exe"_s, 1, u"Setup-4.exe"_s, true},
-        {u"Setup-4*.exe"_s, 1, u"Setup-4.6.exe"_s, true},
-        {u"Setup-4*.exe"_s, 1, u"Setup-4.6.0312.exe"_s, true},
-        {u"Setup-4*.exe"_s, 1, u"Setup-40.1.exe"_s, false},
-        {u"Setup-4*.exe"_s, 1, u"Setup-41.exe"_s, false},
-        {u"Setup-4*.exe"_s, 1, u"Setup-3.9.exe"_s, false},
-        {u"Setup-4*.md5"_s, 1, u"Setup-40.1.md5"_s, false},
-        {u"Setup-4*.md5"_s, 1, u"Setup-4.6.md5"_s, true},
-        {u"Setup-4*.exe.sig"_s, 1, u"Setup-40.exe.sig"_s, false},
-        {u"Setup-4*.exe.sig"_s, 1, u"Setup-4.6.exe.sig"_s, true},
-        {u"Setup-4*"_s, 1, u"Setup-4.6"_s, true},
-        {u"Setup-4*"_s, 1, u"Setup-45"_s, false},
-        {u"App2-4*.exe"_s, 1, u"App2-4.1.exe"_s, true},
-        {u"App2-4*.exe"_s, 1, u"App2-41.exe"_s, false},
-        // retention 2: the same for the second field
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.9.exe"_s, true},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.9.03.exe"_s, true},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.9.0312.exe"_s, true},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.90.exe"_s, false},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.95.exe"_s, false},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-1.95.0100.exe"_s, false},
-        {u"Setup-1.9*.exe"_s, 2, u"Setup-10.9.exe"_s, false},
-        // retention 3 and 4: field 4 runs into field 3, so a digit follows
-        {u"Setup-4.7.03*.exe"_s, 3, u"Setup-4.7.0312.exe"_s, true},
-        {u"Setup-4.7.03*.exe"_s, 3, u"Setup-4.7.03.exe"_s, true},
-        {u"Setup-4.7.03*.exe"_s, 3, u"Setup-4.7.0412.exe"_s, false},
-        {u"Setup-4.7.03*.exe"_s, 3, u"Setup-4.7.exe"_s, false},
-        {u"Setup-4.7.0312*.exe"_s, 4, u"Setup-4.7.0312.exe"_s, true},
-        {u"Setup-4.7.0312*.exe"_s, 4, u"Setup-4.7.0313.exe"_s, false},
-        // nothing to match with
-        {u""_s, 0, u"Setup-4.exe"_s, false},
+        {u"/b/Set*up.exe"_s, u"4.7"_s, 0, u"Set*up-4.6.exe"_s, true},
+        {u"/b/Set*up.exe"_s, u"4.7"_s, 0, u"SetXup-4.6.exe"_s, false},
+        {u"/b/Setup?.exe"_s, u"4.7"_s, 0, u"Setup2-4.6.exe"_s, false},
+        {u"/b/Setup[x].exe"_s, u"4.7"_s, 0, u"Setup[x]-4.6.exe"_s, true},
+        {u"/b/Setup[x].exe"_s, u"4.7"_s, 0, u"Setupx-4.6.exe"_s, false},
+        {u"/b/My.App.exe"_s, u"4.7"_s, 0, u"My.App-4.6.exe"_s, true},
+        {u"/b/My.App.exe"_s, u"4.7"_s, 0, u"My.App-4.6.md5"_s, true},
+        {u"/b/My.App.exe"_s, u"4.7"_s, 0, u"My.App.exe"_s, false},
+        {u"/rel.2/Setup.exe"_s, u"4.7"_s, 2, u"Setup-4.7.exe"_s, true},
+        // Without an extension the checksum file of Setup-4.7.03 is
+        // Setup-4.7.md5 and that of Setup-4.7 is Setup-4.md5.
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.7"_s, true},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.7.0300"_s, true},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.7.sig"_s, true},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.7.md5"_s, true},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.md5"_s, true},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.70"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.6"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-4.6.md5"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 2, u"Setup-5.md5"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-manual"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-manual.md5"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-manual.sig"_s, false},
+        {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-3.sig"_s, true},
+        // the third field at 12 may go on (1203 is a version of its own)
+        {u"/b/Setup.exe"_s, u"4.7.12.3"_s, 3, u"Setup-4.7.12.exe"_s, true},
+        {u"/b/Setup.exe"_s, u"4.7.12.3"_s, 3, u"Setup-4.7.1203.exe"_s, false},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(QString(row.pattern + u" ~ "_s + row.name).toStdString());
-        EXPECT_EQ(MatchesCleanup({row.pattern, row.keep, {}, Qt::CaseSensitive}, row.name),
-                  row.removed);
+        SCOPED_TRACE(QString(row.setup + u" "_s + QString::number(row.keep) + u" ~ "_s + row.name).toStdString());
+        EXPECT_EQ(removes(row.setup, row.version, row.keep, row.name), row.removed);
     }
 }
 
 TEST(VersionNamingTest, CleanupNeverMatchesTheRunsOwnFiles)
 {
-    const TCleanupRule local{u"Setup-4.7.0312*.exe"_s, 4,
-                             {u"Setup-4.7.0312.exe"_s, u"Setup.exe"_s}, Qt::CaseSensitive};
-    EXPECT_FALSE(MatchesCleanup(local, u"Setup-4.7.0312.exe"_s));
-    EXPECT_TRUE(MatchesCleanup(local, u"Setup-4.7.03120.exe"_s));
-    EXPECT_FALSE(MatchesCleanup(local, u"SETUP-4.7.0312.EXE"_s)); // another name, no match
-
+    const QStringList produced = {u"Setup-4.7.0312.exe"_s, u"Setup-4.7.0312.md5"_s};
+    EXPECT_FALSE(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, 4, u"Setup-4.7.0312.exe"_s, Qt::CaseSensitive, produced));
+    EXPECT_FALSE(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, 4, u"Setup-4.7.0312.md5"_s, Qt::CaseSensitive, produced));
+    EXPECT_TRUE(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, 4, u"Setup-4.7.0312.sha256"_s, Qt::CaseSensitive, produced));
     // On an FTP server names compare without case, the exclusions too.
-    TCleanupRule ftp = local;
-    ftp.Case = Qt::CaseInsensitive;
-    EXPECT_FALSE(MatchesCleanup(ftp, u"SETUP-4.7.0312.EXE"_s));
-    EXPECT_TRUE(MatchesCleanup(ftp, u"SETUP-4.7.03125.EXE"_s));
-    ftp.Pattern = u"Setup-4*.exe"_s;
-    ftp.KeepVersion = 1;
-    EXPECT_TRUE(MatchesCleanup(ftp, u"SETUP-4.6.EXE"_s));
-    EXPECT_FALSE(MatchesCleanup(ftp, u"SETUP-40.1.EXE"_s));
+    EXPECT_FALSE(removes(u"/b/Setup.exe"_s, u"4.7.3.12"_s, 4, u"SETUP-4.7.0312.EXE"_s, Qt::CaseInsensitive, produced));
 }
 
 // A target folder after several releases, cleaned up before 4.7.3.12 (names
@@ -279,15 +333,10 @@ TEST(VersionNamingTest, CleanupOfAFolderForEachRetention)
     };
     const QStringList produced = {u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup.exe"_s};
     const auto removed = [&](int keep) {
-        const QString pattern = CleanupPattern(u"/rel/MyAppSetup.exe"_s, u"4.7.3.12"_s, keep);
-        QStringList patterns = {pattern};
-        for (const QString &companion : CompanionPatterns(pattern))
-            patterns << companion;
         QSet<QString> names;
-        for (const QString &p : patterns)
-            for (const QString &name : folder)
-                if (MatchesCleanup({p, keep, produced, Qt::CaseSensitive}, name))
-                    names.insert(name);
+        for (const QString &name : folder)
+            if (removes(u"/rel/MyAppSetup.exe"_s, u"4.7.3.12"_s, keep, name, Qt::CaseSensitive, produced))
+                names.insert(name);
         return names;
     };
     const QSet<QString> version46 = {u"MyAppSetup-4.6.0000.exe"_s, u"MyAppSetup-4.6.0000.md5"_s,

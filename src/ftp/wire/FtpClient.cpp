@@ -1,5 +1,6 @@
 #include "ftp/wire/FtpClient.h"
 
+#include "ftp/wire/QuotedPath.h"
 #include "ftp/wire/TlsContext.h"
 
 #include <QElapsedTimer>
@@ -369,24 +370,8 @@ TFtpStatus TFtpClient::currentDir(QString &path)
         return s;
     // 257 "/the/dir" is current directory; a doubled quote is a quote.
     const QString line = reply.firstLine();
-    const qsizetype open = line.indexOf(u'"');
-    if (open < 0) {
-        path = line.section(u' ', 0, 0);
-        return TFtpStatus::success();
-    }
-    QString result;
-    for (qsizetype i = open + 1; i < line.size(); ++i) {
-        if (line[i] == u'"') {
-            if (i + 1 < line.size() && line[i + 1] == u'"') {
-                result += u'"';
-                ++i;
-                continue;
-            }
-            break;
-        }
-        result += line[i];
-    }
-    path = result;
+    const TQuotedPath quoted = ParseQuotedPath(line);
+    path = quoted.quoted ? quoted.path : line.section(u' ', 0, 0);
     return TFtpStatus::success();
 }
 
