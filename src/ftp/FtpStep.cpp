@@ -144,6 +144,8 @@ bool TFtpStep::connectAndEnter(TFtpParams &par)
         m_reporter.writeLogLine(4, u"  ==> "_s + m_ftp.IndyError());
         return false;
     }
+    if (const QString why = m_ftp.NotEncryptedReason(); !why.isEmpty())
+        m_reporter.reportStatus(SafeFormat(tx("Warning: the connection is not encrypted (%s)"), {why}));
     if (m_host.stopped() || !m_ftp.ForceDir(par.Directory))
         return false;
     m_ftp.GetFileList();

@@ -54,8 +54,10 @@ void TExtFtp::init(const QString &root, const QString &cert, const QString &key,
     m_key = key;
     m_certPwd = pwd;
     // TLS needs no client certificate: without a root certificate file the
-    // system's trusted certificates check the server.
-    m_canUseTls = ftp::TTlsContext::libraryUsable();
+    // system's trusted certificates check the server. A library that fails
+    // here stays unused for good: a configuration that did not load may
+    // let a later try succeed, without the system's TLS policy.
+    m_canUseTls = ftp::TTlsContext::libraryUsable(&m_tlsUnusable);
     m_client.setAbortCheck([this] {
         return m_connecting && (m_cancelConnect || (m_cancelCheck && m_cancelCheck()));
     });
@@ -79,6 +81,10 @@ bool TExtFtp::ensureTlsContext()
 {
     if (m_tlsContext)
         return true;
+    if (!m_canUseTls) {
+        m_tlsError = u"TLS is not available: "_s + m_tlsUnusable;
+        return false;
+    }
     ftp::TTlsContext::Config config;
     config.rootCertFile = m_root;
     config.certFile = m_cert;
@@ -112,8 +118,10 @@ void TExtFtp::noteCertificate(const ftp::TPeerCertificate &cert)
 
 void TExtFtp::setSecureTransfer(int mode)
 {
+    // The mode is kept even when the TLS library cannot be used: "Require"
+    // and "Always" then fail to connect instead of going plain.
     ftp::TFtpClientSettings &s = m_client.settings();
-    if (!m_canUseTls || mode <= 0)
+    if (mode <= 0)
         s.tls = TTlsMode::None;
     else if (mode == 1)
         s.tls = TTlsMode::Explicit;
@@ -190,19 +198,31 @@ void TExtFtp::afterLogin()
 bool TExtFtp::Connect()
 {
     m_cancelConnect = false;
-    m_client.settings().extendedDataPort = UseExts;
-    m_client.settings().keepAlive = false;
-    if (m_client.settings().tls != TTlsMode::None && !ensureTlsContext()) {
-        setIndyError(m_tlsError);
-        return false;
+    m_notEncryptedReason.clear();
+    ftp::TFtpClientSettings &s = m_client.settings();
+    s.extendedDataPort = UseExts;
+    s.keepAlive = false;
+    const TTlsMode wanted = s.tls;
+    if (wanted != TTlsMode::None && !ensureTlsContext()) {
+        // Only "If available" may do without TLS, and only when the library
+        // itself is unusable: a certificate that does not load is an error.
+        if (wanted != TTlsMode::Explicit || m_canUseTls) {
+            setIndyError(m_tlsError);
+            return false;
+        }
+        m_notEncryptedReason = m_tlsError;
+        s.tls = TTlsMode::None;
     }
     m_connecting = true;
     const TFtpStatus status = m_client.connect();
     m_connecting = false;
+    s.tls = wanted;
     if (!status.ok()) {
         setIndyError(status.message);
         return false;
     }
+    if (wanted == TTlsMode::Explicit && !m_client.tlsActive() && m_notEncryptedReason.isEmpty())
+        m_notEncryptedReason = tx("the server does not offer TLS");
     afterLogin();
     return true;
 }

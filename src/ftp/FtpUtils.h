@@ -137,6 +137,9 @@ public:
     bool DoConnect(int nRepeat, bool verify);
     bool ReConnect(const QString &dir, bool check, bool updateList);
     bool Connected() const { return m_client.isConnected(); }
+    // Why the connection that "If available" made is not encrypted; empty
+    // when it is, or when TLS was not asked for.
+    QString NotEncryptedReason() const { return m_notEncryptedReason; }
     void Disconnect();
     // Makes Flush and Fill stop retrying after the attempt that runs.
     void AbortTransfer() { m_aborted = true; }
@@ -239,7 +242,9 @@ private:
     bool m_canUseTls = false;
     QString m_root, m_cert, m_key;
     QByteArray m_certPwd;
+    QString m_tlsUnusable; // why the TLS library cannot be used
     QString m_tlsError;
+    QString m_notEncryptedReason;
 
     TFtpCommLog m_log;
     TFileList m_fileList;

@@ -2,7 +2,11 @@
 
 #include "ftp/wire/TlsContext.h"
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
+#include <csignal>
+#include <pthread.h>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -27,32 +31,100 @@ TFtpStatus TPlainStream::finish(int)
     return TFtpStatus::success();
 }
 
+namespace {
+
+// OpenSSL writes with write(2), and a write to a connection the server has
+// reset raises SIGPIPE, which would end the program: OpenSSL even writes
+// unasked, an alert when it reads the server's close. While a guard lives,
+// SIGPIPE is held back for the calling thread, and one raised meanwhile is
+// taken off, so the write just fails with EPIPE.
+class TSigpipeGuard {
+public:
+    TSigpipeGuard()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        m_wasPending = pending();
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0;
+    }
+    ~TSigpipeGuard()
+    {
+        if (!m_blocked)
+            return;
+        if (!m_wasPending && pending()) {
+            const timespec noWait{};
+            sigtimedwait(&m_pipe, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    TSigpipeGuard(const TSigpipeGuard &) = delete;
+    TSigpipeGuard &operator=(const TSigpipeGuard &) = delete;
+
+private:
+    static bool pending()
+    {
+        sigset_t set;
+        return sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
+    }
+
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_blocked = false;
+};
+
+// The certificate must name the host we asked for: an IP address is matched
+// against the IP entries, a name against the DNS entries (and sent as SNI).
+// A check that cannot be set up would let any certificate pass, so it fails
+// the connection.
+TFtpStatus checkHostName(SSL *ssl, const QString &hostName)
+{
+    const QByteArray host = hostName.toUtf8();
+    unsigned char binary[sizeof(in6_addr)];
+    const bool isAddress = inet_pton(AF_INET, host.constData(), binary) == 1
+        || inet_pton(AF_INET6, host.constData(), binary) == 1;
+    bool ok = false;
+    if (isAddress)
+        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData()) == 1;
+    else if (!host.isEmpty())
+        ok = SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.constData()))
+                == 1
+            && SSL_set1_host(ssl, host.constData()) == 1;
+    if (ok)
+        return TFtpStatus::success();
+    const QString why = OpenSslErrorText();
+    return TFtpStatus::fail(TFtpErrorKind::Tls, u"The certificate check for the host name \"%1\" cannot be set up%2"_s.arg(
+                                                    hostName, why.isEmpty() ? QString() : u": "_s + why));
+}
+
+} // namespace
+
 std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsContext &context,
                                                   const Options &options, int timeoutMs, TFtpStatus &status)
 {
+    const TSigpipeGuard noSigpipe;
     SSL *ssl = SSL_new(context.get());
     if (!ssl) {
         status = TFtpStatus::fail(TFtpErrorKind::Tls, OpenSslErrorText());
         return nullptr;
     }
     std::unique_ptr<TTlsStream> stream(new TTlsStream(std::move(socket), ssl));
-    SSL_set_fd(ssl, stream->m_socket.fd());
+    if (SSL_set_fd(ssl, stream->m_socket.fd()) != 1) {
+        status = TFtpStatus::fail(TFtpErrorKind::Tls, OpenSslErrorText());
+        return nullptr;
+    }
     if (options.tolerateMissingCloseNotify)
         SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // The certificate must name the host we asked for: an IP address is
-    // matched against the IP entries, a name against the DNS entries.
-    const QByteArray host = options.hostName.toUtf8();
-    unsigned char binary[sizeof(in6_addr)];
-    const bool isAddress = inet_pton(AF_INET, host.constData(), binary) == 1
-        || inet_pton(AF_INET6, host.constData(), binary) == 1;
-    if (isAddress) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
-    } else if (!host.isEmpty()) {
-        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.constData()));
-        SSL_set1_host(ssl, host.constData());
+    status = checkHostName(ssl, options.hostName);
+    if (!status.ok())
+        return nullptr;
+    stream->m_sessions = options.resumeFrom ? options.resumeFrom : std::make_shared<TTlsSessions>();
+    if (!TTlsContext::collectSessions(ssl, stream->m_sessions.get())) {
+        status = TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS sessions cannot be kept: "_s + OpenSslErrorText());
+        return nullptr;
     }
-    if (options.resume)
-        SSL_set_session(ssl, options.resume);
+    if (SSL_SESSION *session = stream->m_sessions->newest(); session && SSL_set_session(ssl, session) != 1)
+        ERR_clear_error(); // a full handshake instead
 
     for (;;) {
         const int rc = SSL_connect(ssl);
@@ -111,6 +183,7 @@ TFtpStatus TTlsStream::retryAfter(int rc, int timeoutMs, bool &again)
 
 TFtpStatus TTlsStream::read(char *buffer, qint64 size, qint64 &got, int timeoutMs)
 {
+    const TSigpipeGuard noSigpipe;
     got = 0;
     for (;;) {
         size_t n = 0;
@@ -120,12 +193,11 @@ TFtpStatus TTlsStream::read(char *buffer, qint64 size, qint64 &got, int timeoutM
             return TFtpStatus::success();
         }
         const int error = SSL_get_error(m_ssl, rc);
+        // close_notify, or with tolerateMissingCloseNotify a plain TCP
+        // close: the end of the data. Anything else (a record that fails
+        // its check, a protocol error) is a failed transfer.
         if (error == SSL_ERROR_ZERO_RETURN)
-            return TFtpStatus::success(); // close_notify: end of data
-        if (error == SSL_ERROR_SSL && (SSL_get_options(m_ssl) & SSL_OP_IGNORE_UNEXPECTED_EOF)) {
-            ERR_clear_error();
             return TFtpStatus::success();
-        }
         bool again = false;
         TFtpStatus status = retryAfter(rc, timeoutMs, again);
         if (!status.ok())
@@ -137,12 +209,14 @@ TFtpStatus TTlsStream::read(char *buffer, qint64 size, qint64 &got, int timeoutM
 
 TFtpStatus TTlsStream::write(const char *data, qint64 size, int timeoutMs)
 {
+    const TSigpipeGuard noSigpipe;
     qint64 done = 0;
     while (done < size) {
         size_t n = 0;
         const int rc = SSL_write_ex(m_ssl, data + done, size_t(size - done), &n);
         if (rc == 1) {
             done += qint64(n);
+            m_wroteData = true;
             continue;
         }
         bool again = false;
@@ -157,19 +231,56 @@ TFtpStatus TTlsStream::write(const char *data, qint64 size, int timeoutMs)
 
 TFtpStatus TTlsStream::finish(int timeoutMs)
 {
-    // Send close_notify so the server knows the data is complete; its own
-    // close_notify is not waited for.
+    const TSigpipeGuard noSigpipe;
+    // close_notify tells the server the data is complete. After an upload
+    // the server then closes its side: closing first, with bytes of the
+    // server still unread (TLS 1.3 session tickets come unasked), would make
+    // the kernel reset the connection and throw away data it has not sent
+    // yet. A download that ends early is simply cut off.
+    bool peerClosed = !m_wroteData;
     for (int i = 0; i < 4; ++i) {
         const int rc = SSL_shutdown(m_ssl);
-        if (rc >= 0)
+        if (rc >= 0) {
+            peerClosed = peerClosed || rc == 1;
             break;
+        }
         bool again = false;
-        if (!retryAfter(rc, timeoutMs, again).ok() || !again)
+        if (!retryAfter(rc, timeoutMs, again).ok() || !again) {
+            peerClosed = true; // nothing more can be read
             break;
+        }
+    }
+    TFtpStatus status = TFtpStatus::success();
+    if (!peerClosed) {
+        m_socket.shutdownWrite();
+        status = awaitPeerClose(timeoutMs);
     }
     ERR_clear_error();
     m_socket.close();
-    return TFtpStatus::success();
+    return status;
+}
+
+TFtpStatus TTlsStream::awaitPeerClose(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    char scratch[4096];
+    for (;;) {
+        size_t n = 0;
+        const int rc = SSL_read_ex(m_ssl, scratch, sizeof scratch, &n);
+        if (rc == 1)
+            continue;
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return TFtpStatus::success(); // closed, with or without close_notify
+        const int left = timeoutMs > 0 ? timeoutMs - int(clock.elapsed()) : 0;
+        if (timeoutMs > 0 && left <= 0)
+            return TFtpStatus::fail(TFtpErrorKind::Timeout, u"The server did not close the data connection."_s);
+        bool again = false;
+        const TFtpStatus status = retryAfter(rc, left, again);
+        if (!status.ok())
+            return status;
+    }
 }
 
 } // namespace relayon::ftp

@@ -9,6 +9,7 @@
 namespace relayon::ftp {
 
 class TTlsContext;
+class TTlsSessions;
 
 // A connected byte stream, plain or TLS, with time limits on every wait.
 class TByteStream {
@@ -41,7 +42,12 @@ class TTlsStream final : public TByteStream {
 public:
     struct Options {
         QString hostName;               // checked against the certificate
-        SSL_SESSION *resume = nullptr;  // the control connection's session
+        // The control connection's sessions: one is resumed, and those
+        // this connection is handed go there too. Null: a control
+        // connection, whose sessions start anew.
+        std::shared_ptr<TTlsSessions> resumeFrom;
+        // A TCP close without close_notify ends the data, as many servers
+        // end data connections; a TLS error never does.
         bool tolerateMissingCloseNotify = false;
     };
 
@@ -56,8 +62,8 @@ public:
     TFtpStatus finish(int timeoutMs) override;
     bool isTls() const override { return true; }
 
-    // A new reference the caller frees with SSL_SESSION_free.
-    SSL_SESSION *session() const { return SSL_get1_session(m_ssl); }
+    // The sessions for data connections to resume.
+    std::shared_ptr<TTlsSessions> sessions() const { return m_sessions; }
     bool sessionReused() const { return SSL_session_reused(m_ssl) == 1; }
     QString protocol() const { return QString::fromLatin1(SSL_get_version(m_ssl)); }
 
@@ -66,8 +72,12 @@ private:
     // Waits as the library asks after a call returned `rc`; a status that is
     // not ok ends the call.
     TFtpStatus retryAfter(int rc, int timeoutMs, bool &again);
+    // Reads and drops what comes until the server closes the connection.
+    TFtpStatus awaitPeerClose(int timeoutMs);
 
+    std::shared_ptr<TTlsSessions> m_sessions;
     SSL *m_ssl = nullptr;
+    bool m_wroteData = false;
 };
 
 } // namespace relayon::ftp

@@ -58,7 +58,8 @@ public:
         }
         TTlsStream::Options options;
         options.hostName = s.login.host;
-        options.resume = m_client.m_session;
+        if (const auto *control = dynamic_cast<const TTlsStream *>(m_client.m_control.stream()))
+            options.resumeFrom = control->sessions();
         options.tolerateMissingCloseNotify = true;
         TFtpStatus status;
         auto tls = TTlsStream::handshake(std::move(m_socket), *m_client.m_tls, options, s.connectTimeoutMs, status);
@@ -153,7 +154,6 @@ TFtpClient::TFtpClient()
 TFtpClient::~TFtpClient()
 {
     m_control.close();
-    SSL_SESSION_free(m_session);
 }
 
 void TFtpClient::status(const QString &text) const
@@ -237,8 +237,6 @@ TFtpStatus TFtpClient::openControl()
     auto tls = TTlsStream::handshake(std::move(socket), *m_tls, options, m_settings.connectTimeoutMs, s);
     if (!tls)
         return s;
-    SSL_SESSION_free(m_session);
-    m_session = tls->session();
     m_control.attach(std::move(tls));
     return TFtpStatus::success();
 }
@@ -254,8 +252,6 @@ TFtpStatus TFtpClient::startTls()
     auto tls = TTlsStream::handshake(std::move(plain->socket()), *m_tls, options, m_settings.connectTimeoutMs, s);
     if (!tls)
         return s;
-    SSL_SESSION_free(m_session);
-    m_session = tls->session();
     m_control.attach(std::move(tls));
     return TFtpStatus::success();
 }

@@ -125,7 +125,6 @@ private:
     QStringList m_features;
     bool m_featReceived = false;
     bool m_dataProtected = false;
-    SSL_SESSION *m_session = nullptr;
 };
 
 } // namespace relayon::ftp

@@ -1,6 +1,7 @@
 #include "ftp/wire/TlsContext.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -34,19 +35,26 @@ QDateTime asn1Time(const ASN1_TIME *time)
                      Qt::UTC);
 }
 
+// The slot of an SSL that names its TTlsSessions.
+int sessionsSlot()
+{
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
 } // namespace
 
 QString OpenSslErrorText()
 {
-    QString text;
+    QStringList texts;
     while (const unsigned long e = ERR_get_error()) {
         char buffer[256];
         ERR_error_string_n(e, buffer, sizeof buffer);
-        if (!text.isEmpty())
-            text += u"; "_s;
-        text += QString::fromLatin1(buffer);
+        const QString text = QString::fromLatin1(buffer);
+        if (!texts.contains(text)) // OpenSSL repeats itself across layers
+            texts << text;
     }
-    return text;
+    return texts.join(u"; "_s);
 }
 
 TPeerCertificate DescribeCertificate(X509 *cert)
@@ -71,11 +79,39 @@ TPeerCertificate DescribeCertificate(X509 *cert)
     return info;
 }
 
-bool TTlsContext::libraryUsable()
+bool TTlsContext::libraryUsable(QString *why)
 {
     SSL_CTX *probe = SSL_CTX_new(TLS_client_method());
     SSL_CTX_free(probe);
+    const QString errors = OpenSslErrorText();
+    if (why)
+        *why = probe || !errors.isEmpty() ? errors : u"the TLS library cannot make a context"_s;
     return probe != nullptr;
+}
+
+TTlsSessions::~TTlsSessions()
+{
+    SSL_SESSION_free(m_newest);
+}
+
+void TTlsSessions::offer(SSL_SESSION *session)
+{
+    SSL_SESSION_free(m_newest);
+    m_newest = session;
+}
+
+bool TTlsContext::collectSessions(SSL *ssl, TTlsSessions *sessions)
+{
+    return sessionsSlot() >= 0 && SSL_set_ex_data(ssl, sessionsSlot(), sessions) == 1;
+}
+
+int TTlsContext::newSessionCallback(SSL *ssl, SSL_SESSION *session)
+{
+    auto *sessions = sessionsSlot() < 0 ? nullptr : static_cast<TTlsSessions *>(SSL_get_ex_data(ssl, sessionsSlot()));
+    if (!sessions)
+        return 0;
+    sessions->offer(session);
+    return 1; // the reference is ours now
 }
 
 std::unique_ptr<TTlsContext> TTlsContext::create(const Config &config, QString *error)
@@ -88,12 +124,19 @@ std::unique_ptr<TTlsContext> TTlsContext::create(const Config &config, QString *
         return std::unique_ptr<TTlsContext>();
     };
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx)
-        return fail(u"The TLS library cannot be used: "_s + OpenSslErrorText());
+    if (!ctx) {
+        const QString why = OpenSslErrorText();
+        return fail(u"TLS is not available: "_s + (why.isEmpty() ? u"the TLS library cannot make a context"_s : why));
+    }
     context->m_ctx = ctx;
-    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    // Older protocols are refused even where the system's policy allows
+    // them; no upper limit, so TLS 1.3 is used where the server has it.
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1)
+        return fail(u"TLS is not available: "_s + OpenSslErrorText());
+    // Data connections resume the control connection's session; the
+    // callback keeps the sessions the server hands out (TTlsSessions).
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, newSessionCallback);
     SSL_CTX_set_ex_data(ctx, 0, context.get());
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
 

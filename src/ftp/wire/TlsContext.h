@@ -23,10 +23,31 @@ struct TPeerCertificate {
     QDateTime validUntil;
 };
 
+// The sessions a server hands out on one control connection and on the
+// data connections that resume it, of which the newest is the one to resume
+// next: TLS 1.3 servers send them after each handshake, and some take each
+// one only once.
+class TTlsSessions {
+public:
+    TTlsSessions() = default;
+    ~TTlsSessions();
+    TTlsSessions(const TTlsSessions &) = delete;
+    TTlsSessions &operator=(const TTlsSessions &) = delete;
+
+    // Takes over the reference.
+    void offer(SSL_SESSION *session);
+    // Owned by this object; null before the server handed out any.
+    SSL_SESSION *newest() const { return m_newest; }
+
+private:
+    SSL_SESSION *m_newest = nullptr;
+};
+
 // One TLS client configuration: trusted roots (a root certificate file or,
 // without one, the system's), an optional client certificate with its key,
-// TLS 1.0 to 1.2. Every connection checks the server's certificate chain and
-// that it names the host that was asked for.
+// TLS 1.2 and later. Every connection checks the server's certificate chain
+// and that it names the host that was asked for, and keeps the sessions the
+// server hands out so that other connections can resume them.
 class TTlsContext {
 public:
     struct Config {
@@ -47,13 +68,19 @@ public:
     // own verdict; the last call describes the server's own certificate.
     std::function<void(const TPeerCertificate &, bool verified)> onCertificate;
 
-    // True when the OpenSSL library can make a context at all.
-    static bool libraryUsable();
+    // True when the OpenSSL library can make a context at all; otherwise
+    // `why` says what OpenSSL reported.
+    static bool libraryUsable(QString *why = nullptr);
+
+    // Where the sessions handed out on `ssl` go from now on; `sessions`
+    // must outlive `ssl`.
+    static bool collectSessions(SSL *ssl, TTlsSessions *sessions);
 
 private:
     TTlsContext() = default;
     static int verifyCallback(int preverifyOk, X509_STORE_CTX *store);
     static int passwordCallback(char *buffer, int size, int rwflag, void *userdata);
+    static int newSessionCallback(SSL *ssl, SSL_SESSION *session);
 
     SSL_CTX *m_ctx = nullptr;
     Config m_config;
