@@ -45,9 +45,8 @@ public:
     TFtpStatus open()
     {
         TFtpClientSettings &s = m_client.m_settings;
-        if (!m_client.m_settings.passive) {
-            TFtpStatus status = m_listen.acceptOne(m_socket, s.connectTimeoutMs);
-            m_listen.close();
+        if (!s.passive) {
+            TFtpStatus status = acceptServer();
             if (!status.ok())
                 return status;
         }
@@ -79,6 +78,19 @@ public:
     }
 
 private:
+    // Anyone may connect to the port we offered; only the server we talk
+    // to gets the data or may send it.
+    TFtpStatus acceptServer()
+    {
+        const TSockAddr server = m_client.m_control.stream()->socket().peerAddress();
+        QStringList strangers;
+        TFtpStatus status = m_listen.acceptFrom(server, m_socket, m_client.m_settings.connectTimeoutMs, strangers);
+        m_listen.close();
+        for (const QString &host : strangers)
+            m_client.status(u"Data connection from %1 refused: it is not the server."_s.arg(host));
+        return status;
+    }
+
     TFtpStatus preparePassive(bool extended)
     {
         TSockAddr address = m_client.m_control.stream()->socket().peerAddress();

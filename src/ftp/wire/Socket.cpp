@@ -20,6 +20,7 @@ namespace relayon::ftp {
 namespace {
 
 constexpr int kPollSliceMs = 100;
+constexpr int kListenBacklog = 8;
 
 TFtpStatus socketError(int error)
 {
@@ -219,7 +220,9 @@ TFtpStatus TSocket::listenOn(const TSockAddr &local)
         return socketError(errno);
     TSockAddr any = local;
     any.setPort(0);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&any.storage), any.length) != 0 || ::listen(m_fd, 1) != 0) {
+    // Room for a few strangers in the queue besides the server.
+    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&any.storage), any.length) != 0
+        || ::listen(m_fd, kListenBacklog) != 0) {
         const int error = errno;
         close();
         return socketError(error);
@@ -227,18 +230,36 @@ TFtpStatus TSocket::listenOn(const TSockAddr &local)
     return TFtpStatus::success();
 }
 
-TFtpStatus TSocket::acceptOne(TSocket &accepted, int timeoutMs)
+TFtpStatus TSocket::acceptFrom(const TSockAddr &expectedPeer, TSocket &accepted, int timeoutMs, QStringList &refused)
 {
-    TFtpStatus status = waitReadable(timeoutMs);
-    if (!status.ok())
-        return status;
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
-        return socketError(errno);
-    accepted.close();
-    accepted.m_fd = fd;
-    accepted.m_abort = m_abort;
-    return TFtpStatus::success();
+    const QDeadlineTimer end = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    for (;;) {
+        const qint64 left = end.remainingTime();
+        if (left == 0)
+            return timedOut();
+        TFtpStatus status = waitReadable(left < 0 ? 0 : int(left));
+        if (!status.ok())
+            return status;
+        TSockAddr peer;
+        peer.length = sizeof peer.storage;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer.storage), &peer.length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // The connection went away between the wait and the accept.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
+                continue;
+            return socketError(errno);
+        }
+        if (!peer.sameHost(expectedPeer)) {
+            ::close(fd);
+            refused << peer.host();
+            continue;
+        }
+        accepted.close();
+        accepted.m_fd = fd;
+        accepted.m_abort = m_abort;
+        return TFtpStatus::success();
+    }
 }
 
 TFtpStatus TSocket::readSome(char *buffer, qint64 size, qint64 &got, int timeoutMs)

@@ -3,7 +3,9 @@
 #include "ftp/wire/FtpStatus.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <sys/socket.h>
 
@@ -39,10 +41,12 @@ public:
     TFtpStatus connectTo(const QString &host, quint16 port, bool ipv6Only, int timeoutMs);
     // Connects to a known address.
     TFtpStatus connectTo(const TSockAddr &address, int timeoutMs);
-    // Listens on `local` (port 0 picks one) for one incoming connection.
+    // Listens on `local` (port 0 picks one) for incoming connections.
     TFtpStatus listenOn(const TSockAddr &local);
-    // Accepts the one connection a listening socket waits for.
-    TFtpStatus acceptOne(TSocket &accepted, int timeoutMs);
+    // Accepts the first connection that comes from `expectedPeer`'s host;
+    // connections from any other host are closed unheard while the wait
+    // goes on, and their hosts added to `refused`.
+    TFtpStatus acceptFrom(const TSockAddr &expectedPeer, TSocket &accepted, int timeoutMs, QStringList &refused);
 
     // Reads what is there, at least one byte; 0 bytes means the peer closed.
     TFtpStatus readSome(char *buffer, qint64 size, qint64 &got, int timeoutMs);
