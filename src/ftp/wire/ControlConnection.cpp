@@ -15,6 +15,16 @@ namespace {
 constexpr qsizetype kMaxLineLength = 64 * 1024;
 constexpr qsizetype kMaxReplyChars = 1024 * 1024;
 
+// The command word for an error text; never the arguments, which may be a
+// password.
+QString commandWord(const QString &command)
+{
+    qsizetype n = 0;
+    while (n < command.size() && n < 8 && command[n].isLetter() && command[n].unicode() < 0x80)
+        ++n;
+    return command.left(n);
+}
+
 bool asciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -105,9 +115,17 @@ TFtpStatus TControlConnection::send(const QString &command, int timeoutMs)
 {
     if (!m_stream)
         return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
+    QByteArray bytes = m_utf8 ? command.toUtf8() : command.toLatin1();
+    // A line end inside a name or a setting would start a second command
+    // the user never meant (a DELE followed by an RMD); NUL ends the
+    // command early on some servers.
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
+        return TFtpStatus::fail(TFtpErrorKind::Other,
+                                u"The %1 command was not sent: it holds a line break or a NUL character."_s.arg(
+                                    commandWord(command)));
     if (onSent)
         onSent(command);
-    const QByteArray bytes = (m_utf8 ? command.toUtf8() : command.toLatin1()) + "\r\n";
+    bytes += "\r\n";
     return m_stream->write(bytes.constData(), bytes.size(), timeoutMs);
 }
 

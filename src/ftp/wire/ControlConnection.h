@@ -57,6 +57,7 @@ public:
     void setUtf8(bool utf8) { m_utf8 = utf8; }
     bool utf8() const { return m_utf8; }
 
+    // Refuses, sending nothing, a command that holds CR, LF or NUL.
     TFtpStatus send(const QString &command, int timeoutMs);
     TFtpStatus readReply(TFtpReply &reply, int timeoutMs);
     // Sends and reads the reply; a reply of 400 and above is not an error
