@@ -1,6 +1,5 @@
 #include "ftp/wire/Socket.h"
 
-#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -80,6 +79,16 @@ QString TSockAddr::host() const
     return QString::fromLatin1(text);
 }
 
+TSocketDeadline::TSocketDeadline(TSocket &socket, int timeoutMs)
+    : m_socket(socket), m_previous(socket.deadline())
+{
+    if (timeoutMs <= 0)
+        return;
+    const QDeadlineTimer mine(timeoutMs);
+    if (m_previous.isForever() || mine < m_previous)
+        m_socket.setDeadline(mine);
+}
+
 bool TSockAddr::sameHost(const TSockAddr &other) const
 {
     return family() == other.family() && host() == other.host();
@@ -91,7 +100,7 @@ TSocket::~TSocket()
 }
 
 TSocket::TSocket(TSocket &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_abort(std::move(other.m_abort))
+    : m_fd(std::exchange(other.m_fd, -1)), m_abort(std::move(other.m_abort)), m_deadline(other.m_deadline)
 {
 }
 
@@ -101,6 +110,7 @@ TSocket &TSocket::operator=(TSocket &&other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_abort = std::move(other.m_abort);
+        m_deadline = other.m_deadline;
     }
     return *this;
 }
@@ -121,21 +131,20 @@ void TSocket::shutdownWrite()
 
 TFtpStatus TSocket::waitFor(short events, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    QDeadlineTimer end = m_deadline;
+    if (timeoutMs > 0 && (end.isForever() || end.remainingTime() > timeoutMs))
+        end = QDeadlineTimer(timeoutMs);
     for (;;) {
         if (m_abort && m_abort())
             return TFtpStatus::fail(TFtpErrorKind::Aborted, u"Cancelled"_s);
-        int slice = kPollSliceMs;
-        if (timeoutMs > 0)
-            slice = int(std::min<qint64>(slice, std::max<qint64>(0, timeoutMs - clock.elapsed())));
+        const int slice = end.isForever() ? kPollSliceMs : int(std::min<qint64>(kPollSliceMs, end.remainingTime()));
         pollfd p{m_fd, events, 0};
         const int rc = ::poll(&p, 1, slice);
         if (rc > 0)
             return TFtpStatus::success();
         if (rc < 0 && errno != EINTR)
             return socketError(errno);
-        if (timeoutMs > 0 && clock.elapsed() >= timeoutMs)
+        if (end.hasExpired())
             return timedOut();
     }
 }

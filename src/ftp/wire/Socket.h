@@ -69,11 +69,34 @@ public:
     // Asked about every 100 ms while waiting; true ends the wait early.
     void setAbortCheck(std::function<bool()> check) { m_abort = std::move(check); }
 
+    // An end for every wait, whatever time-out each call brings: a peer
+    // that sends one byte now and then must not stretch an exchange that
+    // is made of many waits (a reply of many reads, a TLS record of many
+    // packets). It goes with the socket when it is moved.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+    QDeadlineTimer deadline() const { return m_deadline; }
+
 private:
     TFtpStatus waitFor(short events, int timeoutMs);
 
     int m_fd = -1;
     std::function<bool()> m_abort;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+};
+
+// Bounds every wait on a socket by `timeoutMs` from now (or by an earlier
+// deadline already set) while it lives; the previous deadline comes back
+// at its end.
+class TSocketDeadline {
+public:
+    TSocketDeadline(TSocket &socket, int timeoutMs);
+    ~TSocketDeadline() { m_socket.setDeadline(m_previous); }
+    TSocketDeadline(const TSocketDeadline &) = delete;
+    TSocketDeadline &operator=(const TSocketDeadline &) = delete;
+
+private:
+    TSocket &m_socket;
+    QDeadlineTimer m_previous;
 };
 
 QString SystemErrorMessage(int error);
