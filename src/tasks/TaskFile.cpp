@@ -89,7 +89,9 @@ void readServers(CopyTask &task, const TIniFile &ini)
         p.Password = crypt::DecipherPassword(server.Stored.Password);
         p.Directory = ini.readString(s, u"Directory"_s);
         p.SecureMode = ini.readInteger(s, u"UseFTPS"_s, 0);
-        p.Passive = ini.readBool(s, u"Passive"_s, false);
+        // Without the key: passive, which passes firewalls and lets no
+        // other host take the data connection.
+        p.Passive = ini.readBool(s, u"Passive"_s, true);
         p.UseHost = ini.readBool(s, u"UseHost"_s, false);
         p.ForceUtf8 = ini.readBool(s, u"ForceUtf8"_s, false);
         p.CaseMode = TTextChange(ini.readInteger(s, u"ChangeNames"_s, 0));

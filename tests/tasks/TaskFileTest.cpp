@@ -90,7 +90,7 @@ Username=anon
 Password=
 Directory=
 UseFTPS=0
-Passive=0
+Passive=1
 UseHost=0
 ForceUtf8=0
 ChangeNames=0
@@ -108,7 +108,7 @@ Username=u3
 Password=
 Directory=
 UseFTPS=0
-Passive=0
+Passive=1
 UseHost=0
 ForceUtf8=0
 ChangeNames=0
@@ -194,7 +194,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_EQ(p.Proxy.Server, u"proxy.example.org"_s);
     EXPECT_EQ(p.Proxy.Port, 8021);
     EXPECT_EQ(p.Proxy.Mode, TIdFtpProxyType::fpcmOpen);
-    EXPECT_FALSE(task.FtpServers[1].FtpPar.Passive) << "a stored server without Passive is active";
+    EXPECT_TRUE(task.FtpServers[1].FtpPar.Passive) << "a stored server without Passive is passive";
     EXPECT_EQ(task.FtpServers[1].FtpPar.ConnTimeout, 60000) << "unstored fields keep their defaults";
 
     ASSERT_EQ(task.AdditionalFiles.size(), 2u);
@@ -296,6 +296,19 @@ TEST(TaskFileRules, EdgeCasesOfLoading)
     EXPECT_EQ(binary.VersionLevel, 4);
     EXPECT_EQ(binary.KeepVersion, 1);
     EXPECT_TRUE(binary.FtpServers.empty());
+}
+
+TEST(TaskFileRules, DataConnectionModeOfStoredServers)
+{
+    const CopyTask t = loadText(u"[Global]\nFtpCount=3\n"
+                                u"[Ftp000]\nHost=a\nUsername=u\n"
+                                u"[Ftp001]\nHost=b\nUsername=u\nPassive=0\n"
+                                u"[Ftp002]\nHost=c\nUsername=u\nPassive=1\n"_s);
+    ASSERT_EQ(t.FtpServers.size(), 3u);
+    EXPECT_TRUE(t.FtpServers[0].FtpPar.Passive) << "no key: passive";
+    EXPECT_FALSE(t.FtpServers[1].FtpPar.Passive) << "an explicit active mode is kept";
+    EXPECT_TRUE(t.FtpServers[2].FtpPar.Passive);
+    EXPECT_TRUE(TFtpSettings().FtpPar.Passive) << "a new server is passive";
 }
 
 TEST_F(TaskFileTest, MissingFileChangesNothingAndVersionIsRead)

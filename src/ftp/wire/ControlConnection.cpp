@@ -9,11 +9,33 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon::ftp {
 namespace {
 
-// A hostile server must not make the client buffer without end: a line
-// and a whole reply have a limit (a listing comes on a data connection, so
-// no reply of the control connection is large).
+// A hostile server must not make the client buffer without end: a line,
+// a whole reply (its bytes as received, line ends included) and the number
+// of its lines have a limit. A listing comes on a data connection, so no
+// reply of the control connection is large.
 constexpr qsizetype kMaxLineLength = 64 * 1024;
-constexpr qsizetype kMaxReplyChars = 1024 * 1024;
+constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
+constexpr qsizetype kMaxReplyLines = 10000;
+
+TFtpStatus notConnected()
+{
+    return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
+}
+
+TFtpStatus replyTooLong()
+{
+    return TFtpStatus::fail(TFtpErrorKind::Other, u"The server's reply is too long."_s);
+}
+
+// The command word for an error text; never the arguments, which may be a
+// password.
+QString commandWord(const QString &command)
+{
+    qsizetype n = 0;
+    while (n < command.size() && n < 8 && command[n].isLetter() && command[n].unicode() < 0x80)
+        ++n;
+    return command.left(n);
+}
 
 bool asciiDigit(QChar c)
 {
@@ -104,18 +126,29 @@ void TControlConnection::close()
 TFtpStatus TControlConnection::send(const QString &command, int timeoutMs)
 {
     if (!m_stream)
-        return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
+        return notConnected();
+    QByteArray bytes = m_utf8 ? command.toUtf8() : command.toLatin1();
+    // A line end inside a name or a setting would start a second command
+    // the user never meant (a DELE followed by an RMD); NUL ends the
+    // command early on some servers.
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
+        return TFtpStatus::fail(TFtpErrorKind::Other,
+                                u"The %1 command was not sent: it holds a line break or a NUL character."_s.arg(
+                                    commandWord(command)));
     if (onSent)
         onSent(command);
-    const QByteArray bytes = (m_utf8 ? command.toUtf8() : command.toLatin1()) + "\r\n";
+    bytes += "\r\n";
     return m_stream->write(bytes.constData(), bytes.size(), timeoutMs);
 }
 
-TFtpStatus TControlConnection::readLine(QString &line, int timeoutMs)
+TFtpStatus TControlConnection::readLine(QString &line, qsizetype &rawBytes, int timeoutMs)
 {
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n');
+        if (end > kMaxLineLength)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"The server sent a line that is too long."_s);
         if (end >= 0) {
+            rawBytes = end + 1;
             QByteArray raw = m_buffer.left(end);
             m_buffer.remove(0, end + 1);
             if (raw.endsWith('\r'))
@@ -128,7 +161,7 @@ TFtpStatus TControlConnection::readLine(QString &line, int timeoutMs)
         if (m_buffer.size() > kMaxLineLength)
             return TFtpStatus::fail(TFtpErrorKind::Other, u"The server sent a line that is too long."_s);
         if (!m_stream)
-            return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
+            return notConnected();
         char chunk[4096];
         qint64 got = 0;
         TFtpStatus status = m_stream->read(chunk, sizeof chunk, got, timeoutMs);
@@ -143,24 +176,29 @@ TFtpStatus TControlConnection::readLine(QString &line, int timeoutMs)
 TFtpStatus TControlConnection::readReply(TFtpReply &reply, int timeoutMs)
 {
     reply = {};
+    if (!m_stream)
+        return notConnected();
+    // One time limit for the whole reply, not one for each read.
+    const TSocketDeadline deadline(m_stream->socket(), timeoutMs);
     QString line;
-    TFtpStatus status = readLine(line, timeoutMs);
+    qsizetype bytes = 0;
+    TFtpStatus status = readLine(line, bytes, timeoutMs);
     if (!status.ok())
         return status;
     bool last = false;
     if (!replyCode(line, reply.code, last))
         return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid reply from the server: "_s + line.left(200));
     reply.lines << line.mid(4);
-    qsizetype chars = line.size();
     while (!last) {
-        if (chars > kMaxReplyChars)
-            return TFtpStatus::fail(TFtpErrorKind::Other, u"The server's reply is too long."_s);
-        status = readLine(line, timeoutMs);
+        if (bytes > kMaxReplyBytes || reply.lines.size() >= kMaxReplyLines)
+            return replyTooLong();
+        qsizetype lineBytes = 0;
+        status = readLine(line, lineBytes, timeoutMs);
         if (!status.ok())
             return status;
+        bytes += lineBytes;
         int code = 0;
         bool end = false;
-        chars += line.size();
         if (replyCode(line, code, end) && code == reply.code && end) {
             if (line.size() > 4)
                 reply.lines << line.mid(4);
@@ -175,6 +213,9 @@ TFtpStatus TControlConnection::readReply(TFtpReply &reply, int timeoutMs)
 
 TFtpStatus TControlConnection::exchange(const QString &command, TFtpReply &reply, int timeoutMs)
 {
+    if (!m_stream)
+        return notConnected();
+    const TSocketDeadline deadline(m_stream->socket(), timeoutMs);
     TFtpStatus status = send(command, timeoutMs);
     if (!status.ok())
         return status;

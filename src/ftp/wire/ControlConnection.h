@@ -57,10 +57,13 @@ public:
     void setUtf8(bool utf8) { m_utf8 = utf8; }
     bool utf8() const { return m_utf8; }
 
+    // Refuses, sending nothing, a command that holds CR, LF or NUL.
     TFtpStatus send(const QString &command, int timeoutMs);
+    // The whole reply must come within `timeoutMs`, however it is cut
+    // into reads.
     TFtpStatus readReply(TFtpReply &reply, int timeoutMs);
-    // Sends and reads the reply; a reply of 400 and above is not an error
-    // here, the caller decides.
+    // Sends and reads the reply, both within `timeoutMs`; a reply of 400
+    // and above is not an error here, the caller decides.
     TFtpStatus exchange(const QString &command, TFtpReply &reply, int timeoutMs);
 
     const TFtpReply &lastReply() const { return m_last; }
@@ -68,7 +71,9 @@ public:
     bool hasBufferedInput() const { return !m_buffer.isEmpty(); }
 
 private:
-    TFtpStatus readLine(QString &line, int timeoutMs);
+    // One line without its line end; `rawBytes` is what it took from the
+    // stream, line end included.
+    TFtpStatus readLine(QString &line, qsizetype &rawBytes, int timeoutMs);
 
     std::unique_ptr<TByteStream> m_stream;
     QByteArray m_buffer;

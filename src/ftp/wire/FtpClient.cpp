@@ -15,6 +15,15 @@ namespace {
 
 constexpr qint64 kBlockSize = 256 * 1024;
 constexpr int kQuitTimeoutMs = 2000;
+// "120 Service ready in nnn minutes" may come before the greeting, but not
+// without end.
+constexpr int kMaxPreliminaryGreetings = 10;
+// A listing is text for a folder: far below this even for huge folders,
+// while a server that sends without end must not fill the memory.
+constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
+// A listing has one time limit as a whole, this many read time-outs: a
+// server that sends a byte now and then must not keep it open for ever.
+constexpr int kListingTimeouts = 4;
 
 QString replyText(const TFtpReply &reply)
 {
@@ -24,6 +33,20 @@ QString replyText(const TFtpReply &reply)
 QString timeText(const QDateTime &utc)
 {
     return utc.toUTC().toString(u"yyyyMMddHHmmss"_s);
+}
+
+// The whole handshake within `timeoutMs`, however the peer paces its
+// packets; the stream keeps the socket's deadline from before.
+std::unique_ptr<TTlsStream> boundedHandshake(TSocket &&socket, const TTlsContext &context,
+                                             const TTlsStream::Options &options, int timeoutMs, TFtpStatus &status)
+{
+    const QDeadlineTimer before = socket.deadline();
+    if (timeoutMs > 0)
+        socket.setDeadline(QDeadlineTimer(timeoutMs));
+    auto tls = TTlsStream::handshake(std::move(socket), context, options, timeoutMs, status);
+    if (tls)
+        tls->socket().setDeadline(before);
+    return tls;
 }
 
 } // namespace
@@ -46,9 +69,8 @@ public:
     TFtpStatus open()
     {
         TFtpClientSettings &s = m_client.m_settings;
-        if (!m_client.m_settings.passive) {
-            TFtpStatus status = m_listen.acceptOne(m_socket, s.connectTimeoutMs);
-            m_listen.close();
+        if (!s.passive) {
+            TFtpStatus status = acceptServer();
             if (!status.ok())
                 return status;
         }
@@ -62,7 +84,7 @@ public:
             options.resumeFrom = control->sessions();
         options.tolerateMissingCloseNotify = true;
         TFtpStatus status;
-        auto tls = TTlsStream::handshake(std::move(m_socket), *m_client.m_tls, options, s.connectTimeoutMs, status);
+        auto tls = boundedHandshake(std::move(m_socket), *m_client.m_tls, options, s.connectTimeoutMs, status);
         if (!tls)
             return status;
         if (!tls->sessionReused())
@@ -73,6 +95,10 @@ public:
 
     TByteStream *stream() { return m_stream.get(); }
 
+    // An end for every wait on the data connection, its TLS handshake
+    // included, until it is closed.
+    void setDeadline(QDeadlineTimer deadline) { m_socket.setDeadline(deadline); }
+
     TFtpStatus finish(int timeoutMs)
     {
         if (m_stream)
@@ -81,6 +107,19 @@ public:
     }
 
 private:
+    // Anyone may connect to the port we offered; only the server we talk
+    // to gets the data or may send it.
+    TFtpStatus acceptServer()
+    {
+        const TSockAddr server = m_client.m_control.stream()->socket().peerAddress();
+        QStringList strangers;
+        TFtpStatus status = m_listen.acceptFrom(server, m_socket, m_client.m_settings.connectTimeoutMs, strangers);
+        m_listen.close();
+        for (const QString &host : strangers)
+            m_client.status(u"Data connection from %1 refused: it is not the server."_s.arg(host));
+        return status;
+    }
+
     TFtpStatus preparePassive(bool extended)
     {
         TSockAddr address = m_client.m_control.stream()->socket().peerAddress();
@@ -234,7 +273,7 @@ TFtpStatus TFtpClient::openControl()
         return TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS is not available."_s);
     TTlsStream::Options options;
     options.hostName = login.host;
-    auto tls = TTlsStream::handshake(std::move(socket), *m_tls, options, m_settings.connectTimeoutMs, s);
+    auto tls = boundedHandshake(std::move(socket), *m_tls, options, m_settings.connectTimeoutMs, s);
     if (!tls)
         return s;
     m_control.attach(std::move(tls));
@@ -249,7 +288,7 @@ TFtpStatus TFtpClient::startTls()
     TTlsStream::Options options;
     options.hostName = m_settings.login.host;
     TFtpStatus s;
-    auto tls = TTlsStream::handshake(std::move(plain->socket()), *m_tls, options, m_settings.connectTimeoutMs, s);
+    auto tls = boundedHandshake(std::move(plain->socket()), *m_tls, options, m_settings.connectTimeoutMs, s);
     if (!tls)
         return s;
     m_control.attach(std::move(tls));
@@ -274,13 +313,9 @@ TFtpStatus TFtpClient::connect()
         return why;
     };
     TFtpReply reply;
-    do {
-        s = m_control.readReply(reply, m_settings.connectTimeoutMs);
-        if (!s.ok())
-            return fail(s);
-    } while (reply.isPreliminary());
-    if (reply.isError())
-        return fail(replyError(reply));
+    s = readGreeting(reply);
+    if (!s.ok())
+        return fail(s);
     m_greeting = reply.lines.join(u'\n');
 
     if (m_settings.useHost) {
@@ -308,6 +343,23 @@ TFtpStatus TFtpClient::connect()
         return fail(s);
     s = afterLogin();
     return s.ok() ? s : fail(s);
+}
+
+TFtpStatus TFtpClient::readGreeting(TFtpReply &reply)
+{
+    // The greeting and the replies before it share the connect time-out.
+    const TSocketDeadline deadline(m_control.stream()->socket(), m_settings.connectTimeoutMs);
+    for (int preliminary = 0;; ++preliminary) {
+        if (preliminary > kMaxPreliminaryGreetings)
+            return TFtpStatus::fail(TFtpErrorKind::Other,
+                                    u"The server sent no greeting, only replies that ask to wait: "_s + replyText(reply));
+        TFtpStatus s = m_control.readReply(reply, m_settings.connectTimeoutMs);
+        if (!s.ok())
+            return s;
+        if (!reply.isPreliminary())
+            break;
+    }
+    return reply.isError() ? replyError(reply) : TFtpStatus::success();
 }
 
 TFtpStatus TFtpClient::afterLogin()
@@ -426,6 +478,9 @@ TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
     }
     if (!s.ok())
         return s;
+    // A listing cut short may end in the middle of a line, and a piece of
+    // a name is the name of another file.
+    bytes.truncate(bytes.lastIndexOf('\n') + 1);
     const QString text = m_control.utf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
     for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
@@ -485,6 +540,10 @@ TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, Q
         return replyError(reply);
     if (!reply.isPreliminary())
         return TFtpStatus::success(); // nothing to transfer (an empty listing)
+    // A listing is done within a few read time-outs as a whole; a file
+    // goes on as long as its bytes move.
+    if (collect)
+        data.setDeadline(QDeadlineTimer(kListingTimeouts * qint64(transferTimeout())));
     s = data.open();
     if (!s.ok()) {
         TFtpReply why;
@@ -528,8 +587,12 @@ TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, Q
                 break;
             if (s.ok() && download && download->write(buffer.constData(), got) != got)
                 s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not write the local file: "_s + download->errorString());
-            if (s.ok() && collect)
-                collect->append(buffer.constData(), got);
+            if (s.ok() && collect) {
+                if (collect->size() + got > kMaxListingBytes)
+                    s = TFtpStatus::fail(TFtpErrorKind::Other, u"The server's listing is too large."_s);
+                else
+                    collect->append(buffer.constData(), got);
+            }
         }
         if (!s.ok())
             break;

@@ -109,6 +109,7 @@ private:
 
     TFtpStatus openControl();
     TFtpStatus startTls();
+    TFtpStatus readGreeting(TFtpReply &reply);
     TFtpStatus afterLogin();
     TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect);
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);

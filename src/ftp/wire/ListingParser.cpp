@@ -342,6 +342,16 @@ bool looksLikeMlsx(QStringView line)
     return eq > 0 && eq < blank;
 }
 
+// A name with a control character cannot be a file we published, and sent
+// back in a command a CR or LF in it would start a command of its own.
+bool hasControlCharacter(QStringView name)
+{
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 QStringView withoutLineEnd(QStringView line)
 {
     while (!line.isEmpty() && (line.back() == u'\r' || line.back() == u'\n'))
@@ -392,7 +402,7 @@ std::optional<ListingEntry> ParseListingLine(QStringView line, ListingFormat for
     case ListingFormat::Unknown:
         break;
     }
-    if (e && (e->name == u"."_s || e->name == u".."_s))
+    if (e && (e->name == u"."_s || e->name == u".."_s || hasControlCharacter(e->name)))
         return std::nullopt;
     return e;
 }

@@ -41,8 +41,8 @@ ListingFormat DetectListingLine(QStringView line);
 ListingFormat DetectListingFormat(QStringView listing);
 
 // One line in the given format (Unknown: the line's own). Lines that cannot
-// be read, and the entries "." and ".." (MLSx "cdir" and "pdir"), give
-// nothing. A Unix date without a year lies in the year that puts it at most
+// be read, the entries "." and ".." (MLSx "cdir" and "pdir") and names
+// with control characters (CR, LF, NUL, ...) give nothing. A Unix date without a year lies in the year that puts it at most
 // half a year after `today` (the server's date as far as it is known).
 std::optional<ListingEntry> ParseListingLine(QStringView line, ListingFormat format, QDate today);
 

@@ -1,6 +1,5 @@
 #include "ftp/wire/Socket.h"
 
-#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +19,7 @@ namespace relayon::ftp {
 namespace {
 
 constexpr int kPollSliceMs = 100;
+constexpr int kListenBacklog = 8;
 
 TFtpStatus socketError(int error)
 {
@@ -79,6 +79,16 @@ QString TSockAddr::host() const
     return QString::fromLatin1(text);
 }
 
+TSocketDeadline::TSocketDeadline(TSocket &socket, int timeoutMs)
+    : m_socket(socket), m_previous(socket.deadline())
+{
+    if (timeoutMs <= 0)
+        return;
+    const QDeadlineTimer mine(timeoutMs);
+    if (m_previous.isForever() || mine < m_previous)
+        m_socket.setDeadline(mine);
+}
+
 bool TSockAddr::sameHost(const TSockAddr &other) const
 {
     return family() == other.family() && host() == other.host();
@@ -90,7 +100,7 @@ TSocket::~TSocket()
 }
 
 TSocket::TSocket(TSocket &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_abort(std::move(other.m_abort))
+    : m_fd(std::exchange(other.m_fd, -1)), m_abort(std::move(other.m_abort)), m_deadline(other.m_deadline)
 {
 }
 
@@ -100,6 +110,7 @@ TSocket &TSocket::operator=(TSocket &&other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_abort = std::move(other.m_abort);
+        m_deadline = other.m_deadline;
     }
     return *this;
 }
@@ -120,21 +131,20 @@ void TSocket::shutdownWrite()
 
 TFtpStatus TSocket::waitFor(short events, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    QDeadlineTimer end = m_deadline;
+    if (timeoutMs > 0 && (end.isForever() || end.remainingTime() > timeoutMs))
+        end = QDeadlineTimer(timeoutMs);
     for (;;) {
         if (m_abort && m_abort())
             return TFtpStatus::fail(TFtpErrorKind::Aborted, u"Cancelled"_s);
-        int slice = kPollSliceMs;
-        if (timeoutMs > 0)
-            slice = int(std::min<qint64>(slice, std::max<qint64>(0, timeoutMs - clock.elapsed())));
+        const int slice = end.isForever() ? kPollSliceMs : int(std::min<qint64>(kPollSliceMs, end.remainingTime()));
         pollfd p{m_fd, events, 0};
         const int rc = ::poll(&p, 1, slice);
         if (rc > 0)
             return TFtpStatus::success();
         if (rc < 0 && errno != EINTR)
             return socketError(errno);
-        if (timeoutMs > 0 && clock.elapsed() >= timeoutMs)
+        if (end.hasExpired())
             return timedOut();
     }
 }
@@ -219,7 +229,9 @@ TFtpStatus TSocket::listenOn(const TSockAddr &local)
         return socketError(errno);
     TSockAddr any = local;
     any.setPort(0);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&any.storage), any.length) != 0 || ::listen(m_fd, 1) != 0) {
+    // Room for a few strangers in the queue besides the server.
+    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&any.storage), any.length) != 0
+        || ::listen(m_fd, kListenBacklog) != 0) {
         const int error = errno;
         close();
         return socketError(error);
@@ -227,18 +239,36 @@ TFtpStatus TSocket::listenOn(const TSockAddr &local)
     return TFtpStatus::success();
 }
 
-TFtpStatus TSocket::acceptOne(TSocket &accepted, int timeoutMs)
+TFtpStatus TSocket::acceptFrom(const TSockAddr &expectedPeer, TSocket &accepted, int timeoutMs, QStringList &refused)
 {
-    TFtpStatus status = waitReadable(timeoutMs);
-    if (!status.ok())
-        return status;
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
-        return socketError(errno);
-    accepted.close();
-    accepted.m_fd = fd;
-    accepted.m_abort = m_abort;
-    return TFtpStatus::success();
+    const QDeadlineTimer end = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    for (;;) {
+        const qint64 left = end.remainingTime();
+        if (left == 0)
+            return timedOut();
+        TFtpStatus status = waitReadable(left < 0 ? 0 : int(left));
+        if (!status.ok())
+            return status;
+        TSockAddr peer;
+        peer.length = sizeof peer.storage;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer.storage), &peer.length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // The connection went away between the wait and the accept.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
+                continue;
+            return socketError(errno);
+        }
+        if (!peer.sameHost(expectedPeer)) {
+            ::close(fd);
+            refused << peer.host();
+            continue;
+        }
+        accepted.close();
+        accepted.m_fd = fd;
+        accepted.m_abort = m_abort;
+        return TFtpStatus::success();
+    }
 }
 
 TFtpStatus TSocket::readSome(char *buffer, qint64 size, qint64 &got, int timeoutMs)

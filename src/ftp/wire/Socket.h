@@ -3,7 +3,9 @@
 #include "ftp/wire/FtpStatus.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <sys/socket.h>
 
@@ -39,10 +41,12 @@ public:
     TFtpStatus connectTo(const QString &host, quint16 port, bool ipv6Only, int timeoutMs);
     // Connects to a known address.
     TFtpStatus connectTo(const TSockAddr &address, int timeoutMs);
-    // Listens on `local` (port 0 picks one) for one incoming connection.
+    // Listens on `local` (port 0 picks one) for incoming connections.
     TFtpStatus listenOn(const TSockAddr &local);
-    // Accepts the one connection a listening socket waits for.
-    TFtpStatus acceptOne(TSocket &accepted, int timeoutMs);
+    // Accepts the first connection that comes from `expectedPeer`'s host;
+    // connections from any other host are closed unheard while the wait
+    // goes on, and their hosts added to `refused`.
+    TFtpStatus acceptFrom(const TSockAddr &expectedPeer, TSocket &accepted, int timeoutMs, QStringList &refused);
 
     // Reads what is there, at least one byte; 0 bytes means the peer closed.
     TFtpStatus readSome(char *buffer, qint64 size, qint64 &got, int timeoutMs);
@@ -65,11 +69,34 @@ public:
     // Asked about every 100 ms while waiting; true ends the wait early.
     void setAbortCheck(std::function<bool()> check) { m_abort = std::move(check); }
 
+    // An end for every wait, whatever time-out each call brings: a peer
+    // that sends one byte now and then must not stretch an exchange that
+    // is made of many waits (a reply of many reads, a TLS record of many
+    // packets). It goes with the socket when it is moved.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+    QDeadlineTimer deadline() const { return m_deadline; }
+
 private:
     TFtpStatus waitFor(short events, int timeoutMs);
 
     int m_fd = -1;
     std::function<bool()> m_abort;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+};
+
+// Bounds every wait on a socket by `timeoutMs` from now (or by an earlier
+// deadline already set) while it lives; the previous deadline comes back
+// at its end.
+class TSocketDeadline {
+public:
+    TSocketDeadline(TSocket &socket, int timeoutMs);
+    ~TSocketDeadline() { m_socket.setDeadline(m_previous); }
+    TSocketDeadline(const TSocketDeadline &) = delete;
+    TSocketDeadline &operator=(const TSocketDeadline &) = delete;
+
+private:
+    TSocket &m_socket;
+    QDeadlineTimer m_previous;
 };
 
 QString SystemErrorMessage(int error);

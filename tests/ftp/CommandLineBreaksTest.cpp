@@ -1,0 +1,105 @@
+// A CR, LF or NUL that reaches the control connection inside a name or a
+// setting would end the command there and start another one ("DELE x",
+// then "RMD /www"): nothing of such a command is sent.
+
+#include "ftp/FtpUtils.h"
+#include "ftp/wire/ControlConnection.h"
+#include "testsupport/FtpTestServer.h"
+#include "testsupport/ScriptedFtpServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+using namespace relayon::ftp;
+using namespace relayon::test;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test";
+char *argv[] = {arg0, nullptr};
+
+} // namespace
+
+TEST(CommandLineBreaks, SendRefusesThemAndSendsNothing)
+{
+    std::promise<QByteArray> firstCommand;
+    ScriptedFtpServer server([&](ScriptedFtpSession &s) {
+        firstCommand.set_value(s.command());
+        s.reply("200 OK.");
+    });
+    ASSERT_TRUE(server.isListening());
+    TSocket socket;
+    TFtpStatus status = socket.connectTo(u"127.0.0.1"_s, server.port(), false, 5000);
+    ASSERT_TRUE(status.ok()) << status.message.toStdString();
+    TControlConnection control;
+    control.attach(std::make_unique<TPlainStream>(std::move(socket)));
+    QStringList logged;
+    control.onSent = [&](const QString &line) { logged << line; };
+
+    const QString commands[] = {u"DELE old.exe\nRMD /www"_s, u"DELE old.exe\rRMD /www"_s, u"DELE old.exe\r\n"_s,
+                                QString::fromUtf16(u"DELE old\0.exe", 13), u"PASS se\ncret"_s};
+    for (bool utf8 : {false, true}) {
+        control.setUtf8(utf8);
+        for (const QString &command : commands) {
+            SCOPED_TRACE(command.toStdString());
+            status = control.send(command, 1000);
+            EXPECT_EQ(status.kind, TFtpErrorKind::Other);
+            EXPECT_TRUE(status.message.contains(u"line break"_s)) << status.message.toStdString();
+            EXPECT_FALSE(status.message.contains(u"cret"_s) || status.message.contains(u"www"_s))
+                << "the arguments (a password) stay out of the error";
+        }
+    }
+    EXPECT_TRUE(logged.isEmpty()) << "the communication log shows nothing sent";
+    ASSERT_TRUE(control.send(u"NOOP"_s, 1000).ok());
+    EXPECT_EQ(firstCommand.get_future().get(), QByteArray("NOOP"));
+}
+
+// Through the whole client against a real server: an upload of a local
+// file with a line end in its name, and a listing with one inside a name.
+TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
+{
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    FtpTestServer server;
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    ASSERT_TRUE(server.putFile(u"keep.txt"_s, "keep"));
+    ASSERT_TRUE(server.putFile(u"evil\rDELE keep.txt"_s, "evil"));
+    QTemporaryDir local;
+    const QString name = u"Setup\r\nDELE keep.txt"_s;
+    QFile file(local.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("release") == 7);
+    file.close();
+
+    TExtFtp ftp{QString(), QString(), QString(), QString(), QByteArray()};
+    TFtpParams par;
+    par.Host = server.host();
+    par.Port = server.port();
+    par.Username = server.user();
+    par.ConnTimeout = 5000;
+    par.ResponseTimeOut = 5000;
+    ftp.SetParams(par);
+    ftp.setPassword(server.password().toUtf8());
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+
+    TFileList list;
+    ASSERT_TRUE(ftp.GetFileList(&list));
+    QStringList names;
+    for (const TFileList::Entry &e : list.entries())
+        names << e.name;
+    EXPECT_EQ(names.join(u'|').toStdString(), "keep.txt") << "the name with a CR is dropped";
+
+    EXPECT_NE(ftp.CopyFile(file.fileName(), name), 0);
+    EXPECT_TRUE(ftp.IndyError().contains(u"line break"_s)) << ftp.IndyError().toStdString();
+    EXPECT_TRUE(QFile::exists(server.rootDir() + u"/keep.txt"_s));
+    EXPECT_FALSE(server.log().contains(u"DELE"_s)) << server.log().toStdString();
+    ftp.Disconnect();
+}
