@@ -7,6 +7,7 @@
 #include "crypt/Ascii85.h"
 #include "crypt/CipherSettings.h"
 #include "crypt/WinZipAes.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -71,29 +72,6 @@ std::vector<Vector> loadVectors()
     }
     return vectors;
 }
-
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentVariable(const EnvironmentVariable &) = delete;
-    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 class KnownAnswer : public ::testing::Test {
 protected:
@@ -168,8 +146,8 @@ TEST_F(KnownAnswer, StoredTextsDecipherWithTheirKeyTextInForce)
         if (!v.keyText)
             continue;
         SCOPED_TRACE(v.name);
-        const EnvironmentVariable key(CipherSettings::kKeyVariable, *v.keyText);
-        const EnvironmentVariable mask(CipherSettings::kMaskVariable, QByteArray::number(v.mask, 16).rightJustified(2, '0'));
+        const test::EnvironmentVariable key(CipherSettings::kKeyVariable, *v.keyText);
+        const test::EnvironmentVariable mask(CipherSettings::kMaskVariable, QByteArray::number(v.mask, 16).rightJustified(2, '0'));
         EXPECT_EQ(DecipherPassword(v.stored), v.password);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "testsupport/RecordingHost.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,27 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 class SignatureStep : public ::testing::Test {
 protected:
@@ -64,8 +44,8 @@ TEST_F(SignatureStep, ProtectedKeyIsUnlockedThroughTheFrontEnd)
     const QString passphrase = u"key pass \"word\""_s;
     test::GpgHome gpg(passphrase);
     ASSERT_TRUE(gpg.isValid());
-    ScopedEnv home("GNUPGHOME", QFile::encodeName(gpg.path()));
-    ScopedEnv display("DISPLAY", ":77");
+    test::EnvironmentVariable home("GNUPGHOME", QFile::encodeName(gpg.path()));
+    test::EnvironmentVariable display("DISPLAY", ":77");
     host.password = passphrase.toUtf8();
 
     CreateSignature(reporter, gpg.keyId(), state);
@@ -81,7 +61,7 @@ TEST_F(SignatureStep, MissingOrWrongPasswordFailsClearly)
 {
     test::GpgHome gpg(u"right"_s);
     ASSERT_TRUE(gpg.isValid());
-    ScopedEnv home("GNUPGHOME", QFile::encodeName(gpg.path()));
+    test::EnvironmentVariable home("GNUPGHOME", QFile::encodeName(gpg.path()));
 
     // Nobody to ask (an unattended run without a terminal) or Cancel.
     host.password.reset();
@@ -117,7 +97,7 @@ TEST_F(SignatureStep, CancelEndsAHangingGpg)
     script.write("#!/bin/sh\nexec sleep 60\n");
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-    ScopedEnv path("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    test::EnvironmentVariable path("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
     host.stop = true;
 
     QElapsedTimer clock;
