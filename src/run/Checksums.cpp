@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -175,6 +176,15 @@ QByteArray withCrLf(const QStringList &lines)
     return bytes;
 }
 
+// Writes over the old content and only then cuts the file to the new
+// length, so a failure half-way never leaves it empty.
+bool overwriteInPlace(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush()
+        && file.resize(bytes.size()) && ::fsync(file.handle()) == 0;
+}
+
 } // namespace
 
 QString HashFile(THashAlgorithm algorithm, const QString &fileName, qint64 bufferSize)
@@ -205,12 +215,23 @@ TReleaseDigests HashFileMd5Sha256(const QString &fileName, qint64 bufferSize)
     return {md5.hex(), sha256.hex()};
 }
 
-void WriteTextFile(const QString &fileName, const QStringList &lines)
+void WriteFileBytes(const QString &fileName, const QByteArray &bytes)
 {
     QSaveFile file(fileName);
-    const QByteArray bytes = withCrLf(lines);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (file.open(QIODevice::WriteOnly)) {
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, file.errorString()}));
+        return;
+    }
+    // Web folders often let the author rewrite the version files but not
+    // create new ones; no temporary file can be made there.
+    if (!QFile::exists(fileName) || !overwriteInPlace(fileName, bytes))
         throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, file.errorString()}));
+}
+
+void WriteTextFile(const QString &fileName, const QStringList &lines)
+{
+    WriteFileBytes(fileName, withCrLf(lines));
 }
 
 void WriteOneLineFile(const QString &fileName, const QString &text)

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
+#include "run/Checksums.h"
 #include "run/FileNames.h"
 #include "run/InOutError.h"
 #include "run/SafeFormat.h"
@@ -15,8 +16,8 @@ namespace relayon {
 namespace {
 
 // The first line of the location file: the download location the author
-// maintains by hand.
-QString firstLine(const QString &fileName)
+// maintains by hand, kept as bytes since it may be in any code page.
+QByteArray firstLine(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -24,7 +25,7 @@ QString firstLine(const QString &fileName)
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    return platform::decodeSystem(line);
+    return line;
 }
 
 } // namespace
@@ -50,7 +51,8 @@ bool UpdateVersionFiles(TRunReporter &reporter, const QString &versionInfoFile, 
     reporter.host().processEvents();
     WriteOneLineFile(state.verFile, version);
     if (QFileInfo(state.locFile).isFile())
-        WriteTextFile(state.locFile, {firstLine(state.locFile), QFileInfo(state.releaseFile).fileName()});
+        WriteFileBytes(state.locFile, firstLine(state.locFile) + "\r\n"
+                                          + platform::encodeSystem(QFileInfo(state.releaseFile).fileName()) + "\r\n");
     reporter.reportStatus(SafeFormat(tx("Version files updated to %s"), {version}));
     reporter.reportStatus(SafeFormat(tx("  Files: %s (.ver/.loc)"), {QFileInfo(RemoveExt(state.verFile)).fileName()}));
     state.versionInfoAvailable = true;

@@ -13,13 +13,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace relayon::test {
 
-SmallFileSystem::SmallFileSystem(qint64 bytes)
+SmallFileSystem::SmallFileSystem(qint64 bytes, int inodes)
 {
     if (geteuid() != 0) {
         m_reason = u"needs root to mount a size-limited file system"_s;
         return;
     }
-    const QByteArray options = "size=" + QByteArray::number(bytes);
+    QByteArray options = "size=" + QByteArray::number(bytes);
+    if (inodes > 0)
+        options += ",nr_inodes=" + QByteArray::number(inodes);
     if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0) {
         m_reason = u"mounting a tmpfs failed: "_s + QString::fromLocal8Bit(std::strerror(errno));
         return;

@@ -6,11 +6,12 @@
 namespace relayon::test {
 
 // A size-limited tmpfs mounted on a temporary folder, to make writes fail
-// with ENOSPC for real. Mounting needs root; without it `isMounted()` is
+// with ENOSPC for real; with `inodes` it also holds no more than that many
+// files and folders (its own root included). Mounting needs root; without it `isMounted()` is
 // false and `reason()` says why, so a test can skip with a message.
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(qint64 bytes);
+    explicit SmallFileSystem(qint64 bytes, int inodes = 0);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
