@@ -93,7 +93,8 @@ QString UsageText()
               "  -help          show this text\n"
               "  -version       show the program version\n"
               "\n"
-              "Exit codes: 0 success, 1 task file not found, 2 the run reported an error.\n");
+              "Exit codes: 0 success, 1 task file not found, 2 the run reported an error,\n"
+              "64 an unknown option in an unattended run (nothing was done).\n");
 }
 
 } // namespace relayon

@@ -131,6 +131,13 @@ std::optional<int> HandleInformationOptions(const TStartup &start)
     }
     for (const QString &option : start.cmd.unknownOptions)
         TConsoleHost::printError(tx("Unknown option:") + u' ' + option);
+    // Nobody is there to notice a typo such as -tset, which would publish
+    // for real what was meant as a trial.
+    if (start.cmd.force && !start.cmd.unknownOptions.isEmpty()) {
+        TConsoleHost::printError(tx("Nothing was done: an unattended run does not start with an unknown option "
+                                    "(see relayon -help)."));
+        return kExitUsage;
+    }
     return std::nullopt;
 }
 

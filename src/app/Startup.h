@@ -16,8 +16,9 @@ class TExtFtp;
 class TRunHost;
 
 // Exit codes of the program: 0 success or no run, 1 the task file was not
-// found, 2 the run reported failure.
-enum TExitCode { kExitSuccess = 0, kExitTaskNotFound = 1, kExitRunFailed = 2 };
+// found, 2 the run reported failure, 64 the command line was wrong (as
+// sysexits' EX_USAGE, which CI scripts know).
+enum TExitCode { kExitSuccess = 0, kExitTaskNotFound = 1, kExitRunFailed = 2, kExitUsage = 64 };
 
 // What the start sequence determines before a task is run or the window
 // opens.
@@ -58,7 +59,8 @@ TFrontEnd ChooseFrontEnd(const TCommandLine &cmd);
 QStringList ProgramArguments(int argc, char *argv[]);
 
 // --help and --version print their text and give the exit code; unknown
-// options are reported on standard error. Empty when the program goes on.
+// options are reported on standard error, and stop an unattended run with
+// kExitUsage. Empty when the program goes on.
 std::optional<int> HandleInformationOptions(const TStartup &start);
 
 // Loads the task named on the command line and runs it with the options

@@ -1,3 +1,4 @@
+#include "app/Startup.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
@@ -292,4 +293,29 @@ TEST_F(UnattendedRun, TheLanguageOptionChoosesTheLanguageOfLogAndConsole)
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(logLines().contains(u"  Copy files"_s));
     EXPECT_TRUE(r.out.contains(u"file(s) copied"_s));
+}
+
+// A typo must not turn a trial into a real release: unattended, an unknown
+// option stops the program before it touches anything.
+TEST_F(UnattendedRun, AnUnknownOptionStopsAnUnattendedRunBeforeAnything)
+{
+    for (const QString &typo : {u"-tset"_s, u"-test=1"_s, u"--contnue"_s}) {
+        SCOPED_TRACE(typo.toStdString());
+        const ProcessResult r = run({u"-force"_s, u"-continue"_s, typo});
+        EXPECT_EQ(r.exitCode, 64) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(u"Unknown option: "_s + typo)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(u"Nothing was done"_s)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
+        EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
+        EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0.0\r\n"));
+    }
+}
+
+TEST(ProgramStart, TheWindowOnlyWarnsOfAnUnknownOption)
+{
+    TStartup start;
+    start.cmd = ParseCommandLine({u"-tset"_s, u"task.rlt"_s});
+    EXPECT_EQ(HandleInformationOptions(start), std::nullopt);
+    start.cmd.force = true;
+    EXPECT_EQ(HandleInformationOptions(start), std::optional<int>(kExitUsage));
 }
