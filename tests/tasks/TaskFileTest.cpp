@@ -141,7 +141,7 @@ Name=downloads
 Levelinfo=0
 
 [WWWTarget000]
-Template=pages\index.htt
+Template=pages/index.htt
 FtpConnection=9
 Name=www
 
@@ -207,7 +207,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_EQ(task.FtpTargets[0].Target, (TVarField{5, u"dangling"_s}));
     EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.FID), nullptr) << "kept, dangling";
     ASSERT_EQ(task.HtmlPages.size(), 1u);
-    EXPECT_EQ(task.HtmlPages[0].Template, u"pages\\index.htt"_s) << "templates are kept as stored";
+    EXPECT_EQ(task.HtmlPages[0].Template, u"pages/index.htt"_s) << "kept relative, with the delimiter of this system";
     EXPECT_FALSE(task.isModified());
 }
 
