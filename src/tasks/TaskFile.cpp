@@ -69,7 +69,8 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     // the first dot is no extension.
     task.VersionInfoFile =
         RemoveExt(ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionInfoFile"_s)));
-    task.VersionLevel = clampChoice(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4, 0);
+    // A name needs at least the major version: "Setup-.exe" names none.
+    task.VersionLevel = std::clamp(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4);
     task.KeepVersion = clampChoice(ini.readInteger(kGlobal, u"KeepVersion"_s, 1), 0, 4, -1);
     task.CreateMd5 = ini.readBool(kGlobal, u"CreateMd5"_s, false);
     task.CreatePgp = ini.readBool(kGlobal, u"CreatePgp"_s, false);

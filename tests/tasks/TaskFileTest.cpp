@@ -279,10 +279,11 @@ TEST(TaskFileRules, EdgeCasesOfLoading)
     EXPECT_EQ(t.FtpServers[1].ID, 2);
 
     t = loadText(u"[Global]\nVersionLevel=0\nKeepVersion=-5\n"_s);
-    EXPECT_EQ(t.VersionLevel, 0);
+    EXPECT_EQ(t.VersionLevel, 1) << "a versioned name has at least the major version";
     EXPECT_EQ(t.KeepVersion, -1);
     const QString saved = SaveTaskToIni(t)->toText();
-    EXPECT_TRUE(saved.contains(u"VersionLevel=0\r\nKeepVersion=-1\r\n"_s));
+    EXPECT_TRUE(saved.contains(u"VersionLevel=1\r\nKeepVersion=-1\r\n"_s));
+    EXPECT_EQ(loadText(u"[Global]\nVersionLevel=-3\n"_s).VersionLevel, 1);
 
     t = loadText(u"[Global]\nVersionLevel=abc\nKeepVersion=9\n"_s);
     EXPECT_EQ(t.VersionLevel, 4) << "not a number: the default";
