@@ -201,7 +201,10 @@ void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)
         const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
         m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
         m_host.processEvents();
-        LogFtpResult(FtpUpload(file.Name, name), counter);
+        if (const QString notAFile = FolderAsFileError(file.Name); !notAFile.isEmpty())
+            m_reporter.reportCopyError(notAFile);
+        else
+            LogFtpResult(FtpUpload(file.Name, name), counter);
     }
 }
 

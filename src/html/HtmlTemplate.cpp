@@ -56,7 +56,7 @@ void replaceTemplate(TRunReporter &reporter, const QString &updated, const QStri
 bool acceptTemplate(TRunReporter &reporter, const QString &templateFile, const QString &page)
 {
     if (!QFileInfo(templateFile).isFile()) {
-        reporter.reportStatus(u"==> "_s + tx("File not found:") + u' ' + templateFile);
+        reporter.reportErrorStatus(u"==> "_s + tx("File not found:") + u' ' + templateFile);
         return false;
     }
     if (page == templateFile) {

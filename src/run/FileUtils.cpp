@@ -1,6 +1,7 @@
 #include "run/FileUtils.h"
 
 #include "platform/Translate.h"
+#include "run/SafeFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -217,6 +218,14 @@ QDateTime LongFileAge(const QString &name, const QDateTime &defaultAge)
     if (GetFileData(MakeLongPath(name), data, true) != 0 || !FileTimeToDateTime(data.LastWriteTime, age))
         return defaultAge;
     return age.toLocalTime();
+}
+
+QString FolderAsFileError(const QString &name)
+{
+    TFileData data;
+    if (GetFileData(name, data, true) != 0 || !S_ISDIR(data.Attributes))
+        return {};
+    return SafeFormat(tx("\"%s\" is a folder, not a file"), {name});
 }
 
 void CopyFileWithTime(const QString &source, const QString &dest, int attributes, qint64 bufferSize)

@@ -38,6 +38,9 @@ qint64 GetFileSize64(const QString &name);
 bool LongFileExists(const QString &name);
 // The modification time in local time, or `defaultAge` when it cannot be read.
 QDateTime LongFileAge(const QString &name, const QDateTime &defaultAge);
+// For a folder named where a file is meant (links followed), the reason it
+// cannot be copied; empty for anything else.
+QString FolderAsFileError(const QString &name);
 
 inline constexpr qint64 CopyBufferSize = 256 * 1024;
 

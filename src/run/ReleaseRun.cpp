@@ -217,7 +217,9 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
     for (const FileEntry &file : m_task.AdditionalFiles) {
         const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
         m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
-        if (ReportCopyResult(CopyToTarget(file.Name, folder + name)))
+        if (const QString notAFile = FolderAsFileError(file.Name); !notAFile.isEmpty())
+            m_reporter.reportCopyError(notAFile);
+        else if (ReportCopyResult(CopyToTarget(file.Name, folder + name)))
             ++m_state.filesCopied;
     }
 }
@@ -253,7 +255,7 @@ bool TReleaseRun::ReportCopyResult(int code)
 {
     if (code == 0)
         return true;
-    m_reporter.reportErrorStatus(u"  ==> "_s + tx("Copy error") + u": "_s + SystemErrorText(code));
+    m_reporter.reportCopyError(SystemErrorText(code));
     return false;
 }
 

@@ -1,5 +1,9 @@
 #include "run/RunReporter.h"
 
+#include "platform/Translate.h"
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace relayon {
 
 void TRunReporter::reportAction(const QString &text)
@@ -25,6 +29,11 @@ void TRunReporter::reportErrorStatus(const QString &text)
 {
     markError();
     reportStatus(text);
+}
+
+void TRunReporter::reportCopyError(const QString &reason)
+{
+    reportErrorStatus(u"  ==> "_s + tx("Copy error") + u": "_s + reason);
 }
 
 void TRunReporter::writeErrorLine(const QString &text)

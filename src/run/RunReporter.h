@@ -29,6 +29,8 @@ public:
 
     // A status line that reports a failure.
     void reportErrorStatus(const QString &text);
+    // The status line of a file that could not be copied.
+    void reportCopyError(const QString &reason);
     // A log line at indent 2 that reports a failure.
     void writeErrorLine(const QString &text);
     // An error box, only when the run may stop at one.

@@ -65,9 +65,12 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     task.VersionFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionFile"_s));
     task.SetupFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"SetupFile"_s));
     task.Prefix = ini.readString(kGlobal, u"Prefix"_s);
-    task.VersionInfoFile = ResolveTaskRelative(
-        taskDir, RemoveExt(ini.readString(kGlobal, u"VersionInfoFile"_s)));
-    task.VersionLevel = clampChoice(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4, 0);
+    // The extension goes after the path is resolved: in "..\\web\\myapp"
+    // the first dot is no extension.
+    task.VersionInfoFile =
+        RemoveExt(ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionInfoFile"_s)));
+    // A name needs at least the major version: "Setup-.exe" names none.
+    task.VersionLevel = std::clamp(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4);
     task.KeepVersion = clampChoice(ini.readInteger(kGlobal, u"KeepVersion"_s, 1), 0, 4, -1);
     task.CreateMd5 = ini.readBool(kGlobal, u"CreateMd5"_s, false);
     task.CreatePgp = ini.readBool(kGlobal, u"CreatePgp"_s, false);
@@ -87,7 +90,7 @@ void readServers(CopyTask &task, const TIniFile &ini)
         p.Username = ini.readString(s, u"Username"_s);
         server.Stored.Password = ini.readString(s, u"Password"_s);
         p.Password = crypt::DecipherPassword(server.Stored.Password);
-        p.Directory = ini.readString(s, u"Directory"_s);
+        p.Directory = RemotePathFromTaskFile(ini.readString(s, u"Directory"_s));
         p.SecureMode = ini.readInteger(s, u"UseFTPS"_s, 0);
         // Without the key: passive, which passes firewalls and lets no
         // other host take the data connection.
@@ -123,7 +126,7 @@ void readDirectories(CopyTask &task, const TIniFile &ini)
     task.TargetDirs.clear();
     for (const qint32 i : listIndexes(ini, u"DirCount"_s, kDirectory)) {
         const QString s = ListSectionName(kDirectory, i);
-        TargetDirEntry entry{ini.readString(s, u"Name"_s), ini.readBool(s, u"Levelinfo"_s, false)};
+        TargetDirEntry entry{PathFromTaskFile(ini.readString(s, u"Name"_s)), ini.readBool(s, u"Levelinfo"_s, false)};
         if (!entry.Name.isEmpty())
             task.TargetDirs.push_back(std::move(entry));
     }
@@ -134,7 +137,8 @@ void readFtpTargets(CopyTask &task, const TIniFile &ini)
     task.FtpTargets.clear();
     for (const qint32 i : listIndexes(ini, u"FtpTargetCount"_s, kFtpTarget)) {
         const QString s = ListSectionName(kFtpTarget, i);
-        FtpTargetEntry entry{{ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)},
+        FtpTargetEntry entry{{ini.readInteger(s, u"FtpConnection"_s, -1),
+                              RemotePathFromTaskFile(ini.readString(s, u"Name"_s))},
                              ini.readBool(s, u"Levelinfo"_s, false)};
         if (entry.Target.FID >= 0)
             task.FtpTargets.push_back(std::move(entry));
@@ -146,8 +150,9 @@ void readHtmlPages(CopyTask &task, const TIniFile &ini)
     task.HtmlPages.clear();
     for (const qint32 i : listIndexes(ini, u"WWWTargetCount"_s, kWwwTarget)) {
         const QString s = ListSectionName(kWwwTarget, i);
-        HtmlPageEntry entry{ini.readString(s, u"Template"_s),
-                            {ini.readInteger(s, u"FtpConnection"_s, -1), ini.readString(s, u"Name"_s)}};
+        HtmlPageEntry entry{PathFromTaskFile(ini.readString(s, u"Template"_s)),
+                            {ini.readInteger(s, u"FtpConnection"_s, -1),
+                             RemotePathFromTaskFile(ini.readString(s, u"Name"_s))}};
         if (entry.Target.FID >= 0)
             task.HtmlPages.push_back(std::move(entry));
     }

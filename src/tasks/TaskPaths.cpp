@@ -39,16 +39,26 @@ QString MakeTaskRelative(const QString &taskDir, const QString &fullPath)
     return parts.join(u'/');
 }
 
+QString PathFromTaskFile(const QString &stored)
+{
+    if (stored.startsWith(u'/') || isWindowsFullPath(stored))
+        return stored;
+    return QString(stored).replace(u'\\', u'/');
+}
+
+QString RemotePathFromTaskFile(const QString &stored)
+{
+    return QString(stored).replace(u'\\', u'/');
+}
+
 QString ResolveTaskRelative(const QString &taskDir, const QString &stored)
 {
     if (stored.isEmpty() || stored.startsWith(u'/') || isWindowsFullPath(stored))
         return stored;
-    QString relative = stored;
-    relative.replace(u'\\', u'/');
     QString base = taskDir;
     if (!base.endsWith(u'/'))
         base += u'/';
-    return QDir::cleanPath(base + relative);
+    return QDir::cleanPath(base + PathFromTaskFile(stored));
 }
 
 QString FolderWithDelimiter(const QString &filePath)

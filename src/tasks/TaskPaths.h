@@ -19,6 +19,16 @@ QString MakeTaskRelative(const QString &taskDir, const QString &fullPath);
 // their relative paths.
 QString ResolveTaskRelative(const QString &taskDir, const QString &stored);
 
+// A stored value as it is held: a relative path with "\" read as "/", for
+// the values that stay relative (target folders, templates); anything
+// else unchanged, as in ResolveTaskRelative.
+QString PathFromTaskFile(const QString &stored);
+
+// A folder on an FTP server as stored: every "\" is a "/". A server path
+// has no drive, so even a leading "\" can only be a delimiter typed on
+// Windows.
+QString RemotePathFromTaskFile(const QString &stored);
+
 // Folder of a file path with a trailing "/".
 QString FolderWithDelimiter(const QString &filePath);
 

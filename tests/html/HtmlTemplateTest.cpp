@@ -158,7 +158,7 @@ TEST_F(HtmlTemplateTest, MissingTemplateWritesNothing)
     EXPECT_EQ(host.events, (QStringList{u"action: Processing HTML page: none.html"_s,
                                         u"status: ==> File not found: "_s + missing}));
     EXPECT_EQ(files(), QStringList{u"Setup-4.7.exe"_s});
-    EXPECT_FALSE(reporter.errorReported()) << "the run goes on with the next page";
+    EXPECT_TRUE(reporter.errorReported()) << "a page that cannot be made fails the run";
 }
 
 // Writing such a template's page would overwrite the template.

@@ -141,7 +141,7 @@ Name=downloads
 Levelinfo=0
 
 [WWWTarget000]
-Template=pages\index.htt
+Template=pages/index.htt
 FtpConnection=9
 Name=www
 
@@ -207,7 +207,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_EQ(task.FtpTargets[0].Target, (TVarField{5, u"dangling"_s}));
     EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.FID), nullptr) << "kept, dangling";
     ASSERT_EQ(task.HtmlPages.size(), 1u);
-    EXPECT_EQ(task.HtmlPages[0].Template, u"pages\\index.htt"_s) << "templates are kept as stored";
+    EXPECT_EQ(task.HtmlPages[0].Template, u"pages/index.htt"_s) << "kept relative, with the delimiter of this system";
     EXPECT_FALSE(task.isModified());
 }
 
@@ -279,10 +279,11 @@ TEST(TaskFileRules, EdgeCasesOfLoading)
     EXPECT_EQ(t.FtpServers[1].ID, 2);
 
     t = loadText(u"[Global]\nVersionLevel=0\nKeepVersion=-5\n"_s);
-    EXPECT_EQ(t.VersionLevel, 0);
+    EXPECT_EQ(t.VersionLevel, 1) << "a versioned name has at least the major version";
     EXPECT_EQ(t.KeepVersion, -1);
     const QString saved = SaveTaskToIni(t)->toText();
-    EXPECT_TRUE(saved.contains(u"VersionLevel=0\r\nKeepVersion=-1\r\n"_s));
+    EXPECT_TRUE(saved.contains(u"VersionLevel=1\r\nKeepVersion=-1\r\n"_s));
+    EXPECT_EQ(loadText(u"[Global]\nVersionLevel=-3\n"_s).VersionLevel, 1);
 
     t = loadText(u"[Global]\nVersionLevel=abc\nKeepVersion=9\n"_s);
     EXPECT_EQ(t.VersionLevel, 4) << "not a number: the default";
