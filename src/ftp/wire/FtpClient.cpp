@@ -62,7 +62,8 @@ public:
     {
         const bool extended = m_client.m_settings.extendedDataPort
             || m_client.m_control.stream()->socket().peerAddress().family() == AF_INET6;
-        return m_client.m_settings.passive ? preparePassive(extended) : prepareActive(extended);
+        return m_client.m_settings.passive ? preparePassive(extended || m_client.m_extendedPassive)
+                                           : prepareActive(extended || m_client.m_extendedActive);
     }
 
     // After the server's preliminary reply to the transfer command.
@@ -123,34 +124,64 @@ private:
     TFtpStatus preparePassive(bool extended)
     {
         TSockAddr address = m_client.m_control.stream()->socket().peerAddress();
-        TFtpReply reply;
-        TFtpStatus status = extended ? m_client.command(u"EPSV"_s, reply) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
-        if (status.ok()) {
-            const std::optional<quint16> port = ParseEpsvReply(reply);
-            if (!port)
-                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
-            address.setPort(*port);
-        } else {
-            if (!status.ok() && status.kind != TFtpErrorKind::Reply)
-                return status;
-            if (address.family() != AF_INET)
-                return status.kind == TFtpErrorKind::Reply && !status.message.isEmpty()
-                    ? status
-                    : TFtpStatus::fail(TFtpErrorKind::Other, u"Passive mode needs EPSV over IPv6."_s);
-            status = m_client.command(u"PASV"_s, reply);
-            if (!status.ok())
-                return status;
-            const std::optional<TPassiveAddress> offered = ParsePasvReply(reply);
-            if (!offered)
-                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
-            // The address in the reply could send the data anywhere; only
-            // the server we are talking to is trusted.
-            if (offered->host != address.host())
-                m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered->host, address.host()));
-            address.setPort(offered->port);
+        TFtpStatus status = extended ? askEpsv(address) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
+        if (status.kind == TFtpErrorKind::Reply) {
+            if (address.family() == AF_INET)
+                status = askPasvThenEpsv(address, extended);
+            else if (status.message.isEmpty())
+                status = TFtpStatus::fail(TFtpErrorKind::Other, u"Passive mode needs EPSV over IPv6."_s);
         }
+        if (!status.ok())
+            return status;
         m_socket.setAbortCheck(m_client.m_abort);
         return m_socket.connectTo(address, m_client.m_settings.connectTimeoutMs);
+    }
+
+    // Some servers have EPSV alone; asking PASV again on every transfer
+    // would only collect refusals.
+    TFtpStatus askPasvThenEpsv(TSockAddr &address, bool epsvTried)
+    {
+        TFtpReply reply;
+        const TFtpStatus pasv = askPasv(address, reply);
+        if (epsvTried || pasv.kind != TFtpErrorKind::Reply || reply.code < 500)
+            return pasv;
+        const TFtpStatus epsv = askEpsv(address);
+        if (epsv.kind == TFtpErrorKind::Reply)
+            return pasv;
+        if (epsv.ok()) {
+            m_client.m_extendedPassive = true;
+            m_client.status(u"The server refused PASV; EPSV is used on this connection."_s);
+        }
+        return epsv;
+    }
+
+    TFtpStatus askEpsv(TSockAddr &address)
+    {
+        TFtpReply reply;
+        TFtpStatus status = m_client.command(u"EPSV"_s, reply);
+        if (!status.ok())
+            return status;
+        const std::optional<quint16> port = ParseEpsvReply(reply);
+        if (!port)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
+        address.setPort(*port);
+        return status;
+    }
+
+    TFtpStatus askPasv(TSockAddr &address, TFtpReply &reply)
+    {
+        TFtpStatus status = m_client.command(u"PASV"_s, reply);
+        if (!status.ok())
+            return status;
+        const std::optional<TPassiveAddress> offered = ParsePasvReply(reply);
+        if (!offered)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
+        // The address in the reply could send the data anywhere; only
+        // the server we are talking to is trusted.
+        if (offered->host != address.host())
+            m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered->host, address.host()));
+        address.setPort(offered->port);
+        return status;
     }
 
     TFtpStatus prepareActive(bool extended)
@@ -160,16 +191,23 @@ private:
         TFtpStatus status = m_listen.listenOn(local);
         if (!status.ok())
             return status;
-        const TSockAddr listening = m_listen.localAddress();
-        QString line;
-        if (extended || local.family() == AF_INET6) {
-            line = u"EPRT |%1|%2|%3|"_s.arg(local.family() == AF_INET6 ? 2 : 1).arg(local.host()).arg(listening.port());
-        } else {
-            QString host = local.host();
-            host.replace(u'.', u',');
-            line = u"PORT %1,%2,%3"_s.arg(host).arg(listening.port() / 256).arg(listening.port() % 256);
-        }
-        return m_client.command(line);
+        const quint16 port = m_listen.localAddress().port();
+        if (extended || local.family() == AF_INET6)
+            return m_client.command(eprtLine(local, port));
+        QString host = local.host();
+        host.replace(u'.', u',');
+        TFtpReply reply;
+        status = m_client.command(u"PORT %1,%2,%3"_s.arg(host).arg(port / 256).arg(port % 256), reply);
+        if (status.kind != TFtpErrorKind::Reply || reply.code < 500 || !m_client.command(eprtLine(local, port)).ok())
+            return status;
+        m_client.m_extendedActive = true;
+        m_client.status(u"The server refused PORT; EPRT is used on this connection."_s);
+        return TFtpStatus::success();
+    }
+
+    static QString eprtLine(const TSockAddr &local, quint16 port)
+    {
+        return u"EPRT |%1|%2|%3|"_s.arg(local.family() == AF_INET6 ? 2 : 1).arg(local.host()).arg(port);
     }
 
     TFtpClient &m_client;
@@ -302,6 +340,7 @@ TFtpStatus TFtpClient::connect()
     m_features.clear();
     m_featReceived = false;
     m_dataProtected = false;
+    m_extendedPassive = m_extendedActive = false;
     m_control.setUtf8(false);
     TFtpStatus s = openControl();
     if (!s.ok()) {

@@ -126,6 +126,9 @@ private:
     QStringList m_features;
     bool m_featReceived = false;
     bool m_dataProtected = false;
+    // Found out on this connection, forgotten with it.
+    bool m_extendedPassive = false; // PASV was refused, EPSV worked
+    bool m_extendedActive = false;  // PORT was refused, EPRT worked
 };
 
 } // namespace relayon::ftp
