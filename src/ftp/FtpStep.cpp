@@ -88,6 +88,7 @@ TFtpStep::TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, b
 bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
 {
     TFtpParams par = input.par;
+    m_server = par.Host + u':' + QString::number(par.Port);
     m_ftp.setSecureTransfer(par.SecureMode);
     m_ftp.setHost(par.Host);
     m_ftp.setPort(par.Port);
@@ -231,8 +232,14 @@ int TFtpStep::FtpUpload(const QString &source, const QString &destName)
             return ErrActionCopy | ErrClassError | ErrSizeMismatch;
         m_ftp.commLog().error(u"The server holds another size of "_s + remoteName + u" than was sent; sending it again"_s);
     }
-    if (!m_ftp.SetTimeStampFromFile(source, remoteName, true))
+    if (m_ftp.SetTimeStampFromFile(source, remoteName, true))
+        return 0;
+    if (m_ftp.CanSetTimes())
         return ErrTimestamp;
+    // The files are there all the same: said once per server, not per file.
+    if (!m_serversWithoutTimes.contains(m_server))
+        m_reporter.reportStatus(tx("  The server cannot set file times"));
+    m_serversWithoutTimes.insert(m_server);
     return 0;
 }
 

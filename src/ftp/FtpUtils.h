@@ -214,6 +214,8 @@ public:
     int CheckTimeStamp(const QString &name, const QDateTime &tm, int delta, QDateTime &fdt, bool asGmt);
     bool SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt);
     bool SetTimeStampFromFile(const QString &sourceFile, const QString &name, bool checkTime);
+    // False once this connection found that the server cannot set times.
+    bool CanSetTimes() const { return m_client.timeCommand() != ftp::TTimeCommand::None; }
     int CopyFile(const QString &sourceFile, const QString &destFile);
     int Flush(QIODevice &source, const QString &destFile, bool append);
     int Fill(const QString &sourceFile, QIODevice &dest);

@@ -251,3 +251,18 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
     EXPECT_FALSE(QFileInfo::exists(second.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "later targets are stopped";
 }
+
+TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
+{
+    FtpTestServer py({.disabledCommands = {u"MFMT"_s}});
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    task.FtpServers = {serverFor(py, 0)};
+    task.FtpTargets = {{{0, u"one"_s}, true}, {{0, u"two"_s}, false}};
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(u"10 file(s) copied"_s)) << r.out.toStdString();
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(u"The server cannot set file times"_s).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(u"Timestamp could not be set"_s).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/two/MyAppSetup-4.7.0312.exe"_s));
+}

@@ -30,6 +30,12 @@ QString replyText(const TFtpReply &reply)
     return QString::number(reply.code) + u' ' + reply.firstLine();
 }
 
+// The command itself, not its argument, is unknown to the server.
+bool notImplemented(const TFtpReply &reply)
+{
+    return reply.code == 500 || reply.code == 501 || reply.code == 502 || reply.code == 504;
+}
+
 QString timeText(const QDateTime &utc)
 {
     return utc.toUTC().toString(u"yyyyMMddHHmmss"_s);
@@ -341,6 +347,7 @@ TFtpStatus TFtpClient::connect()
     m_featReceived = false;
     m_dataProtected = false;
     m_extendedPassive = m_extendedActive = false;
+    m_timeCommand = TTimeCommand::Unknown;
     m_control.setUtf8(false);
     TFtpStatus s = openControl();
     if (!s.ok()) {
@@ -416,6 +423,7 @@ TFtpStatus TFtpClient::afterLogin()
     }
     if (hasFeature(u"UTF8"_s))
         m_control.setUtf8(true);
+    m_timeCommand = hasFeature(u"MFMT"_s) ? TTimeCommand::Mfmt : TTimeCommand::Unknown;
     if (tlsActive()) {
         s = command(u"PBSZ 0"_s);
         if (!s.ok())
@@ -499,9 +507,36 @@ TFtpStatus TFtpClient::size(const QString &name, qint64 &bytes)
 
 TFtpStatus TFtpClient::setModTime(const QString &name, const QDateTime &utc)
 {
-    if (hasFeature(u"MFMT"_s))
-        return command(u"MFMT "_s + timeText(utc) + u' ' + name);
-    return command(u"MDTM "_s + timeText(utc) + u' ' + name);
+    if (m_timeCommand == TTimeCommand::None)
+        return TFtpStatus::fail(TFtpErrorKind::Reply, u"The server cannot set file times."_s);
+    TFtpReply mfmt;
+    if (m_timeCommand != TTimeCommand::MdtmSet) {
+        const TFtpStatus s = command(u"MFMT "_s + timeText(utc) + u' ' + name, mfmt);
+        if (s.ok())
+            m_timeCommand = TTimeCommand::Mfmt;
+        if (s.ok() || m_timeCommand == TTimeCommand::Mfmt || s.kind != TFtpErrorKind::Reply)
+            return s;
+    }
+    TFtpReply mdtm;
+    const TFtpStatus s = command(u"MDTM "_s + timeText(utc) + u' ' + name, mdtm);
+    if (s.ok())
+        m_timeCommand = TTimeCommand::MdtmSet;
+    if (s.ok() || m_timeCommand == TTimeCommand::MdtmSet || s.kind != TFtpErrorKind::Reply)
+        return s;
+    // Many servers take the MDTM form for a file name and find no such
+    // file; when the file is there, it is the form they do not have.
+    if (notImplemented(mfmt) && (notImplemented(mdtm) || fileIsThere(name))) {
+        m_timeCommand = TTimeCommand::None;
+        status(u"The server has neither MFMT nor MDTM to set times."_s);
+        return TFtpStatus::fail(TFtpErrorKind::Reply, u"The server cannot set file times."_s);
+    }
+    return s;
+}
+
+bool TFtpClient::fileIsThere(const QString &name)
+{
+    TFtpReply reply;
+    return command(u"MDTM "_s + name, reply).ok() && reply.code == 213;
 }
 
 TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
