@@ -65,17 +65,12 @@ int uploadOnThread(TExtFtp &ftp, TRunHost &host, qint64 &size, const QString &so
     return thread.ErrorCode();
 }
 
-// False when the folder's listing shows the file with another size than the
-// local one. A server that lists nothing, or not this file, cannot be
-// checked and is believed.
+// False when the server holds the file with another size than the local
+// one. A server that cannot tell is believed.
 bool storedWhole(TExtFtp &ftp, const QString &source, const QString &remoteName)
 {
-    // A reconnect during the upload lists the folder before the file is sent.
-    ftp.ValidDirectoryListing = false;
-    if (!ftp.GetFileList())
-        return true;
-    const TListItem *item = ftp.FileList().find(ftp.ModifyName(remoteName));
-    return !item || item->size == GetFileSize64(source);
+    const std::optional<qint64> stored = ftp.StoredSize(remoteName);
+    return !stored || *stored == GetFileSize64(source);
 }
 
 } // namespace

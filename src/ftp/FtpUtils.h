@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace relayon {
@@ -186,6 +187,10 @@ public:
     qint64 GetSize(const TFileList &list, const QString &name) const;
     qint64 GetSize(const QString &name) const { return GetSize(m_fileList, name); }
     bool CheckSize(const QString &name, qint64 size) const { return GetSize(name) != size; }
+    // The size of a file in the current folder as the server has it now: by
+    // SIZE where the server has it, else from a new listing; none when the
+    // server cannot tell.
+    std::optional<qint64> StoredSize(const QString &name);
     ftp::TFtpStatus FtpChangeDir(const QString &name);
     bool ChangeToDir(const QString &name);
     bool ChangeOneDirUp();

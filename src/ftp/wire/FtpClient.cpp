@@ -347,6 +347,7 @@ TFtpStatus TFtpClient::connect()
     m_featReceived = false;
     m_dataProtected = false;
     m_extendedPassive = m_extendedActive = false;
+    m_sizeOffered = false;
     m_timeCommand = TTimeCommand::Unknown;
     m_control.setUtf8(false);
     TFtpStatus s = openControl();
@@ -423,6 +424,9 @@ TFtpStatus TFtpClient::afterLogin()
     }
     if (hasFeature(u"UTF8"_s))
         m_control.setUtf8(true);
+    // Without a feature list SIZE is worth a try; a list without it is
+    // believed.
+    m_sizeOffered = hasFeature(u"SIZE"_s) || !m_featReceived;
     m_timeCommand = hasFeature(u"MFMT"_s) ? TTimeCommand::Mfmt : TTimeCommand::Unknown;
     if (tlsActive()) {
         s = command(u"PBSZ 0"_s);
@@ -498,11 +502,17 @@ TFtpStatus TFtpClient::size(const QString &name, qint64 &bytes)
 {
     TFtpReply reply;
     TFtpStatus s = command(u"SIZE "_s + name, reply);
-    if (!s.ok())
+    if (!s.ok()) {
+        if (notImplemented(reply))
+            m_sizeOffered = false;
         return s;
+    }
     bool ok = false;
     bytes = reply.firstLine().trimmed().toLongLong(&ok);
-    return ok ? s : TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid SIZE reply: "_s + replyText(reply));
+    if (!ok)
+        return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid SIZE reply: "_s + replyText(reply));
+    m_sizeOffered = true;
+    return s;
 }
 
 TFtpStatus TFtpClient::setModTime(const QString &name, const QDateTime &utc)

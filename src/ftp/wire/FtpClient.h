@@ -100,6 +100,9 @@ public:
     TFtpStatus deleteFile(const QString &name);
     TFtpStatus rename(const QString &from, const QString &to);
     TFtpStatus size(const QString &name, qint64 &bytes);
+    // SIZE is announced or answered; not when FEAT left it out or the
+    // server refused it.
+    bool offersSize() const { return m_sizeOffered; }
     // Sets the modification time in UTC: MFMT, which some servers take
     // without announcing it, else the MDTM form for setting times. What
     // works is kept for the connection; a server that has neither fails
@@ -141,6 +144,7 @@ private:
     // Found out on this connection, forgotten with it.
     bool m_extendedPassive = false; // PASV was refused, EPSV worked
     bool m_extendedActive = false;  // PORT was refused, EPRT worked
+    bool m_sizeOffered = false;
     TTimeCommand m_timeCommand = TTimeCommand::Unknown;
 };
 
