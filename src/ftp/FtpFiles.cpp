@@ -117,7 +117,9 @@ QDateTime TExtFtp::GetModTime(const QString &fileName, bool asGmt)
     if (!utc.isValid() || asGmt)
         return utc;
     const QString greeting = m_client.greeting();
-    bool utcServer = m_client.hasFeature(u"MFMT"_s) || greeting.startsWith(u"Serv-U "_s)
+    // A server that sets times by MFMT keeps them in UTC, whether it
+    // announced MFMT or only took it.
+    bool utcServer = m_client.timeCommand() == ftp::TTimeCommand::Mfmt || greeting.startsWith(u"Serv-U "_s)
         || greeting.startsWith(u"BPFTP Server "_s);
     const QStringList &features = m_client.features();
     for (qsizetype i = 1; i < features.size() && !utcServer; ++i)

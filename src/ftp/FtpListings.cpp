@@ -78,6 +78,23 @@ bool TExtFtp::FtpDirExists(const QString &name)
     return GetDirList(&dirs) && dirs.contains(ModifyName(name));
 }
 
+std::optional<qint64> TExtFtp::StoredSize(const QString &name)
+{
+    const QString wanted = ModifyName(name);
+    qint64 bytes = 0;
+    // A refusal or a broken connection leaves it to the listing, which
+    // reconnects.
+    if (m_client.offersSize() && m_client.size(MakeQuotedPath(wanted), bytes).ok())
+        return bytes;
+    // A listing from before the upload (a reconnect makes one) would show
+    // the old size.
+    ValidDirectoryListing = false;
+    if (!GetFileList())
+        return std::nullopt;
+    const TListItem *item = m_fileList.find(wanted);
+    return item ? std::optional<qint64>(item->size) : std::nullopt;
+}
+
 qint64 TExtFtp::GetSize(const TFileList &list, const QString &name) const
 {
     const TListItem *item = list.find(ModifyName(name));

@@ -65,17 +65,12 @@ int uploadOnThread(TExtFtp &ftp, TRunHost &host, qint64 &size, const QString &so
     return thread.ErrorCode();
 }
 
-// False when the folder's listing shows the file with another size than the
-// local one. A server that lists nothing, or not this file, cannot be
-// checked and is believed.
+// False when the server holds the file with another size than the local
+// one. A server that cannot tell is believed.
 bool storedWhole(TExtFtp &ftp, const QString &source, const QString &remoteName)
 {
-    // A reconnect during the upload lists the folder before the file is sent.
-    ftp.ValidDirectoryListing = false;
-    if (!ftp.GetFileList())
-        return true;
-    const TListItem *item = ftp.FileList().find(ftp.ModifyName(remoteName));
-    return !item || item->size == GetFileSize64(source);
+    const std::optional<qint64> stored = ftp.StoredSize(remoteName);
+    return !stored || *stored == GetFileSize64(source);
 }
 
 } // namespace
@@ -88,6 +83,7 @@ TFtpStep::TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, b
 bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
 {
     TFtpParams par = input.par;
+    m_server = par.Host + u':' + QString::number(par.Port);
     m_ftp.setSecureTransfer(par.SecureMode);
     m_ftp.setHost(par.Host);
     m_ftp.setPort(par.Port);
@@ -234,8 +230,14 @@ int TFtpStep::FtpUpload(const QString &source, const QString &destName)
             return ErrActionCopy | ErrClassError | ErrSizeMismatch;
         m_ftp.commLog().error(u"The server holds another size of "_s + remoteName + u" than was sent; sending it again"_s);
     }
-    if (!m_ftp.SetTimeStampFromFile(source, remoteName, true))
+    if (m_ftp.SetTimeStampFromFile(source, remoteName, true))
+        return 0;
+    if (m_ftp.CanSetTimes())
         return ErrTimestamp;
+    // The files are there all the same: said once per server, not per file.
+    if (!m_serversWithoutTimes.contains(m_server))
+        m_reporter.reportStatus(tx("  The server cannot set file times"));
+    m_serversWithoutTimes.insert(m_server);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "tasks/CopyTask.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 
 namespace relayon {
@@ -51,6 +52,8 @@ private:
     bool m_copyFiles;
     QElapsedTimer m_uploadStart;
     qint64 m_size = 0;
+    QString m_server; // "host:port" of the target being served
+    QSet<QString> m_serversWithoutTimes;
 };
 
 // Buffer of the upload threads.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace relayon {
@@ -186,6 +187,10 @@ public:
     qint64 GetSize(const TFileList &list, const QString &name) const;
     qint64 GetSize(const QString &name) const { return GetSize(m_fileList, name); }
     bool CheckSize(const QString &name, qint64 size) const { return GetSize(name) != size; }
+    // The size of a file in the current folder as the server has it now: by
+    // SIZE where the server has it, else from a new listing; none when the
+    // server cannot tell.
+    std::optional<qint64> StoredSize(const QString &name);
     ftp::TFtpStatus FtpChangeDir(const QString &name);
     bool ChangeToDir(const QString &name);
     bool ChangeOneDirUp();
@@ -214,6 +219,8 @@ public:
     int CheckTimeStamp(const QString &name, const QDateTime &tm, int delta, QDateTime &fdt, bool asGmt);
     bool SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt);
     bool SetTimeStampFromFile(const QString &sourceFile, const QString &name, bool checkTime);
+    // False once this connection found that the server cannot set times.
+    bool CanSetTimes() const { return m_client.timeCommand() != ftp::TTimeCommand::None; }
     int CopyFile(const QString &sourceFile, const QString &destFile);
     int Flush(QIODevice &source, const QString &destFile, bool append);
     int Fill(const QString &sourceFile, QIODevice &dest);

@@ -55,6 +55,16 @@ TFtpSettings serverFor(const FtpTestServer &ftp, qint32 id)
     return s;
 }
 
+// The commands the server received, in order, without their arguments.
+QStringList commandsOf(const FtpTestServer &server)
+{
+    QStringList commands;
+    static const QRegularExpression received(u"\\] <- (\\S+)"_s);
+    for (auto it = received.globalMatch(server.log()); it.hasNext();)
+        commands << it.next().captured(1);
+    return commands;
+}
+
 // A release tree and a task that publishes it to FTP targets.
 class PublishToFtp : public ::testing::Test {
 protected:
@@ -250,4 +260,45 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
     EXPECT_FALSE(QFileInfo::exists(second.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "later targets are stopped";
+}
+
+// With thousands of files in the folder a listing after each upload costs
+// far more than the upload; SIZE asks for the one file.
+TEST_F(PublishToFtp, EachUploadIsCheckedBySizeOrWithoutItByAListing)
+{
+    for (const bool withSize : {true, false}) {
+        SCOPED_TRACE(withSize ? "SIZE" : "no SIZE");
+        FtpTestServer py({.disabledCommands = withSize ? QStringList() : QStringList{u"SIZE"_s}});
+        RELAYON_REQUIRE_FTP_SERVER(py);
+        task.FtpServers = {serverFor(py, 0)};
+        task.FtpTargets = {{{0, QString()}, false}};
+        const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+
+        const QStringList commands = commandsOf(py);
+        qsizetype uploads = 0;
+        for (qsizetype stor = commands.indexOf(u"STOR"_s); stor >= 0; ++uploads) {
+            const qsizetype next = commands.indexOf(u"STOR"_s, stor + 1);
+            const QStringList after = commands.mid(stor + 1, next < 0 ? -1 : next - stor - 1);
+            EXPECT_EQ(after.contains(u"SIZE"_s), withSize) << after.join(u' ').toStdString();
+            EXPECT_EQ(after.contains(u"MLSD"_s) || after.contains(u"LIST"_s), !withSize) << after.join(u' ').toStdString();
+            stor = next;
+        }
+        EXPECT_EQ(uploads, 4);
+    }
+}
+
+TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
+{
+    FtpTestServer py({.disabledCommands = {u"MFMT"_s}});
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    task.FtpServers = {serverFor(py, 0)};
+    task.FtpTargets = {{{0, u"one"_s}, true}, {{0, u"two"_s}, false}};
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(u"10 file(s) copied"_s)) << r.out.toStdString();
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(u"The server cannot set file times"_s).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(u"Timestamp could not be set"_s).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/two/MyAppSetup-4.7.0312.exe"_s));
 }

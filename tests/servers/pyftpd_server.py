@@ -52,6 +52,8 @@ def parse_args():
     p.add_argument('--passive-ports', help='range for PASV/EPSV, e.g. 60000-60099')
     p.add_argument('--disable', action='append', default=[], metavar='CMD',
                    help='answer CMD with 500 and leave it out of FEAT (e.g. MLSD, MFMT)')
+    p.add_argument('--hide', action='append', default=[], metavar='CMD',
+                   help='carry out CMD but leave it out of FEAT (e.g. MFMT, SIZE)')
     p.add_argument('--drop-control-after-bytes', type=int, default=-1, metavar='N',
                    help='during the first STOR, once N bytes arrived, reset the control '
                         'and data connections; later STORs are not affected')
@@ -260,12 +262,22 @@ def build_handler(args, faults):
                 return
             super().process_command(cmd, *args, **kwargs)
 
+        def ftp_FEAT(self, line):
+            # FEAT is made from proto_cmds: for its sake alone the hidden
+            # commands are not there.
+            self.proto_cmds = {k: v for k, v in type(self).proto_cmds.items() if k not in hidden}
+            try:
+                super().ftp_FEAT(line)
+            finally:
+                del self.proto_cmds
+
         def _drop_data_channel(self):
             self._shutdown_connecting_dtp()
             if self.data_channel is not None:
                 self.data_channel._resp = ()
                 self.data_channel.close()
 
+    hidden = {c.upper() for c in args.hide}
     disabled = {c.upper() for c in args.disable}
     if disabled & {'MLSD', 'MLST'}:
         # FEAT announces both through one "MLST" line: they go together.

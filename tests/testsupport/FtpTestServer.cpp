@@ -124,8 +124,8 @@ void FtpTestServer::start()
     if (!m_dir.isValid())
         return fail(u"no temporary folder: "_s + m_dir.errorString());
     if (m_options.kind == FtpServerKind::Vsftpd
-        && (m_options.faults.any() || !m_options.disabledCommands.isEmpty()))
-        return fail(u"faults and disabled commands need the pyftpdlib server"_s);
+        && (m_options.faults.any() || !m_options.disabledCommands.isEmpty() || !m_options.hiddenCommands.isEmpty()))
+        return fail(u"faults, disabled and hidden commands need the pyftpdlib server"_s);
     if (m_options.tls != FtpServerTls::None && !pki().isValid())
         return fail(u"no test certificates: "_s + pki().errorString(), pki().isOpensslMissing());
     if (!QFileInfo(kPython).isExecutable())
@@ -164,6 +164,8 @@ QStringList FtpTestServer::arguments() const
             args << u"--anonymous"_s;
         for (const QString &command : m_options.disabledCommands)
             args << u"--disable"_s << command;
+        for (const QString &command : m_options.hiddenCommands)
+            args << u"--hide"_s << command;
         args << faultArguments();
     }
     return args + tlsArguments();

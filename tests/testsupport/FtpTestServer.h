@@ -62,6 +62,7 @@ struct FtpServerOptions {
     bool anonymous = false; // USER anonymous works too (vsftpd knows no other login)
     // pyftpdlib only:
     QStringList disabledCommands = {}; // answered with 500 and left out of FEAT (MLSD, MFMT, ...)
+    QStringList hiddenCommands = {};   // carried out, but left out of FEAT
     FtpServerFaults faults = {};
     const TestPki *pki = nullptr;  // nullptr: TestPki::shared()
 };

@@ -30,6 +30,12 @@ QString replyText(const TFtpReply &reply)
     return QString::number(reply.code) + u' ' + reply.firstLine();
 }
 
+// The command itself, not its argument, is unknown to the server.
+bool notImplemented(const TFtpReply &reply)
+{
+    return reply.code == 500 || reply.code == 501 || reply.code == 502 || reply.code == 504;
+}
+
 QString timeText(const QDateTime &utc)
 {
     return utc.toUTC().toString(u"yyyyMMddHHmmss"_s);
@@ -62,7 +68,8 @@ public:
     {
         const bool extended = m_client.m_settings.extendedDataPort
             || m_client.m_control.stream()->socket().peerAddress().family() == AF_INET6;
-        return m_client.m_settings.passive ? preparePassive(extended) : prepareActive(extended);
+        return m_client.m_settings.passive ? preparePassive(extended || m_client.m_extendedPassive)
+                                           : prepareActive(extended || m_client.m_extendedActive);
     }
 
     // After the server's preliminary reply to the transfer command.
@@ -123,34 +130,64 @@ private:
     TFtpStatus preparePassive(bool extended)
     {
         TSockAddr address = m_client.m_control.stream()->socket().peerAddress();
-        TFtpReply reply;
-        TFtpStatus status = extended ? m_client.command(u"EPSV"_s, reply) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
-        if (status.ok()) {
-            const std::optional<quint16> port = ParseEpsvReply(reply);
-            if (!port)
-                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
-            address.setPort(*port);
-        } else {
-            if (!status.ok() && status.kind != TFtpErrorKind::Reply)
-                return status;
-            if (address.family() != AF_INET)
-                return status.kind == TFtpErrorKind::Reply && !status.message.isEmpty()
-                    ? status
-                    : TFtpStatus::fail(TFtpErrorKind::Other, u"Passive mode needs EPSV over IPv6."_s);
-            status = m_client.command(u"PASV"_s, reply);
-            if (!status.ok())
-                return status;
-            const std::optional<TPassiveAddress> offered = ParsePasvReply(reply);
-            if (!offered)
-                return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
-            // The address in the reply could send the data anywhere; only
-            // the server we are talking to is trusted.
-            if (offered->host != address.host())
-                m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered->host, address.host()));
-            address.setPort(offered->port);
+        TFtpStatus status = extended ? askEpsv(address) : TFtpStatus::fail(TFtpErrorKind::Reply, {});
+        if (status.kind == TFtpErrorKind::Reply) {
+            if (address.family() == AF_INET)
+                status = askPasvThenEpsv(address, extended);
+            else if (status.message.isEmpty())
+                status = TFtpStatus::fail(TFtpErrorKind::Other, u"Passive mode needs EPSV over IPv6."_s);
         }
+        if (!status.ok())
+            return status;
         m_socket.setAbortCheck(m_client.m_abort);
         return m_socket.connectTo(address, m_client.m_settings.connectTimeoutMs);
+    }
+
+    // Some servers have EPSV alone; asking PASV again on every transfer
+    // would only collect refusals.
+    TFtpStatus askPasvThenEpsv(TSockAddr &address, bool epsvTried)
+    {
+        TFtpReply reply;
+        const TFtpStatus pasv = askPasv(address, reply);
+        if (epsvTried || pasv.kind != TFtpErrorKind::Reply || reply.code < 500)
+            return pasv;
+        const TFtpStatus epsv = askEpsv(address);
+        if (epsv.kind == TFtpErrorKind::Reply)
+            return pasv;
+        if (epsv.ok()) {
+            m_client.m_extendedPassive = true;
+            m_client.status(u"The server refused PASV; EPSV is used on this connection."_s);
+        }
+        return epsv;
+    }
+
+    TFtpStatus askEpsv(TSockAddr &address)
+    {
+        TFtpReply reply;
+        TFtpStatus status = m_client.command(u"EPSV"_s, reply);
+        if (!status.ok())
+            return status;
+        const std::optional<quint16> port = ParseEpsvReply(reply);
+        if (!port)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid EPSV reply: "_s + replyText(reply));
+        address.setPort(*port);
+        return status;
+    }
+
+    TFtpStatus askPasv(TSockAddr &address, TFtpReply &reply)
+    {
+        TFtpStatus status = m_client.command(u"PASV"_s, reply);
+        if (!status.ok())
+            return status;
+        const std::optional<TPassiveAddress> offered = ParsePasvReply(reply);
+        if (!offered)
+            return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid PASV reply: "_s + replyText(reply));
+        // The address in the reply could send the data anywhere; only
+        // the server we are talking to is trusted.
+        if (offered->host != address.host())
+            m_client.status(u"Passive address %1 replaced by the server's address %2"_s.arg(offered->host, address.host()));
+        address.setPort(offered->port);
+        return status;
     }
 
     TFtpStatus prepareActive(bool extended)
@@ -160,16 +197,23 @@ private:
         TFtpStatus status = m_listen.listenOn(local);
         if (!status.ok())
             return status;
-        const TSockAddr listening = m_listen.localAddress();
-        QString line;
-        if (extended || local.family() == AF_INET6) {
-            line = u"EPRT |%1|%2|%3|"_s.arg(local.family() == AF_INET6 ? 2 : 1).arg(local.host()).arg(listening.port());
-        } else {
-            QString host = local.host();
-            host.replace(u'.', u',');
-            line = u"PORT %1,%2,%3"_s.arg(host).arg(listening.port() / 256).arg(listening.port() % 256);
-        }
-        return m_client.command(line);
+        const quint16 port = m_listen.localAddress().port();
+        if (extended || local.family() == AF_INET6)
+            return m_client.command(eprtLine(local, port));
+        QString host = local.host();
+        host.replace(u'.', u',');
+        TFtpReply reply;
+        status = m_client.command(u"PORT %1,%2,%3"_s.arg(host).arg(port / 256).arg(port % 256), reply);
+        if (status.kind != TFtpErrorKind::Reply || reply.code < 500 || !m_client.command(eprtLine(local, port)).ok())
+            return status;
+        m_client.m_extendedActive = true;
+        m_client.status(u"The server refused PORT; EPRT is used on this connection."_s);
+        return TFtpStatus::success();
+    }
+
+    static QString eprtLine(const TSockAddr &local, quint16 port)
+    {
+        return u"EPRT |%1|%2|%3|"_s.arg(local.family() == AF_INET6 ? 2 : 1).arg(local.host()).arg(port);
     }
 
     TFtpClient &m_client;
@@ -302,6 +346,9 @@ TFtpStatus TFtpClient::connect()
     m_features.clear();
     m_featReceived = false;
     m_dataProtected = false;
+    m_extendedPassive = m_extendedActive = false;
+    m_sizeOffered = false;
+    m_timeCommand = TTimeCommand::Unknown;
     m_control.setUtf8(false);
     TFtpStatus s = openControl();
     if (!s.ok()) {
@@ -377,6 +424,10 @@ TFtpStatus TFtpClient::afterLogin()
     }
     if (hasFeature(u"UTF8"_s))
         m_control.setUtf8(true);
+    // Without a feature list SIZE is worth a try; a list without it is
+    // believed.
+    m_sizeOffered = hasFeature(u"SIZE"_s) || !m_featReceived;
+    m_timeCommand = hasFeature(u"MFMT"_s) ? TTimeCommand::Mfmt : TTimeCommand::Unknown;
     if (tlsActive()) {
         s = command(u"PBSZ 0"_s);
         if (!s.ok())
@@ -451,18 +502,51 @@ TFtpStatus TFtpClient::size(const QString &name, qint64 &bytes)
 {
     TFtpReply reply;
     TFtpStatus s = command(u"SIZE "_s + name, reply);
-    if (!s.ok())
+    if (!s.ok()) {
+        if (notImplemented(reply))
+            m_sizeOffered = false;
         return s;
+    }
     bool ok = false;
     bytes = reply.firstLine().trimmed().toLongLong(&ok);
-    return ok ? s : TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid SIZE reply: "_s + replyText(reply));
+    if (!ok)
+        return TFtpStatus::fail(TFtpErrorKind::Other, u"Invalid SIZE reply: "_s + replyText(reply));
+    m_sizeOffered = true;
+    return s;
 }
 
 TFtpStatus TFtpClient::setModTime(const QString &name, const QDateTime &utc)
 {
-    if (hasFeature(u"MFMT"_s))
-        return command(u"MFMT "_s + timeText(utc) + u' ' + name);
-    return command(u"MDTM "_s + timeText(utc) + u' ' + name);
+    if (m_timeCommand == TTimeCommand::None)
+        return TFtpStatus::fail(TFtpErrorKind::Reply, u"The server cannot set file times."_s);
+    TFtpReply mfmt;
+    if (m_timeCommand != TTimeCommand::MdtmSet) {
+        const TFtpStatus s = command(u"MFMT "_s + timeText(utc) + u' ' + name, mfmt);
+        if (s.ok())
+            m_timeCommand = TTimeCommand::Mfmt;
+        if (s.ok() || m_timeCommand == TTimeCommand::Mfmt || s.kind != TFtpErrorKind::Reply)
+            return s;
+    }
+    TFtpReply mdtm;
+    const TFtpStatus s = command(u"MDTM "_s + timeText(utc) + u' ' + name, mdtm);
+    if (s.ok())
+        m_timeCommand = TTimeCommand::MdtmSet;
+    if (s.ok() || m_timeCommand == TTimeCommand::MdtmSet || s.kind != TFtpErrorKind::Reply)
+        return s;
+    // Many servers take the MDTM form for a file name and find no such
+    // file; when the file is there, it is the form they do not have.
+    if (notImplemented(mfmt) && (notImplemented(mdtm) || fileIsThere(name))) {
+        m_timeCommand = TTimeCommand::None;
+        status(u"The server has neither MFMT nor MDTM to set times."_s);
+        return TFtpStatus::fail(TFtpErrorKind::Reply, u"The server cannot set file times."_s);
+    }
+    return s;
+}
+
+bool TFtpClient::fileIsThere(const QString &name)
+{
+    TFtpReply reply;
+    return command(u"MDTM "_s + name, reply).ok() && reply.code == 213;
 }
 
 TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)

@@ -39,6 +39,14 @@ struct TFtpClientSettings {
     int keepAliveIntervalMs = 10000;
 };
 
+// How this connection sets modification times, as far as it has found out.
+enum class TTimeCommand {
+    Unknown, // not tried yet
+    Mfmt,    // announced, or it worked
+    MdtmSet, // "MDTM time name" worked
+    None,    // the server has neither
+};
+
 // The FTP protocol client that TExtFtp builds on: one control connection,
 // data connections as each command needs them, TLS on both. Every call is
 // blocking and bounded by the time limits of the settings; failures come
@@ -92,9 +100,15 @@ public:
     TFtpStatus deleteFile(const QString &name);
     TFtpStatus rename(const QString &from, const QString &to);
     TFtpStatus size(const QString &name, qint64 &bytes);
-    // Sets the modification time: MFMT with UTC when offered, else the
-    // MDTM form for setting times.
+    // SIZE is announced or answered; not when FEAT left it out or the
+    // server refused it.
+    bool offersSize() const { return m_sizeOffered; }
+    // Sets the modification time in UTC: MFMT, which some servers take
+    // without announcing it, else the MDTM form for setting times. What
+    // works is kept for the connection; a server that has neither fails
+    // every later call at once, with timeCommand() None.
     TFtpStatus setModTime(const QString &name, const QDateTime &utc);
+    TTimeCommand timeCommand() const { return m_timeCommand; }
 
     // The listing of the current folder, MLSD or LIST, as text lines.
     TFtpStatus listing(QStringList &lines, bool &machineReadable);
@@ -114,6 +128,7 @@ private:
     TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect);
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
     TFtpStatus replyError(const TFtpReply &reply) const;
+    bool fileIsThere(const QString &name);
     void status(const QString &text) const;
     int readTimeout() const;
     int transferTimeout() const;
@@ -126,6 +141,11 @@ private:
     QStringList m_features;
     bool m_featReceived = false;
     bool m_dataProtected = false;
+    // Found out on this connection, forgotten with it.
+    bool m_extendedPassive = false; // PASV was refused, EPSV worked
+    bool m_extendedActive = false;  // PORT was refused, EPRT worked
+    bool m_sizeOffered = false;
+    TTimeCommand m_timeCommand = TTimeCommand::Unknown;
 };
 
 } // namespace relayon::ftp
