@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -76,12 +78,52 @@ QList<QStringList> sessions(const QString &serverLog)
     return result;
 }
 
+// Makes glibc's en_US.ISO-8859-1 in `folder` for LOCPATH: no single-byte
+// locale is installed where the tests run. False when it cannot be made.
+bool makeLatin1Locale(const QString &folder)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(u"localedef"_s, {u"-i"_s, u"en_US"_s, u"-f"_s, u"ISO-8859-1"_s, folder + u"/en_US.ISO-8859-1"_s});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 qsizetype indexOfPrefix(const QStringList &commands, const QString &prefix)
 {
     for (qsizetype i = 0; i < commands.size(); ++i)
         if (commands[i].startsWith(prefix))
             return i;
     return -1;
+}
+
+// A release of full32.exe's version with these additional files below
+// "docs".
+CopyTask releaseTask(const QString &root, const QString &setup, const QStringList &additional)
+{
+    QDir().mkpath(root + u"/build"_s);
+    QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s);
+    CopyTask task;
+    task.VersionFile = root + u"/build/App.exe"_s;
+    task.SetupFile = root + u"/build/"_s + setup;
+    writeAll(task.SetupFile, QByteArray(5000, 'S'));
+    task.KeepVersion = 0;
+    for (const QString &name : additional) {
+        writeAll(root + u"/docs/"_s + name, "notes");
+        task.AdditionalFiles.push_back({root + u"/docs/"_s + name, false});
+    }
+    return task;
+}
+
+TFtpSettings serverFor(const FtpTestServer &vs)
+{
+    TFtpSettings server;
+    server.FtpPar.Host = vs.host();
+    server.FtpPar.Port = vs.port();
+    server.FtpPar.Username = vs.user();
+    server.FtpPar.Password = vs.password().toUtf8();
+    server.FtpPar.Directory = vs.remoteDir();
+    server.FtpPar.Passive = true;
+    return server;
 }
 
 } // namespace
@@ -96,24 +138,8 @@ TEST(ServerCharset, NonAsciiNamesReachVsftpdAsUtf8AndEarlierVersionsAreFound)
 
     QTemporaryDir dir;
     const QString root = dir.path();
-    QDir().mkpath(root + u"/build"_s);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/multilang64.exe"), root + u"/build/Next.exe"_s));
-    writeAll(root + u"/build/MyÄppSetup.exe"_s, QByteArray(5000, 'S'));
-    writeAll(root + u"/docs/"_s + note, "notes");
-    CopyTask task;
-    task.VersionFile = root + u"/build/App.exe"_s;
-    task.SetupFile = root + u"/build/MyÄppSetup.exe"_s;
-    task.KeepVersion = 0;
-    task.AdditionalFiles = {{root + u"/docs/"_s + note, false}};
-    TFtpSettings server;
-    server.FtpPar.Host = vs.host();
-    server.FtpPar.Port = vs.port();
-    server.FtpPar.Username = vs.user();
-    server.FtpPar.Password = vs.password().toUtf8();
-    server.FtpPar.Directory = vs.remoteDir();
-    server.FtpPar.Passive = true;
-    task.FtpServers = {server};
+    CopyTask task = releaseTask(root, u"MyÄppSetup.exe"_s, {note});
+    task.FtpServers = {serverFor(vs)};
     task.FtpTargets = {{{0, folder}, false}};
     const QString taskFile = root + u"/myapp.rlt"_s;
     RelayonProcess relayon;
@@ -130,6 +156,7 @@ TEST(ServerCharset, NonAsciiNamesReachVsftpdAsUtf8AndEarlierVersionsAreFound)
         << "the earlier version in the listing was found and removed";
 
     // "Force UTF-8" tells the server before the first name goes out.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/multilang64.exe"), root + u"/build/Next.exe"_s));
     task.VersionFile = root + u"/build/Next.exe"_s;
     task.FtpServers[0].FtpPar.ForceUtf8 = true;
     r = run();
@@ -142,6 +169,39 @@ TEST(ServerCharset, NonAsciiNamesReachVsftpdAsUtf8AndEarlierVersionsAreFound)
     const qsizetype opts = indexOfPrefix(forced, u"OPTS UTF8 ON"_s);
     EXPECT_GE(opts, 0) << forced.join(u" | "_s).toStdString();
     EXPECT_LT(opts, indexOfPrefix(forced, u"CWD"_s)) << forced.join(u" | "_s).toStdString();
+}
+
+// On a system whose character set is single-byte, a name it cannot spell
+// fails that file with an error of the run; the others arrive in that set.
+TEST(ServerCharset, NameTheSystemSetLacksFailsThatFile)
+{
+    FtpTestServer vs({.kind = FtpServerKind::Vsftpd});
+    RELAYON_REQUIRE_FTP_SERVER(vs);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    if (!makeLatin1Locale(root))
+        GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
+    CopyTask task = releaseTask(root, u"MyAppSetup.exe"_s, {u"Ärger.txt"_s, u"Ωmega notes.txt"_s});
+    task.FtpServers = {serverFor(vs)};
+    task.FtpTargets = {{{0, QString()}, false}};
+    const QString taskFile = root + u"/myapp.rlt"_s;
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, taskFile, &error)) << error.toStdString();
+    RelayonProcess relayon;
+    relayon.environment().insert(u"LOCPATH"_s, root);
+    relayon.environment().insert(u"LC_ALL"_s, u"en_US.ISO-8859-1"_s);
+
+    const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, taskFile});
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
+    const QByteArray latin1 = "\xC4rger.txt";
+    EXPECT_EQ(rawNames(vs.rootDir()), (std::vector<std::string>{"MyAppSetup-4.7.0312.exe", latin1.toStdString()}));
+    QFile log(root + u"/myapp.log"_s);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_EQ(text.count(u"==> Error - The name has a character that the FTP server's character set lacks"_s), 1)
+        << text.toStdString();
+    // A name this system cannot spell would outlive the test's folder.
+    ::unlink(QFile::encodeName(vs.rootDir() + u'/').append(latin1).constData());
 }
 
 namespace {
