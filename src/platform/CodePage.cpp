@@ -79,7 +79,8 @@ std::optional<QByteArray> convertStrict(iconv_t cd, QByteArrayView in)
         size_t dstLeft = sizeof buffer;
         // A stateful character set ends with the bytes that return it to
         // its initial state.
-        const size_t rc = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(buffer, qsizetype(sizeof buffer - dstLeft));
         if (rc == size_t(-1) && errno != E2BIG)
             return std::nullopt;

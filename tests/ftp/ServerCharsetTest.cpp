@@ -179,8 +179,12 @@ TEST(ServerCharset, NameTheSystemSetLacksFailsThatFile)
     RELAYON_REQUIRE_FTP_SERVER(vs);
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!makeLatin1Locale(root))
-        GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
+    if (!makeLatin1Locale(root)) {
+        // CI installs the locale sources ("locales") with everything else.
+        if (FtpTestServer::mustStart())
+            FAIL() << "localedef cannot make en_US.ISO-8859-1";
+        GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here (Debian package locales)";
+    }
     CopyTask task = releaseTask(root, u"MyAppSetup.exe"_s, {u"Ärger.txt"_s, u"Ωmega notes.txt"_s});
     task.FtpServers = {serverFor(vs)};
     task.FtpTargets = {{{0, QString()}, false}};
@@ -281,24 +285,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServerCharset, PasswordBytesGoUnchanged)
 {
     QByteArray pass;
-    ScriptedFtpServer server([&pass](ScriptedFtpSession &s) {
-        s.reply("220 Hello");
-        pass = s.serveUntil("PASS");
-        s.reply("230 Logged in.");
-        s.serveUntil("NONE");
-    });
-    ASSERT_TRUE(server.isListening());
-    ftp::TFtpClient client;
-    ftp::TFtpClientSettings &s = client.settings();
-    s.login.host = u"127.0.0.1"_s;
-    s.login.port = server.port();
-    s.login.user = u"jürgen"_s;
-    s.login.password = "p\xE4ss";
-    s.codeSet = "UTF-8";
     QStringList sent;
-    client.onSent = [&sent](const QString &line) { sent << line; };
-    ASSERT_TRUE(client.connect().ok());
-    client.disconnect();
+    {
+        ScriptedFtpServer server([&pass](ScriptedFtpSession &s) {
+            s.reply("220 Hello");
+            pass = s.serveUntil("PASS");
+            s.reply("230 Logged in.");
+            s.serveUntil("NONE");
+        });
+        ASSERT_TRUE(server.isListening());
+        ftp::TFtpClient client;
+        ftp::TFtpClientSettings &s = client.settings();
+        s.login.host = u"127.0.0.1"_s;
+        s.login.port = server.port();
+        s.login.user = u"jürgen"_s;
+        s.login.password = "p\xE4ss";
+        s.codeSet = "UTF-8";
+        client.onSent = [&sent](const QString &line) { sent << line; };
+        ASSERT_TRUE(client.connect().ok());
+        client.disconnect();
+    } // the script has ended
     EXPECT_EQ(pass, QByteArray("PASS p\xE4ss"));
     EXPECT_TRUE(sent.contains(u"PASS xxxxxx"_s)) << sent.join(u" | "_s).toStdString();
 }

@@ -44,7 +44,8 @@ QString commandWord(const QString &command)
 QString firstUnencodable(const QString &text, const QByteArray &codeSet)
 {
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
         const QStringView character = QStringView(text).mid(i, length);
         if (!platform::encodeStrict(character, codeSet))
             return character.toString();
@@ -160,7 +161,8 @@ TFtpStatus TControlConnection::send(const QString &command, int timeoutMs)
     if (!bytes)
         return TFtpStatus::fail(TFtpErrorKind::Charset,
                                 u"The %1 command was not sent: the server's character set (%2) has no \"%3\"."_s.arg(
-                                    commandWord(command), QString::fromLatin1(charset), firstUnencodable(command, charset)));
+                                    commandWord(command), QString::fromLatin1(charset),
+                                    firstUnencodable(command, charset)));
     return sendLine(std::move(*bytes), command, command, timeoutMs);
 }
 
