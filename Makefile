@@ -23,7 +23,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             qt6-base-dev qt6-translations-l10n libssl-dev openssl \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
-            clang libclang-rt-14-dev strace curl time
+            clang libclang-rt-14-dev strace curl time locales
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)

@@ -23,6 +23,7 @@ constexpr int kFtpConnect = ErrClassError | ErrFtpConnect;     // 0x11A
 constexpr int kFtpClosed = ErrClassError | ErrFtpClosed;       // 0x11B
 constexpr int kFtpData = ErrClassError | ErrFtpData;           // 0x11C
 constexpr int kFtpTimeout = ErrClassError | ErrFtpTimeout;     // 0x11D
+constexpr int kFtpCharset = ErrClassError | ErrFtpCharset;     // 0x127
 
 // Puts a download target back to where it stood, so that a retry does not
 // append to the data of the failed attempt.
@@ -63,6 +64,8 @@ int TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
             setIndyError(status.message);
             ended = true;
             result = status.kind == TFtpErrorKind::Reply && LastResponseCode() == 425 ? kFtpData : kFtpWrite;
+            if (status.kind == TFtpErrorKind::Charset)
+                result = kFtpCharset;
         }
         if (m_aborted || reconnects >= kMaxReconnects)
             ended = true;

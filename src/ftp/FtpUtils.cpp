@@ -202,6 +202,7 @@ bool TExtFtp::Connect()
     ftp::TFtpClientSettings &s = m_client.settings();
     s.extendedDataPort = UseExts;
     s.keepAlive = false;
+    s.utf8 = ForceUtf8;
     const TTlsMode wanted = s.tls;
     if (wanted != TTlsMode::None && !ensureTlsContext()) {
         // Only "If available" may do without TLS, and only when the library
@@ -224,6 +225,10 @@ bool TExtFtp::Connect()
     if (wanted == TTlsMode::Explicit && !m_client.tlsActive() && m_notEncryptedReason.isEmpty())
         m_notEncryptedReason = tx("the server does not offer TLS");
     afterLogin();
+    // Told before the first name goes out, so that the server reads the
+    // names as they are sent.
+    if (ForceUtf8)
+        ForceEncoding(TFtpEncoding::feUtf8, true);
     return true;
 }
 
@@ -267,9 +272,7 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify)
         m_idError = tx("Error verifying server certificate");
         return false;
     }
-    if (ForceUtf8)
-        ForceEncoding(TFtpEncoding::feUtf8, UseOpts);
-    else if (UseOpts && m_utf8Feature)
+    if (!ForceUtf8 && UseOpts && m_utf8Feature)
         m_client.command(u"OPTS UTF8 ON"_s);
     return ReadCurrentDir(m_dir);
 }

@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include <QStringEncoder>
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -65,6 +67,35 @@ QByteArray convert(iconv_t cd, QByteArrayView in, QByteArrayView replacement, si
     return out;
 }
 
+// The whole input or nothing: an unconvertible or incomplete unit fails it.
+std::optional<QByteArray> convertStrict(iconv_t cd, QByteArrayView in)
+{
+    QByteArray out;
+    char *src = const_cast<char *>(in.data());
+    size_t srcLeft = size_t(in.size());
+    char buffer[4096];
+    for (bool flushing = false;;) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        // A stateful character set ends with the bytes that return it to
+        // its initial state.
+        const size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, qsizetype(sizeof buffer - dstLeft));
+        if (rc == size_t(-1) && errno != E2BIG)
+            return std::nullopt;
+        if (rc != size_t(-1) && flushing)
+            return out;
+        if (rc != size_t(-1))
+            flushing = true;
+    }
+}
+
+QString fromUtf16(const QByteArray &utf16)
+{
+    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+}
+
 } // namespace
 
 QByteArray systemCodeSet()
@@ -75,21 +106,42 @@ QByteArray systemCodeSet()
 
 bool systemCodeSetIsUtf8()
 {
-    const QByteArray name = systemCodeSet().toUpper();
-    return name == "UTF-8" || name == "UTF8";
+    return isUtf8CodeSet(systemCodeSet());
+}
+
+bool isUtf8CodeSet(QByteArrayView codeSet)
+{
+    return codeSet.compare("UTF-8", Qt::CaseInsensitive) == 0 || codeSet.compare("UTF8", Qt::CaseInsensitive) == 0;
 }
 
 QString decodeSystem(QByteArrayView bytes)
 {
-    if (systemCodeSetIsUtf8())
+    return decodeWith(bytes, systemCodeSet());
+}
+
+QString decodeWith(QByteArrayView bytes, const QByteArray &codeSet)
+{
+    if (isUtf8CodeSet(codeSet))
         return QString::fromUtf8(bytes);
-    IconvHandle cd = openIconv("UTF-16LE", systemCodeSet().constData());
+    IconvHandle cd = openIconv("UTF-16LE", codeSet.constData());
     if (!cd)
         return QString::fromLatin1(bytes);
     static const char16_t kReplacement = u'\xFFFD';
-    const QByteArray utf16 = convert(cd.get(), bytes,
-        QByteArrayView(reinterpret_cast<const char *>(&kReplacement), 2), 1);
-    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+    return fromUtf16(convert(cd.get(), bytes, QByteArrayView(reinterpret_cast<const char *>(&kReplacement), 2), 1));
+}
+
+std::optional<QByteArray> encodeStrict(QStringView text, const QByteArray &codeSet)
+{
+    if (isUtf8CodeSet(codeSet)) {
+        // Only a lone surrogate has no UTF-8 form.
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QByteArray bytes = encoder.encode(text);
+        return encoder.hasError() ? std::nullopt : std::optional<QByteArray>(std::move(bytes));
+    }
+    IconvHandle cd = openIconv(codeSet.constData(), "UTF-16LE");
+    if (!cd)
+        return std::nullopt;
+    return convertStrict(cd.get(), QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
 }
 
 QByteArray encodeSystem(QStringView text)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace relayon::platform {
 
 // The system's 8-bit code page is the locale's character set. The plain "C"
@@ -17,5 +19,12 @@ bool systemCodeSetIsUtf8();
 // become '?', as the Windows conversion functions do.
 QString decodeSystem(QByteArrayView bytes);
 QByteArray encodeSystem(QStringView text);
+
+// The same for a character set named as iconv names it ("UTF-8",
+// "ISO-8859-1", ...). The strict encoding gives nothing when a character
+// has no encoding there: a name must never reach a server with a '?' in it.
+bool isUtf8CodeSet(QByteArrayView codeSet);
+QString decodeWith(QByteArrayView bytes, const QByteArray &codeSet);
+std::optional<QByteArray> encodeStrict(QStringView text, const QByteArray &codeSet);
 
 } // namespace relayon::platform

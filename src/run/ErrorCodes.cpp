@@ -54,6 +54,7 @@ QString messageText(int number)
     case 36: return tx("Error reading next zip segment");
     case 37: return tx("Error copying alternate data streams");
     case 38: return tx("Error deleting file");
+    case 39: return tx("The name has a character that the FTP server's character set lacks");
     case ErrUserBreak: return tx("Terminated by user");
     default: return {};
     }

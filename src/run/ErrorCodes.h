@@ -66,6 +66,7 @@ inline constexpr int ErrRename = 35;
 inline constexpr int ErrNextSegment = 36;
 inline constexpr int ErrAltStreams = 37;
 inline constexpr int ErrDelete = 38;
+inline constexpr int ErrFtpCharset = 39;
 inline constexpr int ErrUserBreak = 128;
 
 // The text of an error code, decorated with the file names and the action

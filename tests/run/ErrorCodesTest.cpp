@@ -21,7 +21,7 @@ TEST(ErrorCodes, CopyErrorTextDecoratesClassMessageNamesAndAction)
         {0x304, {}, {}, u"Error(2) - Could not read from file"_s},
         {0x80, {}, {}, u"Terminated by user"_s},
         {0x1C8, {}, {}, u"Error - Unknown error code ($000001C8)"_s},
-        {0x127, {}, {}, u"Error - Unknown error code ($00000127)"_s},
+        {0x128, {}, {}, u"Error - Unknown error code ($00000128)"_s},
         {-1, {}, {}, u"Unknown error code ($FFFFFFFF)"_s},
         {0x1119, {}, {}, u"Error - Could not write to FTP (-> Copy)"_s},
         {0x111A, {}, {}, u"Error - Could not connect to FTP server (-> Copy)"_s},

@@ -1,5 +1,7 @@
 #include "ftp/wire/ControlConnection.h"
 
+#include "platform/CodePage.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -35,6 +37,21 @@ QString commandWord(const QString &command)
     while (n < command.size() && n < 8 && command[n].isLetter() && command[n].unicode() < 0x80)
         ++n;
     return command.left(n);
+}
+
+// The first character of `text` that `codeSet` cannot express, for an
+// error text that shows what to rename.
+QString firstUnencodable(const QString &text, const QByteArray &codeSet)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const QStringView character = QStringView(text).mid(i, length);
+        if (!platform::encodeStrict(character, codeSet))
+            return character.toString();
+        i += length;
+    }
+    return {};
 }
 
 bool asciiDigit(QChar c)
@@ -123,11 +140,34 @@ void TControlConnection::close()
     m_buffer.clear();
 }
 
+QByteArray TControlConnection::codeSet() const
+{
+    if (m_utf8)
+        return QByteArrayLiteral("UTF-8");
+    return m_codeSet.isEmpty() ? platform::systemCodeSet() : m_codeSet;
+}
+
+QString TControlConnection::decode(QByteArrayView bytes) const
+{
+    return platform::decodeWith(bytes, codeSet());
+}
+
 TFtpStatus TControlConnection::send(const QString &command, int timeoutMs)
 {
     if (!m_stream)
         return notConnected();
-    QByteArray bytes = m_utf8 ? command.toUtf8() : command.toLatin1();
+    const QByteArray charset = codeSet();
+    std::optional<QByteArray> bytes = platform::encodeStrict(command, charset);
+    if (!bytes)
+        return TFtpStatus::fail(TFtpErrorKind::Charset,
+                                u"The %1 command was not sent: the server's character set (%2) has no \"%3\"."_s.arg(
+                                    commandWord(command), QString::fromLatin1(charset),
+                                    firstUnencodable(command, charset)));
+    return sendLine(std::move(*bytes), command, command, timeoutMs);
+}
+
+TFtpStatus TControlConnection::sendLine(QByteArray bytes, const QString &command, const QString &shown, int timeoutMs)
+{
     // A line end inside a name or a setting would start a second command
     // the user never meant (a DELE followed by an RMD); NUL ends the
     // command early on some servers.
@@ -136,7 +176,7 @@ TFtpStatus TControlConnection::send(const QString &command, int timeoutMs)
                                 u"The %1 command was not sent: it holds a line break or a NUL character."_s.arg(
                                     commandWord(command)));
     if (onSent)
-        onSent(command);
+        onSent(shown);
     bytes += "\r\n";
     return m_stream->write(bytes.constData(), bytes.size(), timeoutMs);
 }
@@ -153,7 +193,7 @@ TFtpStatus TControlConnection::readLine(QString &line, qsizetype &rawBytes, int 
             m_buffer.remove(0, end + 1);
             if (raw.endsWith('\r'))
                 raw.chop(1);
-            line = m_utf8 ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
+            line = decode(raw);
             if (onReceived)
                 onReceived(line);
             return TFtpStatus::success();
@@ -217,6 +257,20 @@ TFtpStatus TControlConnection::exchange(const QString &command, TFtpReply &reply
         return notConnected();
     const TSocketDeadline deadline(m_stream->socket(), timeoutMs);
     TFtpStatus status = send(command, timeoutMs);
+    if (!status.ok())
+        return status;
+    return readReply(reply, timeoutMs);
+}
+
+TFtpStatus TControlConnection::exchange(const QString &word, const QByteArray &secret, TFtpReply &reply,
+                                        int timeoutMs)
+{
+    if (!m_stream)
+        return notConnected();
+    const TSocketDeadline deadline(m_stream->socket(), timeoutMs);
+    // The word is ASCII in every character set.
+    TFtpStatus status =
+        sendLine(word.toLatin1() + ' ' + secret, word, word + u' ' + QLatin1StringView(kMaskedSecret), timeoutMs);
     if (!status.ok())
         return status;
     return readReply(reply, timeoutMs);

@@ -10,6 +10,9 @@
 
 namespace relayon::ftp {
 
+// The password for the communication log and error texts: never the real one.
+inline constexpr char kMaskedSecret[] = "xxxxxx";
+
 // One reply of the server: its code and its text lines (the code and the
 // separator removed from the first and last line).
 struct TFtpReply {
@@ -52,12 +55,19 @@ public:
     void close();
     TByteStream *stream() const { return m_stream.get(); }
 
-    // UTF-8 or the 8-bit encoding (one byte per character) for commands
-    // and replies.
+    // UTF-8, or the character set of a server that does not speak it: the
+    // system's unless set (an iconv name). Commands, replies and listings
+    // all use the one in effect, so a name read from the server goes back
+    // to it as the same bytes.
     void setUtf8(bool utf8) { m_utf8 = utf8; }
     bool utf8() const { return m_utf8; }
+    void setCodeSet(const QByteArray &codeSet) { m_codeSet = codeSet; }
+    QByteArray codeSet() const;
+    QString decode(QByteArrayView bytes) const;
 
-    // Refuses, sending nothing, a command that holds CR, LF or NUL.
+    // Refuses, sending nothing, a command that holds CR, LF or NUL, or a
+    // character that the character set in effect cannot express (a
+    // Charset failure).
     TFtpStatus send(const QString &command, int timeoutMs);
     // The whole reply must come within `timeoutMs`, however it is cut
     // into reads.
@@ -65,6 +75,10 @@ public:
     // Sends and reads the reply, both within `timeoutMs`; a reply of 400
     // and above is not an error here, the caller decides.
     TFtpStatus exchange(const QString &command, TFtpReply &reply, int timeoutMs);
+    // A command whose argument is bytes already, a password in the
+    // system's code page: they go as they are, whatever the character set,
+    // and the communication log sees them masked.
+    TFtpStatus exchange(const QString &word, const QByteArray &secret, TFtpReply &reply, int timeoutMs);
 
     const TFtpReply &lastReply() const { return m_last; }
     // Bytes received after the last reply line that belong to no reply yet.
@@ -74,11 +88,13 @@ private:
     // One line without its line end; `rawBytes` is what it took from the
     // stream, line end included.
     TFtpStatus readLine(QString &line, qsizetype &rawBytes, int timeoutMs);
+    TFtpStatus sendLine(QByteArray bytes, const QString &command, const QString &shown, int timeoutMs);
 
     std::unique_ptr<TByteStream> m_stream;
     QByteArray m_buffer;
     TFtpReply m_last;
     bool m_utf8 = false;
+    QByteArray m_codeSet;
 };
 
 } // namespace relayon::ftp

@@ -349,7 +349,8 @@ TFtpStatus TFtpClient::connect()
     m_extendedPassive = m_extendedActive = false;
     m_sizeOffered = false;
     m_timeCommand = TTimeCommand::Unknown;
-    m_control.setUtf8(false);
+    m_control.setUtf8(m_settings.utf8);
+    m_control.setCodeSet(m_settings.codeSet);
     TFtpStatus s = openControl();
     if (!s.ok()) {
         m_control.close();
@@ -565,7 +566,7 @@ TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
     // A listing cut short may end in the middle of a line, and a piece of
     // a name is the name of another file.
     bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    const QString text = m_control.utf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    const QString text = m_control.decode(bytes);
     for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);

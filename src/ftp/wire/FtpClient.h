@@ -37,6 +37,11 @@ struct TFtpClientSettings {
     bool keepAlive = false; // NOOP on the control connection during transfers
     int keepAliveIdleMs = 30000;
     int keepAliveIntervalMs = 10000;
+    // UTF-8 from the first command, whatever FEAT says; otherwise UTF-8
+    // when FEAT lists it and this character set (an iconv name, the
+    // system's when empty) when not.
+    bool utf8 = false;
+    QByteArray codeSet;
 };
 
 // How this connection sets modification times, as far as it has found out.

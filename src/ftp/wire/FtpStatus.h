@@ -15,6 +15,7 @@ enum class TFtpErrorKind {
     Reply,   // the server answered with an error code
     Tls,     // the TLS layer refused (certificate, handshake, key password)
     Aborted, // the user cancelled
+    Charset, // a name has a character the server's character set lacks
     Other,   // anything else (a local file, a bad argument)
 };
 

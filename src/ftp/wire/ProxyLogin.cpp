@@ -5,11 +5,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon::ftp {
 namespace {
 
-QString text(const QByteArray &secret)
-{
-    return QString::fromLatin1(secret);
-}
-
 QString replyText(const TFtpReply &reply)
 {
     return QString::number(reply.code) + u' ' + reply.firstLine();
@@ -27,7 +22,9 @@ QString serverAddress(const TLoginData &login)
 }
 
 // USER, then PASS when asked, then ACCT when asked.
-TFtpStatus userPass(TControlConnection &c, const QString &user, const QString &password, const QString &account,
+// The password and the account are bytes in the system's code page and go
+// to the server as they are.
+TFtpStatus userPass(TControlConnection &c, const QString &user, const QByteArray &password, const QByteArray &account,
                     int timeoutMs)
 {
     TFtpReply reply;
@@ -35,14 +32,14 @@ TFtpStatus userPass(TControlConnection &c, const QString &user, const QString &p
     if (!status.ok())
         return status;
     if (reply.code == 331) {
-        status = c.exchange(u"PASS "_s + password, reply, timeoutMs);
+        status = c.exchange(u"PASS"_s, password, reply, timeoutMs);
         if (!status.ok())
             return status;
     }
     if (reply.code == 332) {
         if (account.isEmpty())
             return TFtpStatus::fail(TFtpErrorKind::Reply, replyText(reply));
-        status = c.exchange(u"ACCT "_s + account, reply, timeoutMs);
+        status = c.exchange(u"ACCT"_s, account, reply, timeoutMs);
         if (!status.ok())
             return status;
     }
@@ -68,43 +65,43 @@ bool ConnectsToProxy(const TFtpProxyParams &proxy)
 TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
 {
     const QString user = login.user;
-    const QString pass = text(login.password);
+    const QByteArray &pass = login.password;
     const QString proxyUser = login.proxy.Username;
-    const QString proxyPass = text(login.proxy.Password);
+    const QByteArray &proxyPass = login.proxy.Password;
     if (!ConnectsToProxy(login.proxy))
-        return userPass(c, user, pass, QString(), timeoutMs);
+        return userPass(c, user, pass, QByteArray(), timeoutMs);
 
     switch (login.proxy.Mode) {
     case TIdFtpProxyType::fpcmUserSite: // USER user@site
-        return userPass(c, user + u'@' + serverAddress(login), pass, QString(), timeoutMs);
+        return userPass(c, user + u'@' + serverAddress(login), pass, QByteArray(), timeoutMs);
     case TIdFtpProxyType::fpcmSite: { // log on to the proxy, SITE server, then the user
         if (!proxyUser.isEmpty()) {
-            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
                 return status;
         }
         TFtpStatus status = command(c, u"SITE "_s + serverAddress(login), timeoutMs);
-        return status.ok() ? userPass(c, user, pass, QString(), timeoutMs) : status;
+        return status.ok() ? userPass(c, user, pass, QByteArray(), timeoutMs) : status;
     }
     case TIdFtpProxyType::fpcmOpen: { // log on to the proxy, OPEN server, then the user
         if (!proxyUser.isEmpty()) {
-            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
                 return status;
         }
         TFtpStatus status = command(c, u"OPEN "_s + serverAddress(login), timeoutMs);
-        return status.ok() ? userPass(c, user, pass, QString(), timeoutMs) : status;
+        return status.ok() ? userPass(c, user, pass, QByteArray(), timeoutMs) : status;
     }
     case TIdFtpProxyType::fpcmUserPass: // USER user@proxyuser@server, PASS pass@proxypass
-        return userPass(c, user + u'@' + proxyUser + u'@' + serverAddress(login), pass + u'@' + proxyPass,
-                        QString(), timeoutMs);
+        return userPass(c, user + u'@' + proxyUser + u'@' + serverAddress(login), pass + '@' + proxyPass,
+                        QByteArray(), timeoutMs);
     case TIdFtpProxyType::fpcmTransparent: { // proxy login, then the server's login unchanged
         if (!proxyUser.isEmpty()) {
-            TFtpStatus status = userPass(c, proxyUser, proxyPass, QString(), timeoutMs);
+            TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
                 return status;
         }
-        return userPass(c, user, pass, QString(), timeoutMs);
+        return userPass(c, user, pass, QByteArray(), timeoutMs);
     }
     case TIdFtpProxyType::fpcmUserHostFireWallID: // USER user@server proxyuser, PASS pass, ACCT proxypass
         return userPass(c, user + u'@' + serverAddress(login) + u' ' + proxyUser, pass, proxyPass, timeoutMs);

@@ -23,7 +23,4 @@ bool ConnectsToProxy(const TFtpProxyParams &proxy);
 // login is a Reply failure carrying the server's answer.
 TFtpStatus Login(TControlConnection &control, const TLoginData &login, int timeoutMs);
 
-// The password for the communication log and error texts: never the real one.
-inline constexpr char kMaskedSecret[] = "xxxxxx";
-
 } // namespace relayon::ftp
