@@ -1,5 +1,7 @@
 #include "ftp/FtpCommLog.h"
 
+#include "platform/CodePage.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -100,9 +102,10 @@ void TFtpCommLog::write(const QString &kind, const QString &text)
 {
     if (!m_file.isOpen())
         return;
-    // One byte per character, as the log has always been written.
+    // In the system's character set like the run log, so a name shows as
+    // it was sent rather than as "?".
     const QString line = kind + u' ' + timeStamp() + u": "_s + text + u"\r\n"_s;
-    m_file.write(line.toLatin1());
+    m_file.write(platform::encodeSystem(line));
     m_file.flush();
 }
 

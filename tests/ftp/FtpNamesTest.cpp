@@ -97,6 +97,7 @@ TEST(FtpCommLog, NeverShowsLoginSecrets)
     log.sent(u"PASS hunter2"_s);
     log.sent(u"STOR USERGUIDE.pdf"_s);
     log.sent(u"ACCT proxysecret"_s);
+    log.sent(u"CWD \u00c4rger dir/\u03a9mega"_s);
     log.received(u"230 Login\r\n successful."_s);
     log.error(u"Trying to reconnect"_s);
     EXPECT_FALSE(log.setFileName(u"elsewhere.txt"_s)) << "an open log cannot move";
@@ -104,8 +105,9 @@ TEST(FtpCommLog, NeverShowsLoginSecrets)
 
     QFile f(dir.filePath(u"FtpLog.txt"_s));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLatin1(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.startsWith(u"\r\n"_s + QString(46, u'=') + u"\r\n"_s));
+    EXPECT_TRUE(text.contains(u": CWD \u00c4rger dir/\u03a9mega\r\n"_s)) << "names as the system writes them";
     EXPECT_FALSE(text.contains(u"hunter2"_s) || text.contains(u"deploy"_s) || text.contains(u"proxysecret"_s));
     EXPECT_EQ(text.count(u"USER xxxxxx"_s), 2) << "a name with USER in it is masked as well";
     EXPECT_TRUE(text.contains(u": PASS xxxxxx\r\n"_s));
