@@ -4,6 +4,7 @@
 
 #include "ftp/wire/FtpClient.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/ScriptedFtpServer.h"
 
 #include <QBuffer>
@@ -113,12 +114,8 @@ TEST(ActiveMode, OnlyTheServerTakesOrGivesTheData)
 
     TFtpClient client;
     TFtpClientSettings &s = client.settings();
-    s.login.host = server.host();
-    s.login.port = server.port();
-    s.login.user = server.user();
-    s.login.password = server.password().toUtf8();
+    LogInTo(s, server);
     s.passive = false;
-    s.connectTimeoutMs = s.readTimeoutMs = s.transferTimeoutMs = 5000;
     std::unique_ptr<Stranger> stranger;
     client.onSent = [&](const QString &line) {
         if (const std::optional<quint16> port = offeredPort(line))

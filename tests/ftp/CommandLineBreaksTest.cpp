@@ -5,6 +5,7 @@
 #include "ftp/FtpUtils.h"
 #include "ftp/wire/ControlConnection.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/GuiApp.h"
 #include "testsupport/ScriptedFtpServer.h"
 
 #include <QCoreApplication>
@@ -21,10 +22,6 @@ using namespace relayon::ftp;
 using namespace relayon::test;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "test";
-char *argv[] = {arg0, nullptr};
 
 } // namespace
 
@@ -66,8 +63,7 @@ TEST(CommandLineBreaks, SendRefusesThemAndSendsNothing)
 // file with a line end in its name, and a listing with one inside a name.
 TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
 {
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    EnsureCoreApp();
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     ASSERT_TRUE(server.putFile(u"keep.txt"_s, "keep"));

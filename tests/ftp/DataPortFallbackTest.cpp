@@ -4,6 +4,7 @@
 
 #include "ftp/wire/FtpClient.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -45,12 +46,8 @@ TEST_P(DataPortFallback, TransfersUseTheExtendedCommandOnceTheOtherIsRefused)
     RELAYON_REQUIRE_FTP_SERVER(server);
     TFtpClient client;
     TFtpClientSettings &s = client.settings();
-    s.login.host = server.host();
-    s.login.port = server.port();
-    s.login.user = server.user();
-    s.login.password = server.password().toUtf8();
+    LogInTo(s, server);
     s.passive = c.passive;
-    s.connectTimeoutMs = s.readTimeoutMs = s.transferTimeoutMs = 5000;
     QStringList sent;
     client.onSent = [&](const QString &line) { sent << line; };
     ASSERT_TRUE(client.connect().ok());

@@ -1,5 +1,6 @@
 #include "ftp/FtpUtils.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/GuiApp.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -16,16 +17,11 @@ using namespace relayon::test;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "test";
-char *argv[] = {arg0, nullptr};
-
 class ExtFtpFaults : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        EnsureCoreApp();
     }
 
     std::unique_ptr<TExtFtp> client(const FtpTestServer &server, int secureMode)

@@ -1,5 +1,6 @@
 #include "ftp/FtpUtils.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/GuiApp.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -71,16 +72,11 @@ std::unique_ptr<TExtFtp> makeClient(const FtpTestServer &server, bool clientCert
     return ftp;
 }
 
-int argc = 1;
-char arg0[] = "test";
-char *argv[] = {arg0, nullptr};
-
 class ExtFtpAgainstServer : public ::testing::TestWithParam<ServerCase> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        EnsureCoreApp();
     }
 };
 

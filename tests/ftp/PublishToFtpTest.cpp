@@ -2,6 +2,7 @@
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
 
 #include <QDir>
@@ -39,20 +40,6 @@ void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &mod
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-TFtpSettings serverFor(const FtpTestServer &ftp, qint32 id)
-{
-    TFtpSettings s;
-    s.ID = id;
-    s.FtpPar.Host = ftp.host();
-    s.FtpPar.Port = ftp.port();
-    s.FtpPar.Username = ftp.user();
-    s.FtpPar.Password = ftp.password().toUtf8();
-    s.FtpPar.Directory = ftp.remoteDir();
-    s.FtpPar.Passive = true;
-    s.FtpPar.SecureMode = ftp.options().tls == FtpServerTls::None ? 0 : 2;
-    return s;
 }
 
 // The commands the server received, in order, without their arguments.
@@ -128,7 +115,7 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
                                 u"MyAppSetup-x64-4.7.0312.exe.sig"_s, u"MyAppSetup-manual.exe"_s};
     for (const QString &decoy : decoys)
         ASSERT_TRUE(py.putFile(u"beta/"_s + decoy, "another product"));
-    task.FtpServers = {serverFor(py, 0), serverFor(vs, 1)};
+    task.FtpServers = {TaskServerFor(py, 0), TaskServerFor(vs, 1)};
     task.FtpTargets = {{{0, u"beta"_s}, true}, {{1, QString()}, false}};
 
     const ProcessResult r = run({u"-force"_s, u"-continue"_s});
@@ -176,7 +163,7 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
     FtpTestServer good;
     RELAYON_REQUIRE_FTP_SERVER(good);
     writeAll(root + u"/web/page.htt"_s, "<!-- #var\r\nmyapp-vers =\r\n-->\r\n[%myapp-vers]\r\n");
-    task.FtpServers = {serverFor(bad, 0), serverFor(good, 1)};
+    task.FtpServers = {TaskServerFor(bad, 0), TaskServerFor(good, 1)};
     task.FtpTargets = {{{0, u"one"_s}, false}, {{7, QString()}, false}, {{0, u"two"_s}, false}, {{1, QString()}, false}};
     task.HtmlPages = {{root + u"/web/page.htt"_s, {0, QString()}}, {root + u"/web/page.htt"_s, {1, u"www"_s}}};
 
@@ -196,7 +183,7 @@ TEST_F(PublishToFtp, SimulationConnectsButSendsNothing)
     FtpTestServer py;
     RELAYON_REQUIRE_FTP_SERVER(py);
     ASSERT_TRUE(py.putFile(u"MyAppSetup-4.6.0000.exe"_s, "old"));
-    task.FtpServers = {serverFor(py, 0)};
+    task.FtpServers = {TaskServerFor(py, 0)};
     task.FtpTargets = {{{0, u"new/folder"_s}, true}};
     const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
@@ -238,7 +225,7 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     RELAYON_REQUIRE_FTP_SERVER(first);
     FtpTestServer second;
     RELAYON_REQUIRE_FTP_SERVER(second);
-    task.FtpServers = {serverFor(first, 0), serverFor(second, 1)};
+    task.FtpServers = {TaskServerFor(first, 0), TaskServerFor(second, 1)};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
     QString error;
     ASSERT_TRUE(SaveTaskAs(task, taskFile, &error));
@@ -270,7 +257,7 @@ TEST_F(PublishToFtp, EachUploadIsCheckedBySizeOrWithoutItByAListing)
         SCOPED_TRACE(withSize ? "SIZE" : "no SIZE");
         FtpTestServer py({.disabledCommands = withSize ? QStringList() : QStringList{u"SIZE"_s}});
         RELAYON_REQUIRE_FTP_SERVER(py);
-        task.FtpServers = {serverFor(py, 0)};
+        task.FtpServers = {TaskServerFor(py, 0)};
         task.FtpTargets = {{{0, QString()}, false}};
         const ProcessResult r = run({u"-force"_s, u"-continue"_s});
         ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
@@ -292,7 +279,7 @@ TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
 {
     FtpTestServer py({.disabledCommands = {u"MFMT"_s}});
     RELAYON_REQUIRE_FTP_SERVER(py);
-    task.FtpServers = {serverFor(py, 0)};
+    task.FtpServers = {TaskServerFor(py, 0)};
     task.FtpTargets = {{{0, u"one"_s}, true}, {{0, u"two"_s}, false}};
     const ProcessResult r = run({u"-force"_s, u"-continue"_s});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();

@@ -4,6 +4,7 @@
 #include "ftp/wire/FtpClient.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
 #include "testsupport/ScriptedFtpServer.h"
 
@@ -114,18 +115,6 @@ CopyTask releaseTask(const QString &root, const QString &setup, const QStringLis
     return task;
 }
 
-TFtpSettings serverFor(const FtpTestServer &vs)
-{
-    TFtpSettings server;
-    server.FtpPar.Host = vs.host();
-    server.FtpPar.Port = vs.port();
-    server.FtpPar.Username = vs.user();
-    server.FtpPar.Password = vs.password().toUtf8();
-    server.FtpPar.Directory = vs.remoteDir();
-    server.FtpPar.Passive = true;
-    return server;
-}
-
 } // namespace
 
 TEST(ServerCharset, NonAsciiNamesReachVsftpdAsUtf8AndEarlierVersionsAreFound)
@@ -139,7 +128,7 @@ TEST(ServerCharset, NonAsciiNamesReachVsftpdAsUtf8AndEarlierVersionsAreFound)
     QTemporaryDir dir;
     const QString root = dir.path();
     CopyTask task = releaseTask(root, u"MyÄppSetup.exe"_s, {note});
-    task.FtpServers = {serverFor(vs)};
+    task.FtpServers = {TaskServerFor(vs)};
     task.FtpTargets = {{{0, folder}, false}};
     const QString taskFile = root + u"/myapp.rlt"_s;
     RelayonProcess relayon;
@@ -186,7 +175,7 @@ TEST(ServerCharset, NameTheSystemSetLacksFailsThatFile)
         GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here (Debian package locales)";
     }
     CopyTask task = releaseTask(root, u"MyAppSetup.exe"_s, {u"Ärger.txt"_s, u"Ωmega notes.txt"_s});
-    task.FtpServers = {serverFor(vs)};
+    task.FtpServers = {TaskServerFor(vs)};
     task.FtpTargets = {{{0, QString()}, false}};
     const QString taskFile = root + u"/myapp.rlt"_s;
     QString error;

@@ -4,6 +4,7 @@
 
 #include "ftp/FtpUtils.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/GuiApp.h"
 #include "testsupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>
@@ -39,16 +40,11 @@ std::ostream &operator<<(std::ostream &os, const TimesCase &c)
     return os << c.name;
 }
 
-int argc = 1;
-char arg0[] = "test";
-char *argv[] = {arg0, nullptr};
-
 class ServerTimes : public ::testing::TestWithParam<TimesCase> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        EnsureCoreApp();
     }
 };
 

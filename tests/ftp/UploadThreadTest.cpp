@@ -1,6 +1,7 @@
 #include "ftp/FtpCopyUtils.h"
 #include "ftp/FtpUtils.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/GuiApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,10 +17,6 @@ using namespace relayon;
 using namespace relayon::test;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "test";
-char *argv[] = {arg0, nullptr};
 
 // Runs the thread as the FTP step does: the main thread keeps serving the
 // thread's progress calls until it is done.
@@ -39,8 +36,7 @@ int runToEnd(TWriteFtpThread &thread, std::vector<qint64> &progress)
 
 TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
 {
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    EnsureCoreApp();
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     TExtFtp ftp;
@@ -84,8 +80,7 @@ TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
 // someone else planted, and the download would overwrite where it leads.
 TEST(UploadThread, VerifyingALargeReleaseNeverWritesThroughAPlantedName)
 {
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    EnsureCoreApp();
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     TExtFtp ftp;

@@ -23,7 +23,7 @@ protected:
     // The task's server reaches `server` through `proxy`.
     void publishThrough(const FtpTestServer &server, const FaultProxy &proxy)
     {
-        publishTo(serverFor(server, 0, proxy.host(), proxy.port()));
+        publishTo(TaskServerFor(server, 0, proxy.host(), proxy.port()));
     }
 };
 
@@ -140,7 +140,7 @@ TEST_F(FtpFaults, RefusedTransfersFailTheirFileAndTheRun)
         SCOPED_TRACE(c.name);
         FtpTestServer server({.faults = c.faults});
         RELAYON_REQUIRE_FTP_SERVER(server);
-        publishTo(serverFor(server, 0));
+        publishTo(TaskServerFor(server, 0));
 
         const ProcessResult r = run();
         EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
@@ -164,7 +164,7 @@ TEST_F(FtpFaults, QuotaExceededOnStorFailsTheFileUntilThereIsRoom)
     FtpTestServer server({.faults = {.quotaBytes = 8 * kOneMiB}});
     RELAYON_REQUIRE_FTP_SERVER(server);
     ASSERT_TRUE(server.putFile(u"ballast.bin"_s, QByteArray(4 * kOneMiB, 'b')));
-    publishTo(serverFor(server, 0));
+    publishTo(TaskServerFor(server, 0));
 
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
@@ -183,7 +183,7 @@ TEST_F(FtpFaults, RefusedDeleteOfAnEarlierVersionLeavesItForTheNextRun)
     FtpTestServer server({.faults = {.failReplies = {u"DELE:550"_s}}});
     RELAYON_REQUIRE_FTP_SERVER(server);
     ASSERT_TRUE(server.putFile(u"MyAppSetup-4.6.0000.exe"_s, "old"));
-    publishTo(serverFor(server, 0));
+    publishTo(TaskServerFor(server, 0));
 
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());

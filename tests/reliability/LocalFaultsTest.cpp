@@ -117,7 +117,7 @@ TEST_F(LocalFaults, UnreadableAdditionalFileFailsOnEveryTarget)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = root + u"/out/"_s + QString::fromLatin1(c.name).replace(u' ', u'-');
-        publishTo(serverFor(server, 0));
+        publishTo(TaskServerFor(server, 0));
         task.TargetDirs = {{folder, true}};
         ASSERT_TRUE(c.breakIt());
 
@@ -155,7 +155,7 @@ TEST_F(LocalFaults, NamedPipeAsAdditionalFileFailsInsteadOfBlocking)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     task.AdditionalFiles.push_back({pipe, false});
     const QString folder = root + u"/out"_s;
-    publishTo(serverFor(server, 0));
+    publishTo(TaskServerFor(server, 0));
     task.TargetDirs = {{folder, true}};
 
     const ProcessResult r = run({}, 60000);
@@ -222,7 +222,7 @@ TEST_F(LocalFaults, TaskFileChangedDuringTheRunTakesEffectNextTime)
     // ("213 Modify=..."): time to change the file.
     FaultProxy proxy({.targetPort = server.port(), .delayReplyMatching = u"^213 Modify="_s, .delaySeconds = 3});
     RELAYON_REQUIRE_PROXY(proxy);
-    publishTo(serverFor(server, 0, proxy.host(), proxy.port()));
+    publishTo(TaskServerFor(server, 0, proxy.host(), proxy.port()));
     const QString first = root + u"/out/first"_s;
     const QString second = root + u"/out/second"_s;
     task.TargetDirs = {{first, true}};

@@ -96,25 +96,6 @@ ProcessResult ReleaseTree::run(const QStringList &extraOptions, int timeoutMs)
                        timeoutMs);
 }
 
-TFtpSettings ReleaseTree::serverFor(const FtpTestServer &server, qint32 id, const QString &host, quint16 port) const
-{
-    TFtpSettings s;
-    s.ID = id;
-    s.FtpPar.Host = host;
-    s.FtpPar.Port = port;
-    s.FtpPar.Username = server.user();
-    s.FtpPar.Password = server.password().toUtf8();
-    s.FtpPar.Directory = server.remoteDir();
-    s.FtpPar.Passive = true;
-    s.FtpPar.SecureMode = server.options().tls == FtpServerTls::None ? 0 : 2;
-    return s;
-}
-
-TFtpSettings ReleaseTree::serverFor(const FtpTestServer &server, qint32 id) const
-{
-    return serverFor(server, id, server.host(), server.port());
-}
-
 void ReleaseTree::publishTo(const TFtpSettings &server)
 {
     task.FtpServers = {server};
@@ -207,7 +188,7 @@ void ReleaseTree::expectHonestRun(const ProcessResult &r, const QString &targetD
 
 void ReleaseTree::expectNextRunCompletes(const FtpTestServer &server)
 {
-    publishTo(serverFor(server, 0));
+    publishTo(TaskServerFor(server, 0));
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
     expectReleaseComplete(server.rootDir(), true);

@@ -2,6 +2,7 @@
 
 #include "tasks/CopyTask.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
 
 #include <QByteArray>
@@ -35,9 +36,6 @@ protected:
     QString taskFile() const { return m_taskFile; }
     void saveTask();
 
-    // A server of the task reaching `host`:`port` as the test server's user.
-    TFtpSettings serverFor(const FtpTestServer &server, qint32 id, const QString &host, quint16 port) const;
-    TFtpSettings serverFor(const FtpTestServer &server, qint32 id) const;
     // One FTP target on server 0, in the server's folder.
     void publishTo(const TFtpSettings &server);
 

@@ -62,12 +62,12 @@ TEST_F(SecretsAndPeers, PasswordsNeverReachLogsOutputOrTheTaskFile)
                  + "\nKeyFile=" + pki.clientKeyEncrypted().toUtf8() + "\nSSLPassword=" + pki.keyPassword() + "\n");
 
     const QByteArray proxyPassword = "Pr0xy-w0rd-77";
-    TFtpSettings viaProxy = serverFor(proxied, 1);
+    TFtpSettings viaProxy = TaskServerFor(proxied, 1);
     viaProxy.FtpPar.Password = "0ther-Secret-42";
     viaProxy.FtpPar.Proxy = {proxied.host(), u"gate"_s, proxyPassword, proxied.port(), TIdFtpProxyType::fpcmUserPass};
-    TFtpSettings refused = serverFor(closed, 2);
+    TFtpSettings refused = TaskServerFor(closed, 2);
     refused.FtpPar.Password = "Refused-Secret-9";
-    task.FtpServers = {serverFor(tls, 0), viaProxy, refused};
+    task.FtpServers = {TaskServerFor(tls, 0), viaProxy, refused};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}, {{2, QString()}, false}};
 
     const ProcessResult r = run();
@@ -123,7 +123,7 @@ TEST_F(SecretsAndPeers, RequireAndAlwaysSendNoLoginWithoutTls)
     RELAYON_REQUIRE_FTP_SERVER(plain);
     for (int mode : {2, 3}) {
         SCOPED_TRACE(mode);
-        TFtpSettings server = serverFor(plain, 0);
+        TFtpSettings server = TaskServerFor(plain, 0);
         server.FtpPar.SecureMode = mode;
         publishTo(server);
         const ProcessResult r = run();
@@ -144,9 +144,9 @@ TEST_F(SecretsAndPeers, CertificateThatFailsVerificationEndsTheConnection)
     RELAYON_REQUIRE_FTP_SERVER(stranger);
     FtpTestServer impostor({.tls = FtpServerTls::Implicit, .certificate = FtpServerCertificate::WrongName});
     RELAYON_REQUIRE_FTP_SERVER(impostor);
-    TFtpSettings implicit = serverFor(impostor, 1);
+    TFtpSettings implicit = TaskServerFor(impostor, 1);
     implicit.FtpPar.SecureMode = 3;
-    task.FtpServers = {serverFor(stranger, 0), implicit};
+    task.FtpServers = {TaskServerFor(stranger, 0), implicit};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
 
     const ProcessResult r = run();
@@ -168,7 +168,7 @@ TEST_F(SecretsAndPeers, PasvReplyNamingAnotherHostDoesNotRedirectTheData)
     RELAYON_REQUIRE_FTP_SERVER(server);
     FaultProxy proxy({.targetPort = server.port(), .pasvHost = u"127.0.0.2"_s});
     RELAYON_REQUIRE_PROXY(proxy);
-    publishTo(serverFor(server, 0, proxy.host(), proxy.port()));
+    publishTo(TaskServerFor(server, 0, proxy.host(), proxy.port()));
 
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());

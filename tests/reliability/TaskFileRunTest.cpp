@@ -105,7 +105,7 @@ protected:
     // over it as an author would type them.
     void writeTask(const QStringList &values)
     {
-        task.FtpServers = {serverFor(m_server, 0)};
+        task.FtpServers = {TaskServerFor(m_server, 0)};
         task.AdditionalFiles.clear();
         task.CreateMd5 = false;
         saveTask();

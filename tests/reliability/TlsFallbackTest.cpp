@@ -49,9 +49,9 @@ TEST_F(TlsFallback, RequireAndAlwaysFailWhenTlsCannotBeUsed)
     RELAYON_REQUIRE_FTP_SERVER(explicitTls);
     FtpTestServer implicitTls({.tls = FtpServerTls::Implicit});
     RELAYON_REQUIRE_FTP_SERVER(implicitTls);
-    TFtpSettings require = serverFor(explicitTls, 0);
+    TFtpSettings require = TaskServerFor(explicitTls, 0);
     require.FtpPar.SecureMode = 2;
-    TFtpSettings always = serverFor(implicitTls, 1);
+    TFtpSettings always = TaskServerFor(implicitTls, 1);
     always.FtpPar.SecureMode = 3;
     always.FtpPar.ConnTimeout = 5000;
     task.FtpServers = {require, always};
@@ -88,7 +88,7 @@ TEST_F(TlsFallback, IfAvailableWarnsWhenTheConnectionIsNotEncrypted)
         SCOPED_TRACE(c.name);
         FtpTestServer server({.tls = c.serverTls});
         RELAYON_REQUIRE_FTP_SERVER(server);
-        TFtpSettings settings = serverFor(server, 0);
+        TFtpSettings settings = TaskServerFor(server, 0);
         settings.FtpPar.SecureMode = 1;
         publishTo(settings);
         relayon.environment().remove(u"OPENSSL_CONF"_s);

@@ -9,4 +9,8 @@ namespace relayon::test {
 // caller chose another one); later calls return the same object.
 QApplication &EnsureGuiApp();
 
+// The same for code that needs only an event loop (sockets, timers): a
+// QCoreApplication unless some application object already exists.
+void EnsureCoreApp();
+
 } // namespace relayon::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ftp/wire/FtpClient.h"
+#include "tasks/FtpSettings.h"
+#include "testsupport/FtpTestServer.h"
+
+namespace relayon::test {
+
+// A task's server that publishes to the test server: passive, and TLS
+// required when the server speaks it. `host`/`port` reach it another way
+// (a proxy in front of it); empty means the server's own address.
+TFtpSettings TaskServerFor(const FtpTestServer &server, qint32 id = 0, const QString &host = {}, quint16 port = 0);
+
+// Client settings that log in to the test server, with time-outs short
+// enough for a test to fail rather than hang.
+void LogInTo(ftp::TFtpClientSettings &settings, const FtpTestServer &server);
+
+} // namespace relayon::test
