@@ -32,6 +32,18 @@ int runToEnd(TWriteFtpThread &thread, std::vector<qint64> &progress)
     return thread.ErrorCode();
 }
 
+// Logged in to the test server and in its folder.
+bool connectToFolder(TExtFtp &ftp, const FtpTestServer &server)
+{
+    TFtpParams par;
+    par.Host = server.host();
+    par.Port = server.port();
+    par.Username = server.user();
+    ftp.SetParams(par);
+    ftp.setPassword(server.password().toUtf8());
+    return ftp.DoConnect(1, false) && ftp.ChangeToDir(server.remoteDir());
+}
+
 } // namespace
 
 TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
@@ -40,14 +52,7 @@ TEST(UploadThread, UploadsVerifiesAndReportsItsErrorCodes)
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     TExtFtp ftp;
-    TFtpParams par;
-    par.Host = server.host();
-    par.Port = server.port();
-    par.Username = server.user();
-    ftp.SetParams(par);
-    ftp.setPassword(server.password().toUtf8());
-    ASSERT_TRUE(ftp.DoConnect(1, false));
-    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+    ASSERT_TRUE(connectToFolder(ftp, server));
 
     QTemporaryDir dir;
     const QString local = dir.filePath(u"setup.exe"_s);
@@ -84,14 +89,7 @@ TEST(UploadThread, VerifyingALargeReleaseNeverWritesThroughAPlantedName)
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     TExtFtp ftp;
-    TFtpParams par;
-    par.Host = server.host();
-    par.Port = server.port();
-    par.Username = server.user();
-    ftp.SetParams(par);
-    ftp.setPassword(server.password().toUtf8());
-    ASSERT_TRUE(ftp.DoConnect(1, false));
-    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+    ASSERT_TRUE(connectToFolder(ftp, server));
 
     QTemporaryDir dir;
     const QString local = dir.filePath(u"setup.exe"_s);
