@@ -11,6 +11,7 @@
 #include "run/SignatureStep.h"
 #include "run/VersionFiles.h"
 #include "run/VersionNaming.h"
+#include "tasks/TaskPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -91,7 +92,7 @@ bool TReleaseRun::RunTask()
     m_state = {};
     m_summary = {};
     m_summary.simulation = !m_options.copyFiles;
-    m_reporter.log().openLog(m_task.LogName, m_options.settingsFile, m_options.append);
+    m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
     bool result = false;

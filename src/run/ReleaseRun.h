@@ -20,7 +20,7 @@ struct TRunOptions {
     bool waitPrompt = true;   // false: no error boxes and no final wait
     bool append = false;      // continue the log instead of replacing it
     bool gpgInstalled = false;
-    QString settingsFile;     // the log goes beside it while no task file was loaded
+    QString settingsFile;     // the log goes beside it while the task has no file
 };
 
 // One release run of a task: the version files, the versioned copy,
