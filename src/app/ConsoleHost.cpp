@@ -164,10 +164,23 @@ void TConsoleHost::closeProgress(bool, quint32, quint32 copied)
     endProgressLine();
     if (stopped())
         printOut(tx("Terminated by user"));
+    else if (m_simulation)
+        printOut(SimulationEndText(copied));
     else if (copied == 0)
         printOut(tx("Nothing to do!"));
     else
         printOut(SafeFormat(tx("%u file(s) copied"), {copied}));
+}
+
+void TConsoleHost::showSummary(const TRunSummary &summary)
+{
+    endProgressLine();
+    m_simulation = summary.simulation;
+    if (summary.targets.isEmpty())
+        return;
+    printOut(tx("Summary:"));
+    for (const QString &line : SummaryLines(summary))
+        printOut(u"  "_s + line);
 }
 
 void TConsoleHost::errorBox(const QString &text)

@@ -32,6 +32,7 @@ public:
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
     void processEvents() override;
     bool stopped() const override;
+    void showSummary(const TRunSummary &summary) override;
 
     // Text lines outside a run (usage, "File not found:" ...).
     static void printOut(const QString &text);
@@ -41,6 +42,7 @@ private:
     void endProgressLine();
 
     bool m_progressLineOpen = false;
+    bool m_simulation = false;
     bool m_stdoutIsTerminal = false;
     bool m_stdinIsTerminal = false;
 };

@@ -65,6 +65,16 @@ int uploadOnThread(TExtFtp &ftp, TRunHost &host, qint64 &size, const QString &so
     return thread.ErrorCode();
 }
 
+// The connection's error as a reason for the user, without the heading the
+// log gives it.
+QString reasonOf(const QString &ftpError)
+{
+    for (const QString &heading : {tx("Reported error: "), tx("Last FTP response: ")})
+        if (ftpError.startsWith(heading))
+            return ftpError.mid(heading.size()).trimmed();
+    return ftpError;
+}
+
 // False when the server holds the file with another size than the local
 // one. A server that cannot tell is believed.
 bool storedWhole(TExtFtp &ftp, const QString &source, const QString &remoteName)
@@ -96,6 +106,7 @@ bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
     m_ftp.settings().transferTimeoutMs = 60000;
 
     bool ok = true;
+    QString failure = tx("No password was given");
     if (par.Password.isEmpty()) {
         const QString prompt = SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
                                           {par.Host, par.Port, par.Username});
@@ -114,22 +125,25 @@ bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
             par.Proxy.Password = *typed;
     }
     m_ftp.setProxy(par.Proxy.Mode != TIdFtpProxyType::fpcmNone ? par.Proxy : TFtpProxyParams{});
-    if (!ok || !connectAndEnter(par)) {
-        failed();
+    if (!ok || !connectAndEnter(par, failure)) {
+        failed(failure);
         return false;
     }
 
     m_reporter.reportStatus(tx("Connected to:") + u' ' + par.Host);
     m_host.setDirectory(u'/' + par.Directory);
     m_reporter.reportStatus(tx("Remote directory:") + u' ' + par.Directory);
+    if (m_folderMissing)
+        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {par.Directory}));
     deleteEarlierVersions(input);
     uploadAll(input, counter);
     m_ftp.Disconnect();
     return true;
 }
 
-bool TFtpStep::connectAndEnter(TFtpParams &par)
+bool TFtpStep::connectAndEnter(TFtpParams &par, QString &failure)
 {
+    m_folderMissing = false;
     m_host.setTarget(FtpServerUrl(par, true));
     m_reporter.reportAction(tx("Connecting to FTP server"));
     m_ftp.setPassword(par.Password);
@@ -137,25 +151,41 @@ bool TFtpStep::connectAndEnter(TFtpParams &par)
     const bool connected = m_ftp.Connect();
     m_host.processEvents();
     if (!connected) {
-        m_reporter.writeLogLine(4, u"  ==> "_s + m_ftp.IndyError());
+        const QString error = m_ftp.IndyError();
+        m_reporter.writeLogLine(4, u"  ==> "_s + error);
+        failure = reasonOf(error);
         return false;
     }
     if (const QString why = m_ftp.NotEncryptedReason(); !why.isEmpty())
         m_reporter.reportStatus(SafeFormat(tx("Warning: the connection is not encrypted (%s)"), {why}));
-    if (m_host.stopped() || !m_ftp.ForceDir(par.Directory))
+    if (m_host.stopped()) {
+        failure = tx("Terminated by user");
         return false;
+    }
+    // A simulation makes no folder: it names the one the real run would make.
+    if (!m_copyFiles && !m_ftp.ChangeToDir(par.Directory)) {
+        m_folderMissing = true;
+        return true;
+    }
+    if (m_copyFiles && !m_ftp.ForceDir(par.Directory)) {
+        failure = SafeFormat(tx("Cannot enter the remote folder %s: %s"), {par.Directory, m_ftp.ChangeDirResponse()});
+        return false;
+    }
     m_ftp.GetFileList();
     m_host.processEvents();
     return true;
 }
 
-void TFtpStep::failed()
+void TFtpStep::failed(const QString &reason)
 {
     if (m_ftp.Connected())
         m_ftp.Disconnect();
-    m_reporter.markError();
-    m_reporter.errorBox(tx("Connection to FTP server failed"));
-    m_reporter.writeLogLine(2, tx("Connection to FTP server failed"));
+    const QString text = reason.isEmpty() ? tx("Connection to FTP server failed")
+                                          : tx("Connection to FTP server failed") + u": "_s + reason;
+    m_reporter.noteFailure(text);
+    m_host.setStatus(u"==> "_s + text);
+    m_reporter.errorBox(text);
+    m_reporter.writeLogLine(2, text);
 }
 
 void TFtpStep::deleteEarlierVersions(const TFtpStepInput &input)

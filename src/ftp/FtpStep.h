@@ -37,13 +37,13 @@ public:
     bool CopyToFtpServer(const TFtpStepInput &input, quint32 &counter);
 
 private:
-    bool connectAndEnter(TFtpParams &par);
+    bool connectAndEnter(TFtpParams &par, QString &failure);
     void deleteEarlierVersions(const TFtpStepInput &input);
     void uploadAll(const TFtpStepInput &input, quint32 &counter);
     void upload(const QString &label, const QString &source, const QString &destName, quint32 &counter);
     int FtpUpload(const QString &source, const QString &destName);
     void LogFtpResult(int code, quint32 &counter);
-    void failed();
+    void failed(const QString &reason);
 
     TExtFtp &m_ftp;
     TRunReporter &m_reporter;
@@ -53,6 +53,7 @@ private:
     QElapsedTimer m_uploadStart;
     qint64 m_size = 0;
     QString m_server; // "host:port" of the target being served
+    bool m_folderMissing = false; // a simulation found no remote folder to enter
     QSet<QString> m_serversWithoutTimes;
 };
 

@@ -11,6 +11,7 @@ struct THtmlRelease {
     QString setupFile;   // the release file (name and size go to the page)
     QString md5;
     QString sha256;
+    QString contentFile = {}; // where the size is read when the release file is only named (a simulation)
 };
 
 } // namespace relayon

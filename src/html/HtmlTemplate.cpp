@@ -8,6 +8,7 @@
 #include "run/InOutError.h"
 #include "run/SafeFormat.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -69,13 +70,17 @@ bool acceptTemplate(TRunReporter &reporter, const QString &templateFile, const Q
 } // namespace
 
 QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile, const THtmlRelease &release,
-                            bool copyFiles)
+                            bool copyFiles, const QString &previewFolder)
 {
     const QString source = templateFile.isEmpty() ? QString() : QFileInfo(templateFile).absoluteFilePath();
-    const QString page = NewExt(source, u"html"_s);
-    reporter.reportAction(SafeFormat(tx("Processing HTML page: %s"), {QFileInfo(page).fileName()}));
-    if (!acceptTemplate(reporter, source, page))
+    const QString besideTemplate = NewExt(source, u"html"_s);
+    reporter.reportAction(SafeFormat(tx("Processing HTML page: %s"), {QFileInfo(besideTemplate).fileName()}));
+    if (!acceptTemplate(reporter, source, besideTemplate))
         return {};
+    const bool preview = !copyFiles && !previewFolder.isEmpty();
+    const QString page = preview ? QDir(previewFolder).filePath(QFileInfo(besideTemplate).fileName()) : besideTemplate;
+    const QString updated =
+        preview ? QDir(previewFolder).filePath(QFileInfo(source).fileName() + u".tmp"_s) : source + u".tmp"_s;
 
     const std::optional<html::TTemplateText> text = html::DecodeTemplateText(readTemplate(source));
     if (!text) {
@@ -84,7 +89,6 @@ QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile,
     }
     const html::TFilteredTemplate result = html::FilterTemplate(text->lines, release);
     writeFile(page, html::EncodeTemplateText(result.page, text->encoding));
-    const QString updated = source + u".tmp"_s;
     writeFile(updated, html::EncodeTemplateText(result.updatedTemplate, text->encoding));
     if (copyFiles)
         replaceTemplate(reporter, updated, source);

@@ -14,10 +14,12 @@ namespace relayon {
 // run goes on with the next page). In a real run (`copyFiles`) the template
 // is then replaced by its updated text: "<template>.tmp" is written and
 // renamed over it, so a failure leaves the old template. A simulation
-// leaves the ".tmp" file beside the untouched template.
+// leaves the ".tmp" file beside the untouched template, or, given a
+// `previewFolder`, writes the page and the ".tmp" file there and nothing
+// beside the template.
 // Raises EInOutError when the template cannot be read or the page or the
 // ".tmp" file cannot be written.
 QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile, const THtmlRelease &release,
-                            bool copyFiles);
+                            bool copyFiles, const QString &previewFolder = {});
 
 } // namespace relayon

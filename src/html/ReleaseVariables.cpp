@@ -56,7 +56,7 @@ std::optional<QString> ReleaseValue(const QString &name, const THtmlRelease &rel
     if (sameText(key, u"setup"))
         return QFileInfo(release.setupFile).fileName();
     if (sameText(key, u"size"))
-        return SizeToStr(GetFileSize64(release.setupFile), true, settings.decimalSeparator);
+        return SizeToStr(GetFileSize64(release.contentFile.isEmpty() ? release.setupFile : release.contentFile), true, settings.decimalSeparator);
     if (sameText(key, u"md5"))
         return release.md5;
     if (sameText(key, u"sha256"))

@@ -16,7 +16,7 @@ void GenerateChecksums(TRunReporter &reporter, bool writeFiles, TReleaseState &s
     reporter.writeLogLine(2, tx("Generate checksums"));
     state.md5File.clear();
     state.sha256File.clear();
-    state.digests = HashFileMd5Sha256(state.releaseFile, kHashBufferSize);
+    state.digests = HashFileMd5Sha256(state.releaseContent(), kHashBufferSize);
     if (!state.digests.valid()) {
         reporter.reportErrorStatus(tx("Error on generating MD5/SHA256 checksums!"));
     } else if (writeFiles) {

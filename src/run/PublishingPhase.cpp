@@ -7,16 +7,52 @@
 #include "run/ReleaseRun.h"
 #include "run/VersionNaming.h"
 
+#include <QFileInfo>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 namespace {
 
 // A target whose server is not in the list (it was removed).
-void reportDanglingReference(TRunReporter &reporter)
+void reportDanglingReference(TReleaseRun &run, const QString &target)
 {
-    reporter.reportErrorStatus(u"  ==> "_s + tx("Error"));
-    reporter.errorBox(tx("Illegal reference to FTP server list!"));
+    run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
+    run.reporter().errorBox(tx("Illegal reference to FTP server list!"));
+    run.addResult({target, TTargetResult::TOutcome::Failed, tx("Illegal reference to FTP server list!"), 0});
+}
+
+// How a target is named in the summary: the server's address and folder.
+QString targetName(const TFtpSettings *server, const QString &subFolder)
+{
+    if (!server)
+        return tx("FTP server") + u" /"_s + subFolder;
+    QString folder = server->FtpPar.Directory;
+    if (!subFolder.isEmpty() && !folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    folder += subFolder;
+    if (!folder.startsWith(u'/'))
+        folder.prepend(u'/');
+    return server->FtpPar.Host + u':' + QString::number(server->FtpPar.Port) + folder;
+}
+
+// An FTP step whose outcome goes to the summary. A server that failed
+// once is not tried again in the same run.
+void publishOne(TReleaseRun &run, TFtpStep &step, TFtpSettings &server, const TFtpStepInput &input,
+                const QString &name)
+{
+    if (server.ConnectionError) {
+        run.addResult({name, TTargetResult::TOutcome::Skipped, tx("the connection to this server failed before"), 0});
+        return;
+    }
+    TReleaseState &state = run.state();
+    const quint32 before = state.filesCopied;
+    run.reporter().clearFailure();
+    if (!step.CopyToFtpServer(input, state.filesCopied))
+        server.ConnectionError = true;
+    const QString failure = run.reporter().lastFailure();
+    run.addResult({name, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
+                   state.filesCopied - before});
 }
 
 void publishToTargets(TReleaseRun &run, TFtpStep &step)
@@ -25,12 +61,11 @@ void publishToTargets(TReleaseRun &run, TFtpStep &step)
     TReleaseState &state = run.state();
     for (const FtpTargetEntry &target : task.FtpTargets) {
         TFtpSettings *server = task.resolveServer(target.Target.FID);
+        const QString name = targetName(server, target.Target.FString);
         if (!server) {
-            reportDanglingReference(run.reporter());
+            reportDanglingReference(run, name);
             continue;
         }
-        if (server->ConnectionError)
-            continue;
         TFtpStepInput input;
         input.par = server->FtpPar;
         input.subFolder = target.Target.FString;
@@ -41,10 +76,10 @@ void publishToTargets(TReleaseRun &run, TFtpStep &step)
         input.mainFile = state.releaseFile;
         input.cleanupPattern = state.cleanupPattern;
         input.keepVersion = task.KeepVersion;
-        if (!step.CopyToFtpServer(input, state.filesCopied)) {
-            server->ConnectionError = true;
+        const bool failedBefore = server->ConnectionError;
+        publishOne(run, step, *server, input, name);
+        if (server->ConnectionError && !failedBefore)
             run.reporter().reportStatus(tx("  Skip copy to ") + u": "_s + server->FtpPar.Host);
-        }
     }
 }
 
@@ -53,25 +88,24 @@ void publishPages(TReleaseRun &run, TFtpStep &step)
     CopyTask &task = run.task();
     TReleaseState &state = run.state();
     const THtmlRelease release{task.Prefix, MakeVersionText(task.Version, task.VersionLevel), state.releaseFile,
-                               state.digests.md5, state.digests.sha256};
+                               state.digests.md5, state.digests.sha256, state.contentFile};
     for (const HtmlPageEntry &page : task.HtmlPages) {
         run.reporter().writeLogLine(0, QString());
-        const QString pageFile = ProcessHtmlTemplate(run.reporter(), page.Template, release, run.options().copyFiles);
+        const QString pageFile = ProcessHtmlTemplate(run.reporter(), page.Template, release, run.options().copyFiles,
+                                                     state.previewFolder);
         if (pageFile.isEmpty())
             continue;
         TFtpSettings *server = task.resolveServer(page.Target.FID);
+        const QString name = QFileInfo(pageFile).fileName() + u" > "_s + targetName(server, page.Target.FString);
         if (!server) {
-            reportDanglingReference(run.reporter());
+            reportDanglingReference(run, name);
             continue;
         }
-        if (server->ConnectionError)
-            continue;
         TFtpStepInput input;
         input.par = server->FtpPar;
         input.subFolder = page.Target.FString;
         input.mainFile = pageFile;
-        if (!step.CopyToFtpServer(input, state.filesCopied))
-            server->ConnectionError = true;
+        publishOne(run, step, *server, input, name);
     }
 }
 

@@ -11,11 +11,13 @@
 #include "run/SignatureStep.h"
 #include "run/VersionFiles.h"
 #include "run/VersionNaming.h"
+#include "tasks/TaskPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -64,6 +66,17 @@ QString fileNameOf(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+// Whether making `folder` would work: the nearest part of it that exists
+// is a folder we may write to.
+bool folderCanBeMade(const QString &folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo::exists(path) && path != u"/"_s)
+        path = QFileInfo(path).path();
+    const QFileInfo nearest(path);
+    return nearest.isDir() && nearest.isWritable();
+}
+
 } // namespace
 
 TReleaseRun::TReleaseRun(CopyTask &task, TRunHost &host, const TRunOptions &options)
@@ -77,7 +90,9 @@ bool TReleaseRun::RunTask()
     if (!guard.owner())
         return false;
     m_state = {};
-    m_reporter.log().openLog(m_task.LogName, m_options.settingsFile, m_options.append);
+    m_summary = {};
+    m_summary.simulation = !m_options.copyFiles;
+    m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
     bool result = false;
@@ -90,6 +105,8 @@ bool TReleaseRun::RunTask()
             ? static_cast<const EInOutError &>(e).message()
             : QString::fromLocal8Bit(e.what());
         m_reporter.writeErrorLine(u"==> "_s + tx("Error") + u": "_s + message);
+        m_summary.filesCopied = m_state.filesCopied;
+        m_host.showSummary(m_summary);
         m_host.closeProgress(false, 0, m_state.filesCopied);
         result = false;
     }
@@ -117,6 +134,8 @@ bool TReleaseRun::runSteps()
     m_host.showProgress(progressTitle());
     m_host.setTarget(QString());
     m_host.setAction(QString());
+    if (!m_options.copyFiles)
+        startSimulation();
 
     if (!m_task.VersionInfoFile.isEmpty()
         && !UpdateVersionFiles(m_reporter, m_task.VersionInfoFile, m_task.Version, m_state)) {
@@ -126,8 +145,6 @@ bool TReleaseRun::runSteps()
     }
 
     makeVersionedCopy();
-    if (!m_options.copyFiles)
-        m_state.releaseFile = m_task.SetupFile;
     GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
     if (m_options.gpgInstalled && m_task.CreatePgp)
         CreateSignature(m_reporter, m_task.PgpID, m_state);
@@ -136,9 +153,33 @@ bool TReleaseRun::runSteps()
     if (m_publish)
         m_publish(*this);
 
+    m_summary.filesCopied = m_state.filesCopied;
+    m_host.showSummary(m_summary);
     m_host.setFinalStatus(tx("Done"));
     m_host.closeProgress(m_options.waitPrompt, 0, m_state.filesCopied);
     return true;
+}
+
+// The release file keeps its versioned name but lies in the preview
+// folder, where the checksums and the signature are written; its bytes are
+// the setup's.
+void TReleaseRun::startSimulation()
+{
+    m_state.previewFolder = SimulationPreviewFolder(m_task.TaskName);
+    QDir(m_state.previewFolder).removeRecursively();
+    QDir().mkpath(m_state.previewFolder);
+    m_state.contentFile = m_task.SetupFile;
+    m_state.releaseFile = m_state.previewFolder + fileNameOf(m_state.releaseFile);
+    m_reporter.reportStatus(SafeFormat(tx("Preview folder: %s"), {m_state.previewFolder}));
+}
+
+QString SimulationPreviewFolder(const QString &taskName)
+{
+    QString name = QFileInfo(taskName).completeBaseName();
+    if (name.isEmpty())
+        name = u"unsaved"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/relayon/preview/"_s + name
+        + u'/';
 }
 
 QString TReleaseRun::progressTitle() const
@@ -167,20 +208,39 @@ void TReleaseRun::copyToLocalTargets()
     m_reporter.writeLogLine(0, QString());
 }
 
+bool TReleaseRun::prepareFolder(const QString &folder)
+{
+    return m_options.copyFiles ? QDir().mkpath(folder) : folderCanBeMade(folder);
+}
+
 void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
 {
     const QString folder = withSlash(entry.Name);
+    const quint32 before = m_state.filesCopied;
+    m_reporter.clearFailure();
+    const bool existed = QFileInfo(folder).isDir();
     // A folder that cannot be made (it lies below a file, or the disk is
     // read-only) is as unavailable as an unmounted share.
-    const bool available = IsTargetAvailable(folder) && QDir().mkpath(folder);
+    const bool available = IsTargetAvailable(folder) && prepareFolder(folder);
     m_host.setDirectory(folder);
     m_reporter.reportStatus(tx("Destination directory:") + u' ' + folder);
     if (!available) {
         const QString text = SafeFormat(tx("Path not available: %s"), {folder});
         m_reporter.reportErrorStatus(u"==> "_s + tx("Error") + u": "_s + text);
         m_reporter.errorBox(text);
+        addResult({folder, TTargetResult::TOutcome::Failed, text, 0});
         return;
     }
+    if (!existed && !m_options.copyFiles)
+        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {folder}));
+    copyFilesToFolder(entry, folder);
+    const QString failure = m_reporter.lastFailure();
+    addResult({folder, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
+               m_state.filesCopied - before});
+}
+
+void TReleaseRun::copyFilesToFolder(const TargetDirEntry &entry, const QString &folder)
+{
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
     if (m_options.copyFiles && !m_state.cleanupPattern.isEmpty()) {
         const QSet<QString> keep = filesOfThisRun();

@@ -3,6 +3,7 @@
 #include "run/ReleaseState.h"
 #include "run/RunHost.h"
 #include "run/RunReporter.h"
+#include "run/RunSummary.h"
 #include "run/VersionNaming.h"
 #include "tasks/CopyTask.h"
 
@@ -19,13 +20,15 @@ struct TRunOptions {
     bool waitPrompt = true;   // false: no error boxes and no final wait
     bool append = false;      // continue the log instead of replacing it
     bool gpgInstalled = false;
-    QString settingsFile;     // the log goes beside it while no task file was loaded
+    QString settingsFile;     // the log goes beside it while the task has no file
 };
 
 // One release run of a task: the version files, the versioned copy,
 // checksums, the signature, the local target folders, then the publishing
 // phase. The same code simulates when `copyFiles` is false: every step is
-// walked through and logged, but no target is changed.
+// walked through and logged under the names the real run would use, but
+// nothing is written, renamed, deleted or made in the release's folders or
+// on a target; what a step must write goes to a preview folder.
 class TReleaseRun {
 public:
     using PublishingPhase = std::function<void(TReleaseRun &)>;
@@ -50,6 +53,9 @@ public:
     const TRunOptions &options() const { return m_options; }
     TRunReporter &reporter() { return m_reporter; }
     TReleaseState &state() { return m_state; }
+    // How each target fared so far; the publishing phase adds its own.
+    const TRunSummary &summary() const { return m_summary; }
+    void addResult(TTargetResult result) { m_summary.targets.append(std::move(result)); }
 
     // Copies into a target: nothing in a simulation or for an empty
     // destination (0). Returns 0 or the copy's errno value (ENOENT for a
@@ -65,9 +71,13 @@ public:
 private:
     bool runSteps();
     bool checkInputs();
+    void startSimulation();
     void makeVersionedCopy();
+    bool prepareFolder(const QString &folder);
+    void finish();
     void copyToLocalTargets();
     void copyToFolder(const TargetDirEntry &entry);
+    void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
     bool copyReleaseFile(const QString &statusFormat, const QString &file, const QString &folder);
     QSet<QString> filesOfThisRun() const;
     QString progressTitle() const;
@@ -78,6 +88,11 @@ private:
     TRunReporter m_reporter;
     TReleaseState m_state;
     PublishingPhase m_publish;
+    TRunSummary m_summary;
 };
+
+// Where a simulation of the task writes its previews (checksums, pages):
+// a folder of its own below the user's cache folder.
+QString SimulationPreviewFolder(const QString &taskName);
 
 } // namespace relayon

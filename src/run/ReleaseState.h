@@ -9,7 +9,9 @@ namespace relayon {
 // The working values of one run that later steps and the publishing phase
 // read: what was produced and where it lies.
 struct TReleaseState {
-    QString releaseFile;    // the versioned setup (the setup itself in a simulation)
+    QString releaseFile;    // the versioned setup; a simulation only names it, in the preview folder
+    QString contentFile;    // what the release holds when that is not releaseFile (a simulation's setup)
+    QString previewFolder;  // where a simulation writes what it must not write beside the release
     QString cleanupPattern; // earlier versions to remove from the targets
     bool versionInfoAvailable = false;
     QString verFile;
@@ -20,6 +22,9 @@ struct TReleaseState {
     bool signatureAvailable = false;
     QString signatureFile;
     quint32 filesCopied = 0;
+
+    QString releaseContent() const { return contentFile.isEmpty() ? releaseFile : contentFile; }
+    bool simulation() const { return !previewFolder.isEmpty(); }
 };
 
 } // namespace relayon

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Translate.h"
+#include "run/RunSummary.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,6 +45,17 @@ public:
     virtual void processEvents() = 0;
     // The user asked to cancel the run.
     virtual bool stopped() const = 0;
+
+    // How each target fared, just before closeProgress(). A display
+    // without a place of its own for it shows the lines as status lines.
+    virtual void showSummary(const TRunSummary &summary)
+    {
+        if (summary.targets.isEmpty())
+            return;
+        setStatus(tx("Summary:"));
+        for (const QString &line : SummaryLines(summary))
+            setStatus(QStringLiteral("  ") + line);
+    }
 };
 
 } // namespace relayon

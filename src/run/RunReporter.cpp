@@ -25,9 +25,20 @@ void TRunReporter::writeLogLine(int indent, const QString &text)
     m_log.writeLogLine(indent, text);
 }
 
-void TRunReporter::reportErrorStatus(const QString &text)
+void TRunReporter::noteFailure(const QString &text)
 {
     markError();
+    QString reason = text.trimmed();
+    if (reason.startsWith(u"==>"_s))
+        reason = reason.mid(3).trimmed();
+    if (const QString word = tx("Error") + u": "_s; reason.startsWith(word))
+        reason = reason.mid(word.size());
+    m_lastFailure = reason;
+}
+
+void TRunReporter::reportErrorStatus(const QString &text)
+{
+    noteFailure(text);
     reportStatus(text);
 }
 
@@ -38,7 +49,7 @@ void TRunReporter::reportCopyError(const QString &reason)
 
 void TRunReporter::writeErrorLine(const QString &text)
 {
-    markError();
+    noteFailure(text);
     m_log.writeLogLine(2, text);
     m_host.logOnlyError(text);
 }

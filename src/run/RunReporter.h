@@ -38,12 +38,21 @@ public:
 
     void markError() { m_errorReported = true; }
     bool errorReported() const { return m_errorReported; }
+    // The last failure reported since clearFailure(), without the arrow
+    // that marks it in the log: why a target failed.
+    QString lastFailure() const { return m_lastFailure; }
+    void clearFailure() { m_lastFailure.clear(); }
+
+    // Marks an error and remembers its text as the last failure, leaving
+    // showing it to the caller.
+    void noteFailure(const QString &text);
 
 private:
     TRunHost &m_host;
     TRunLog m_log;
     bool m_waitPrompt;
     bool m_errorReported = false;
+    QString m_lastFailure;
 };
 
 } // namespace relayon

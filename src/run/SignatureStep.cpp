@@ -104,13 +104,14 @@ void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState
 {
     state.signatureAvailable = false;
     state.signatureFile = AddExt(state.releaseFile, u"sig"_s, AddExtMode::Append);
-    const QFileInfo release(state.releaseFile);
-    const QString sigName = QFileInfo(state.signatureFile).fileName();
+    const QFileInfo signature(state.signatureFile);
+    const QString sigName = signature.fileName();
     QFile::remove(state.signatureFile);
     reporter.writeLogLine(2, tx("Create OpenPGP signature"));
 
-    const TGpgOutcome gpg = runGpg(reporter.host(), keyId, gpgArguments(keyId, sigName, release.absoluteFilePath()),
-                                   release.absolutePath());
+    const TGpgOutcome gpg =
+        runGpg(reporter.host(), keyId, gpgArguments(keyId, sigName, QFileInfo(state.releaseContent()).absoluteFilePath()),
+               signature.absolutePath());
     const quint32 result = gpg.result;
     const QString failed = tx("Error on creating OpenPGP signature:") + u' ';
     if (result == 0 && QFileInfo(state.signatureFile).isFile()) {

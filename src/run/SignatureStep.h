@@ -5,9 +5,10 @@
 
 namespace relayon {
 
-// Has gpg make a detached signature of the release file ("<file>.sig"
-// beside it) with the key `keyId`. The signature counts only when gpg
-// exits with 0 and the signature file is there afterwards.
+// Has gpg make a detached signature of the release ("<release file>.sig",
+// in the preview folder in a simulation) with the key `keyId`. The
+// signature counts only when gpg exits with 0 and the signature file is
+// there afterwards.
 void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state);
 
 } // namespace relayon

@@ -49,11 +49,16 @@ bool UpdateVersionFiles(TRunReporter &reporter, const QString &versionInfoFile, 
     }
 
     reporter.host().processEvents();
-    WriteOneLineFile(state.verFile, version);
-    if (QFileInfo(state.locFile).isFile())
-        WriteFileBytes(state.locFile, firstLine(state.locFile) + "\r\n"
-                                          + platform::encodeSystem(QFileInfo(state.releaseFile).fileName()) + "\r\n");
-    reporter.reportStatus(SafeFormat(tx("Version files updated to %s"), {version}));
+    if (state.simulation()) {
+        reporter.reportStatus(SafeFormat(tx("Version files would be updated to %s"), {version}));
+    } else {
+        WriteOneLineFile(state.verFile, version);
+        if (QFileInfo(state.locFile).isFile())
+            WriteFileBytes(state.locFile, firstLine(state.locFile) + "\r\n"
+                                              + platform::encodeSystem(QFileInfo(state.releaseFile).fileName())
+                                              + "\r\n");
+        reporter.reportStatus(SafeFormat(tx("Version files updated to %s"), {version}));
+    }
     reporter.reportStatus(SafeFormat(tx("  Files: %s (.ver/.loc)"), {QFileInfo(RemoveExt(state.verFile)).fileName()}));
     state.versionInfoAvailable = true;
     return true;

@@ -1,6 +1,9 @@
 #include "tasks/TaskPaths.h"
 
+#include "run/FileNames.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 using namespace Qt::Literals::StringLiterals;
@@ -65,6 +68,11 @@ QString FolderWithDelimiter(const QString &filePath)
 {
     const qsizetype slash = filePath.lastIndexOf(u'/');
     return slash < 0 ? QString() : filePath.left(slash + 1);
+}
+
+QString TaskLogFile(const QString &taskName)
+{
+    return !taskName.isEmpty() && QFileInfo(taskName).isFile() ? NewExt(taskName, u"log"_s) : QString();
 }
 
 } // namespace relayon

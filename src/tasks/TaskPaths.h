@@ -29,6 +29,10 @@ QString PathFromTaskFile(const QString &stored);
 // Windows.
 QString RemotePathFromTaskFile(const QString &stored);
 
+// The run log of a task: beside its file ("<task>.log") once the task has
+// one; empty for a task that was never saved.
+QString TaskLogFile(const QString &taskName);
+
 // Folder of a file path with a trailing "/".
 QString FolderWithDelimiter(const QString &filePath);
 

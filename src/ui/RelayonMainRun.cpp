@@ -8,6 +8,7 @@
 #include "run/PublishingPhase.h"
 #include "run/ReleaseRun.h"
 #include "run/SafeFormat.h"
+#include "tasks/TaskPaths.h"
 #include "ui/MsgDialogs.h"
 #include "ui/PwdDlg.h"
 #include "ui/ShowTextDialog.h"
@@ -113,10 +114,11 @@ int TMainForm::CheckRemote()
     return code;
 }
 
-// Until a task file was loaded the run logs beside the settings file.
+// Until the task has a file the run logs beside the settings file.
 QString TMainForm::logFileName() const
 {
-    return m_task.LogName.isEmpty() ? NewExt(m_start.paths.iniName, u"log"_s) : m_task.LogName;
+    const QString besideTask = TaskLogFile(m_task.TaskName);
+    return besideTask.isEmpty() ? NewExt(m_start.paths.iniName, u"log"_s) : besideTask;
 }
 
 void TMainForm::btnViewLogClick()

@@ -2,6 +2,7 @@
 
 #include "platform/Translate.h"
 #include "run/FileUtils.h"
+#include "run/RunSummary.h"
 #include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "ui/MinimizeName.h"
@@ -126,6 +127,7 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
 {
     m_stopped = false;
     m_showsResult = false;
+    m_simulation = false;
     setWindowTitle(title);
     m_destLabel->setText(dest);
     m_progLabel->clear();
@@ -193,6 +195,22 @@ void TTransferStatus::setError(const QString &text)
     addLine(text);
 }
 
+void TTransferStatus::showSummary(const TRunSummary &summary)
+{
+    m_simulation = summary.simulation;
+    if (summary.targets.isEmpty())
+        return;
+    addLine(tx("Summary:"));
+    const QStringList lines = SummaryLines(summary);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        auto *item = new QListWidgetItem(u"  "_s + lines[i], m_log);
+        item->setToolTip(lines[i]);
+        if (summary.targets[i].outcome == TTargetResult::TOutcome::Failed)
+            item->setForeground(Qt::red);
+    }
+    m_log->scrollToBottom();
+}
+
 void TTransferStatus::startDelete()
 {
     setAction(txd("Deleting"));
@@ -242,7 +260,9 @@ void TTransferStatus::closeWindow(int deleted, int copied)
         text = txd("Error during file transfer!");
     } else {
         setStatusColour(Qt::blue);
-        if (deleted <= 0 && copied <= 0)
+        if (m_simulation)
+            text = SimulationEndText(quint32(std::max(copied, 0)));
+        else if (deleted <= 0 && copied <= 0)
             text = txd("Nothing to do!");
         else if (deleted <= 0)
             text = SafeFormat(txd("%u file(s) copied"), {copied});

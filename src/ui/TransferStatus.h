@@ -13,6 +13,7 @@ class QPushButton;
 namespace relayon {
 
 class TIniFile;
+struct TRunSummary;
 
 // The progress window of a run: what is done, where to, a list of status
 // lines, a progress bar with byte counts, and a button that is "Cancel"
@@ -51,6 +52,10 @@ public:
 
     // Bar and "%s of %s copied"; a size of 0 clears both.
     void updateProgress(qint64 bytes, qint64 size);
+
+    // Adds how each target fared to the list, whole and failures in red;
+    // a simulation's result then says what would have been copied.
+    void showSummary(const TRunSummary &summary);
 
     // Shows the result of a run modally until the user presses "OK". A
     // negative `deleted` count reports a failed transfer.
@@ -95,6 +100,7 @@ private:
     int m_cw = 0; // client width as built: the width path texts are fitted to
     bool m_showsResult = false;
     bool m_stopped = false;
+    bool m_simulation = false;
 };
 
 } // namespace relayon

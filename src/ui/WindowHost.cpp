@@ -94,6 +94,11 @@ void TWindowHost::processEvents()
     QCoreApplication::processEvents();
 }
 
+void TWindowHost::showSummary(const TRunSummary &summary)
+{
+    m_status.showSummary(summary);
+}
+
 bool TWindowHost::stopped() const
 {
     return m_status.stopped();

@@ -41,6 +41,7 @@ public:
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
     void processEvents() override;
     bool stopped() const override;
+    void showSummary(const TRunSummary &summary) override;
 
 private:
     TTransferStatus &m_status;

@@ -183,12 +183,10 @@ TEST_F(UnattendedRun, SimulationCountsButChangesNoTarget)
     writeAll(root + u"/out/marked/MyAppSetup-4.6.0000.exe"_s, "old");
     const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(u"10 file(s) copied"_s)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(u"Simulation: 10 file(s) would be copied"_s)) << r.out.toStdString();
     EXPECT_EQ(filesIn(root + u"/out/marked"_s), QStringList{u"MyAppSetup-4.6.0000.exe"_s});
-    EXPECT_TRUE(QFileInfo(root + u"/out/plain"_s).isDir()) << "folders are made in a simulation too";
-    EXPECT_TRUE(filesIn(root + u"/out/plain"_s).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
-    EXPECT_TRUE(QFileInfo::exists(root + u"/build/MyAppSetup.md5"_s)) << "checksums of the setup itself";
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/plain"_s)) << "a missing folder is only announced";
+    EXPECT_EQ(filesIn(root + u"/build"_s), (QStringList{u"App.exe"_s, u"MyAppSetup.exe"_s}));
     EXPECT_TRUE(logLines().value(2).startsWith(u"Simulating data processing: "_s));
 }
 

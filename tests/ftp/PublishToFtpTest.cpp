@@ -170,7 +170,7 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
     const ProcessResult r = run({u"-force"_s, u"-continue"_s});
     EXPECT_EQ(r.exitCode, 2);
     const QStringList log = logLines();
-    EXPECT_EQ(log.count(u"  Connection to FTP server failed"_s), 1) << "one try per server and run";
+    EXPECT_EQ(log.filter(u"  Connection to FTP server failed: 530 "_s).size(), 1) << "one try per server and run";
     EXPECT_EQ(log.count(u"      Skip copy to : "_s + bad.host()), 1);
     EXPECT_EQ(log.count(u"      ==> Error"_s), 1) << "the target of the removed server";
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the others go on";
@@ -178,7 +178,7 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
     EXPECT_EQ(bad.log().count(u"FTP session opened"_s), 1) << "the failed server is not tried again";
 }
 
-TEST_F(PublishToFtp, SimulationConnectsButSendsNothing)
+TEST_F(PublishToFtp, SimulationConnectsButChangesNothing)
 {
     FtpTestServer py;
     RELAYON_REQUIRE_FTP_SERVER(py);
@@ -187,9 +187,8 @@ TEST_F(PublishToFtp, SimulationConnectsButSendsNothing)
     task.FtpTargets = {{{0, u"new/folder"_s}, true}};
     const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(u"6 file(s) copied"_s)) << r.out.toStdString();
-    EXPECT_TRUE(QFileInfo(py.rootDir() + u"/new/folder"_s).isDir()) << "folders are made in a simulation too";
-    EXPECT_TRUE(filesIn(py.rootDir() + u"/new/folder"_s).isEmpty());
+    EXPECT_TRUE(r.out.contains(u"Simulation: 6 file(s) would be copied"_s)) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(py.rootDir() + u"/new"_s)) << "a missing folder is only announced";
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s)) << "nothing is deleted";
     EXPECT_FALSE(py.log().contains(u"STOR"_s));
 }

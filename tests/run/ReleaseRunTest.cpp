@@ -40,6 +40,7 @@ protected:
         writeAll(root + u"/build/App.exe"_s, "exe");
         writeAll(root + u"/build/Setup.exe"_s, "setup 4.7");
         task.TaskName = root + u"/task.rlt"_s;
+        writeAll(task.TaskName, "[task]\n"); // the log goes beside the task's file
         task.LogName = root + u"/task.log"_s;
         task.VersionFile = root + u"/build/App.exe"_s;
         task.SetupFile = root + u"/build/Setup.exe"_s;

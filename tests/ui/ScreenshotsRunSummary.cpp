@@ -1,0 +1,78 @@
+// Writes PNGs of the progress window's result with the summary of a run in
+// which one target failed, in English and German, into <build>/screenshots/.
+
+#include "platform/Translate.h"
+#include "run/RunSummary.h"
+#include "ui/TransferStatus.h"
+
+#include "testsupport/GuiApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+
+namespace {
+
+TRunSummary exampleSummary()
+{
+    TRunSummary summary;
+    summary.targets = {
+        {u"/srv/releases/myapp/"_s, TTargetResult::TOutcome::Ok, {}, 6},
+        {u"ftp.example.org:21/pub/myapp"_s, TTargetResult::TOutcome::Failed,
+         tx("Connection to FTP server failed") + u": 530 Authentication failed."_s, 0},
+        {u"ftp.example.org:21/pub/myapp/beta"_s, TTargetResult::TOutcome::Skipped,
+         tx("the connection to this server failed before"), 0},
+        {u"files.example.net:990/releases"_s, TTargetResult::TOutcome::Ok, {}, 4},
+    };
+    summary.filesCopied = 10;
+    return summary;
+}
+
+// The result of the run as the user sees it, until Return closes it.
+void saveResult(const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + u"/../screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TTransferStatus status;
+    status.showWindow(tx("Task:") + u" myapp"_s, QString(), tx("Copy files"));
+    status.setStatus(tx("Connected to:") + u" files.example.net"_s);
+    status.setStatus(tx("Done"));
+    status.showSummary(exampleSummary());
+    QString result;
+    QTimer::singleShot(50, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        QApplication::processEvents();
+        const QString path = QDir(folder).filePath(name + u".png"_s);
+        EXPECT_TRUE(modal->grab().save(path)) << path.toStdString();
+        const auto *list = modal->findChild<QListWidget *>();
+        for (int i = 0; list && i < list->count(); ++i)
+            result += list->item(i)->text() + u'\n';
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    status.closeWindow(0, 10);
+    EXPECT_TRUE(result.contains(tx("Summary:"))) << result.toStdString();
+}
+
+} // namespace
+
+TEST(ScreenshotsRunSummary, OneFailedTargetInEnglishAndGerman)
+{
+    test::EnsureGuiApp();
+    saveResult(u"run-summary"_s);
+
+    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
+    ActivateLanguage(u"de"_s, catalogs);
+    ASSERT_EQ(ActiveLanguage(), u"de"_s);
+    saveResult(u"run-summary-de"_s);
+    ActivateLanguage(u"en"_s, catalogs);
+}
