@@ -31,9 +31,14 @@ struct TFtpStepInput {
 class TFtpStep {
 public:
     TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, bool copyFiles);
+    ~TFtpStep();
+    TFtpStep(const TFtpStep &) = delete;
+    TFtpStep &operator=(const TFtpStep &) = delete;
 
     // False when it could not connect or enter the remote folder, or a
-    // password was not given; the caller then skips the server.
+    // password was not given; the caller then skips the server. After
+    // Cancel nothing more is sent to any server, and that is no failure of
+    // the server.
     bool CopyToFtpServer(const TFtpStepInput &input, quint32 &counter);
 
 private:
@@ -44,6 +49,7 @@ private:
     int FtpUpload(const QString &source, const QString &destName);
     void LogFtpResult(int code, quint32 &counter);
     void failed();
+    bool cancelled();
 
     TExtFtp &m_ftp;
     TRunReporter &m_reporter;
@@ -54,6 +60,7 @@ private:
     qint64 m_size = 0;
     QString m_server; // "host:port" of the target being served
     QSet<QString> m_serversWithoutTimes;
+    bool m_cancelLogged = false;
 };
 
 // Buffer of the upload threads.
