@@ -139,7 +139,9 @@ void TConsoleHost::setStatus(const QString &text)
 void TConsoleHost::setFinalStatus(const QString &text)
 {
     endProgressLine();
-    printOut(text);
+    // A cancelled run is not "Done"; the end of the display says why.
+    if (!stopped())
+        printOut(text);
 }
 
 void TConsoleHost::setTarget(const QString &)

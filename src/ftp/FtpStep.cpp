@@ -88,10 +88,24 @@ bool storedWhole(TExtFtp &ftp, const QString &source, const QString &remoteName)
 TFtpStep::TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, bool copyFiles)
     : m_ftp(ftp), m_reporter(reporter), m_host(reporter.host()), m_task(task), m_copyFiles(copyFiles)
 {
+    // The client outlives the step: both hooks go with it.
+    m_ftp.setCancelCheck([this] { return m_host.stopped(); });
+    m_ftp.setInterfaceWait([this] {
+        m_host.processEvents();
+        return m_host.stopped();
+    });
+}
+
+TFtpStep::~TFtpStep()
+{
+    m_ftp.setInterfaceWait({});
+    m_ftp.setCancelCheck({});
 }
 
 bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
 {
+    if (cancelled())
+        return true;
     TFtpParams par = input.par;
     m_server = par.Host + u':' + QString::number(par.Port);
     m_ftp.setSecureTransfer(par.SecureMode);
@@ -104,6 +118,10 @@ bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
     m_ftp.setWriteLogFile(par.WriteLog);
     m_ftp.CaseMode = par.CaseMode;
     m_ftp.settings().transferTimeoutMs = 60000;
+    // A host that drops the connection request, or takes it and never
+    // greets, is given up after the server's own connect time-out.
+    if (par.ConnTimeout > 0)
+        m_ftp.settings().connectTimeoutMs = par.ConnTimeout;
 
     bool ok = true;
     QString failure = tx("No password was given");
@@ -126,6 +144,10 @@ bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
     }
     m_ftp.setProxy(par.Proxy.Mode != TIdFtpProxyType::fpcmNone ? par.Proxy : TFtpProxyParams{});
     if (!ok || !connectAndEnter(par, failure)) {
+        if (cancelled()) {
+            m_ftp.Disconnect();
+            return true;
+        }
         failed(failure);
         return false;
     }
@@ -147,9 +169,10 @@ bool TFtpStep::connectAndEnter(TFtpParams &par, QString &failure)
     m_host.setTarget(FtpServerUrl(par, true));
     m_reporter.reportAction(tx("Connecting to FTP server"));
     m_ftp.setPassword(par.Password);
-    m_ftp.setCancelCheck([this] { return m_host.stopped(); });
     const bool connected = m_ftp.Connect();
     m_host.processEvents();
+    if (m_host.stopped())
+        return false;
     if (!connected) {
         const QString error = m_ftp.IndyError();
         m_reporter.writeLogLine(4, u"  ==> "_s + error);
@@ -188,9 +211,22 @@ void TFtpStep::failed(const QString &reason)
     m_reporter.writeLogLine(2, text);
 }
 
+// Cancel lets the running upload finish and stops everything after it;
+// the log says so once, and the run counts as not complete.
+bool TFtpStep::cancelled()
+{
+    if (!m_host.stopped())
+        return false;
+    if (!m_cancelLogged) {
+        m_cancelLogged = true;
+        m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
+    }
+    return true;
+}
+
 void TFtpStep::deleteEarlierVersions(const TFtpStepInput &input)
 {
-    if (input.cleanupPattern.isEmpty())
+    if (input.cleanupPattern.isEmpty() || cancelled())
         return;
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
     if (!m_copyFiles)
@@ -208,6 +244,8 @@ void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)
     const QString md5File = page ? QString() : NewExt(input.mainFile, u"md5"_s);
     const QString sigFile = page ? QString() : AddExt(input.mainFile, u"sig"_s, AddExtMode::Append);
     const QString label = page ? tx("  HTML page: %s") : tx("  Setup file: %s");
+    if (cancelled())
+        return;
     m_reporter.reportStatus(SafeFormat(label, {fileNameOf(input.mainFile)}));
     LogFtpResult(FtpUpload(input.mainFile, QString()), counter);
 
@@ -224,6 +262,8 @@ void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)
     if (!input.additionalFiles)
         return;
     for (const FileEntry &file : m_task.AdditionalFiles) {
+        if (cancelled())
+            return;
         const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
         m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
         m_host.processEvents();
@@ -236,6 +276,8 @@ void TFtpStep::uploadAll(const TFtpStepInput &input, quint32 &counter)
 
 void TFtpStep::upload(const QString &label, const QString &source, const QString &destName, quint32 &counter)
 {
+    if (cancelled())
+        return;
     m_reporter.reportStatus(label + u": "_s + fileNameOf(source));
     LogFtpResult(FtpUpload(source, destName), counter);
 }
@@ -260,6 +302,9 @@ int TFtpStep::FtpUpload(const QString &source, const QString &destName)
             return ErrActionCopy | ErrClassError | ErrSizeMismatch;
         m_ftp.commLog().error(u"The server holds another size of "_s + remoteName + u" than was sent; sending it again"_s);
     }
+    // After Cancel the file stays as it came; the time is not worth a wait.
+    if (m_host.stopped())
+        return 0;
     if (m_ftp.SetTimeStampFromFile(source, remoteName, true))
         return 0;
     if (m_ftp.CanSetTimes())
@@ -273,10 +318,12 @@ int TFtpStep::FtpUpload(const QString &source, const QString &destName)
 
 void TFtpStep::LogFtpResult(int code, quint32 &counter)
 {
-    if (code != 0)
-        m_reporter.reportErrorStatus(u"  ==> "_s + CopyErrorText(code));
-    else
+    if (code == 0)
         ++counter;
+    else
+        m_reporter.reportErrorStatus(u"  ==> "_s + CopyErrorText(code));
+    // The upload that ran at Cancel has said it for the run.
+    m_cancelLogged = m_cancelLogged || (code != 0 && m_host.stopped());
     m_reporter.writeLogLine(4, tx("  Elapsed time:") + u' ' + FormatElapsedTime(m_uploadStart.elapsed()));
 }
 

@@ -31,9 +31,14 @@ struct TFtpStepInput {
 class TFtpStep {
 public:
     TFtpStep(TExtFtp &ftp, TRunReporter &reporter, const CopyTask &task, bool copyFiles);
+    ~TFtpStep();
+    TFtpStep(const TFtpStep &) = delete;
+    TFtpStep &operator=(const TFtpStep &) = delete;
 
     // False when it could not connect or enter the remote folder, or a
-    // password was not given; the caller then skips the server.
+    // password was not given; the caller then skips the server. After
+    // Cancel nothing more is sent to any server, and that is no failure of
+    // the server.
     bool CopyToFtpServer(const TFtpStepInput &input, quint32 &counter);
 
 private:
@@ -44,6 +49,7 @@ private:
     int FtpUpload(const QString &source, const QString &destName);
     void LogFtpResult(int code, quint32 &counter);
     void failed(const QString &reason);
+    bool cancelled();
 
     TExtFtp &m_ftp;
     TRunReporter &m_reporter;
@@ -55,6 +61,7 @@ private:
     QString m_server; // "host:port" of the target being served
     bool m_folderMissing = false; // a simulation found no remote folder to enter
     QSet<QString> m_serversWithoutTimes;
+    bool m_cancelLogged = false;
 };
 
 // Buffer of the upload threads.

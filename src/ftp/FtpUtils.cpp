@@ -58,9 +58,7 @@ void TExtFtp::init(const QString &root, const QString &cert, const QString &key,
     // here stays unused for good: a configuration that did not load may
     // let a later try succeed, without the system's TLS policy.
     m_canUseTls = ftp::TTlsContext::libraryUsable(&m_tlsUnusable);
-    m_client.setAbortCheck([this] {
-        return m_connecting && (m_cancelConnect || (m_cancelCheck && m_cancelCheck()));
-    });
+    m_client.setAbortCheck([this] { return waitAborted(); });
     m_client.onSent = [this](const QString &line) { m_log.sent(line); };
     m_client.onReceived = [this](const QString &line) { m_log.received(line); };
     m_client.onStatus = [this](const QString &text) { m_log.status(text); };
@@ -235,6 +233,20 @@ bool TExtFtp::Connect()
 void TExtFtp::Disconnect()
 {
     m_client.disconnect();
+}
+
+void TExtFtp::setInterfaceWait(std::function<bool()> wait)
+{
+    m_interfaceThread = wait ? QThread::currentThread() : nullptr;
+    m_interfaceWait = std::move(wait);
+}
+
+// Every wait of the client asks this between its short polls.
+bool TExtFtp::waitAborted() const
+{
+    if (m_interfaceWait && QThread::currentThread() == m_interfaceThread)
+        return m_interfaceWait();
+    return m_connecting && (m_cancelConnect || (m_cancelCheck && m_cancelCheck()));
 }
 
 void TExtFtp::pause200() const

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -149,6 +150,11 @@ public:
     // Asked while a connection is being made; true gives up on it. A
     // transfer that runs is never cut short by it.
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+    // Called about every 100 ms while the thread that sets it (the user
+    // interface's) waits on the network: it lets the interface handle what
+    // is pending and says whether the user cancelled, which ends the wait.
+    // Waits of other threads (an upload) never call it. Empty removes it.
+    void setInterfaceWait(std::function<bool()> wait);
 
     // --- errors and replies ----------------------------------------------
     // The first error since it was last read; reading clears it.
@@ -243,6 +249,7 @@ private:
     bool CheckListing();
     ftp::TFtpStatus readListing(std::vector<TListItem> &items);
     void pause200() const;
+    bool waitAborted() const;
 
     ftp::TFtpClient m_client;
     std::unique_ptr<ftp::TTlsContext> m_tlsContext;
@@ -269,6 +276,8 @@ private:
     std::atomic<bool> m_cancelConnect{false};
     std::atomic<bool> m_connecting{false};
     std::function<bool()> m_cancelCheck;
+    std::function<bool()> m_interfaceWait;
+    QThread *m_interfaceThread = nullptr;
 };
 
 // A mask of "*", "?" and "[set]" (ranges with "-", "!" negates), compared

@@ -77,6 +77,10 @@ void TMainForm::runTask(bool copyFiles)
         RunningScope &operator=(const RunningScope &) = delete;
     } scope(*this);
 
+    // A server that failed in an earlier run may be back (or was edited):
+    // the marks that skip a server hold for one run.
+    for (TFtpSettings &server : m_task.FtpServers)
+        server.ConnectionError = false;
     TRunOptions options;
     options.copyFiles = copyFiles;
     options.waitPrompt = m_start.cmd.waitPrompt;

@@ -1,5 +1,6 @@
 #include "ui/WindowHost.h"
 
+#include "platform/Translate.h"
 #include "ui/MsgDialogs.h"
 #include "ui/TransferStatus.h"
 
@@ -45,8 +46,9 @@ void TWindowHost::setStatus(const QString &text)
 
 void TWindowHost::setFinalStatus(const QString &text)
 {
-    // The window keeps "Done" in its list like any status line.
-    m_status.setStatus(text);
+    // The window keeps "Done" in its list like any status line; a run the
+    // user cancelled ends with the words of the window's result.
+    m_status.setStatus(m_status.stopped() ? txd("Canceled by user!") : text);
 }
 
 void TWindowHost::setTarget(const QString &text)

@@ -288,3 +288,41 @@ TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
     EXPECT_TRUE(log.filter(u"Timestamp could not be set"_s).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/two/MyAppSetup-4.7.0312.exe"_s));
 }
+
+// After Ctrl+C the running upload finishes and is the last file sent: no
+// checksum, version file or additional file follows it, the next target is
+// not tried (so no connection error), and the log says it once.
+TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
+{
+    FtpServerOptions slow;
+    slow.faults.delayReplyCommand = u"STOR"_s;
+    slow.faults.delayReplySeconds = 1.5;
+    FtpTestServer ftp(slow);
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    task.FtpServers = {TaskServerFor(ftp, 0)};
+    task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, taskFile, &error));
+
+    QProcess p;
+    p.setProcessEnvironment(relayon.environment());
+    p.start(QStringLiteral(RELAYON_BINARY), {u"-force"_s, u"-continue"_s, taskFile});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    for (int i = 0; i < 200 && !out.contains("Setup file:"); ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(u"Terminated by user"_s).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(u"Connection to FTP server failed"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(err.contains("Connection to FTP server failed")) << err.toStdString();
+    EXPECT_FALSE(out.contains("Done")) << out.toStdString();
+}
