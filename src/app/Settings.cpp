@@ -84,4 +84,13 @@ bool RewriteSettingsFile(const QString &iniName, const TConfig &config, QString 
     return fresh.save(iniName, error);
 }
 
+bool SaveLanguageChoice(const QString &configFile, const QString &language, QString *error)
+{
+    TIniFile ini = ReadSettingsFile(configFile);
+    if (ini.readString(u"Language"_s, u"LangID"_s) == language)
+        return true;
+    ini.writeString(u"Language"_s, u"LangID"_s, language);
+    return ini.save(configFile, error);
+}
+
 } // namespace relayon

@@ -47,6 +47,10 @@ bool RewriteSettingsFile(const QString &iniName, const TConfig &config, QString 
 // Reads the settings file; a missing or unreadable file gives an empty image.
 TIniFile ReadSettingsFile(const QString &iniName);
 
+// Keeps a language for later starts: LangID of [Language] in the language
+// configuration file, whose other entries stay.
+bool SaveLanguageChoice(const QString &configFile, const QString &language, QString *error = nullptr);
+
 // Two-digit history keys: Task00, Task01, ...
 QString HistoryKey(int index);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QMainWindow>
 #include <QShowEvent>
 #include <QSpacerItem>
 #include <QThread>
@@ -68,10 +69,27 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        PlaceWindowAt(this, m_pos);
+        const QWidget *owner = ownerWindow();
+        if (IsNoPosition(m_pos) && owner)
+            CentreOver(this, owner);
+        else
+            PlaceWindowAt(this, m_pos);
     }
 
 private:
+    // The window the box belongs to: its parent, or while that is a dialog
+    // just closing, the program's main window.
+    const QWidget *ownerWindow() const
+    {
+        const QWidget *parent = parentWidget() ? parentWidget()->window() : nullptr;
+        if (parent && parent->isVisible())
+            return parent;
+        for (const QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && qobject_cast<const QMainWindow *>(window))
+                return window;
+        return nullptr;
+    }
+
     // A spacer across the whole grid makes the box's own sizing keep room
     // for the caption's text + 50 pixels.
     void widenForTitle(const QString &title)

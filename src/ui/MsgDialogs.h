@@ -11,8 +11,8 @@ namespace relayon {
 enum class TMsgDlgType { Warning, Error, Information, Confirmation, Plain };
 
 // Everything one message box needs. The box stays on top, appears at `pos`
-// (kept inside the work area) or centred on the active window's screen for
-// NoPosition, and shows `title` in its caption (the type's name when
+// (kept inside the work area) or, for NoPosition, centred over the active
+// window or the main window (on the screen when neither shows), and shows `title` in its caption (the type's name when
 // empty), widened when the caption would not fit.
 struct TMessageRequest {
     QString text;

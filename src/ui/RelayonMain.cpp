@@ -4,6 +4,7 @@
 
 #include "ProgramVersion.h"
 #include "app/ConsoleHost.h"
+#include "app/Language.h"
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
@@ -23,7 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
@@ -53,6 +54,11 @@ QString DirectoryChooserSection()
     return u"DirectoryChooser"_s;
 }
 
+QString MainWindowSection()
+{
+    return u"MainWindow"_s;
+}
+
 // The windows are created in the order the start sequence gives; the FTP
 // settings dialog makes its proxy dialog itself.
 TMainForm::TMainForm(const TStartup &start, QWidget *parent)
@@ -72,6 +78,9 @@ TMainForm::TMainForm(const TStartup &start, QWidget *parent)
     m_viewer = std::make_unique<TShowTextDialog>(this);
     connect(m_status.get(), &TTransferStatus::cancelRequested, this, &TMainForm::cancelRequested);
     m_task.TaskPath = m_config.lastDir;
+    // Where the start found the language; opening a task moves the working
+    // directory later.
+    m_languageFile = LanguageConfigFile(m_start.cmd, m_start.paths, QDir::currentPath());
     showTask();
 }
 
@@ -122,6 +131,7 @@ bool TMainForm::askKeyPassword()
 void TMainForm::FormShow()
 {
     const TIniFile &settings = m_start.settings;
+    loadPlacement(settings);
     m_status->loadSettings(settings, StatusWindowSection());
     m_dlgPos = m_status->dialogPosition();
     m_ftpDialog->loadSettings(settings);
@@ -145,8 +155,11 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     }
     if (!m_closed) {
+        if (!askToSave()) {
+            event->ignore();
+            return;
+        }
         m_closed = true;
-        askToSave();
         writeSettingsOnClose();
     }
     event->accept();
@@ -170,8 +183,37 @@ void TMainForm::writeSettingsOnClose()
     m_ftpDialog->saveSettings(settings);
     m_viewer->saveSettings(settings);
     m_dirDialog->saveSettings(settings, DirectoryChooserSection());
+    savePlacement(settings);
     if (!settings.save(iniName, &error))
         ErrorDialog(error);
+    // A language given once on the command line stays for later starts.
+    const QString language = m_start.cmd.lang.left(2).toLower();
+    if (!language.isEmpty() && !SaveLanguageChoice(m_languageFile, language, &error))
+        ErrorDialog(error);
+}
+
+void TMainForm::loadPlacement(const TIniFile &settings)
+{
+    const QString section = MainWindowSection();
+    if (!settings.sectionExists(section))
+        return;
+    resize(settings.readInteger(section, u"Width"_s, width()), settings.readInteger(section, u"Height"_s, height()));
+    move(settings.readInteger(section, u"Left"_s, x()), settings.readInteger(section, u"Top"_s, y()));
+    MoveIntoWorkArea(this);
+    if (settings.readBool(section, u"Maximized"_s, false))
+        showMaximized();
+}
+
+// A maximised window keeps the place it returns to.
+void TMainForm::savePlacement(TIniFile &settings) const
+{
+    const QString section = MainWindowSection();
+    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    settings.writeInteger(section, u"Left"_s, normal.x());
+    settings.writeInteger(section, u"Top"_s, normal.y());
+    settings.writeInteger(section, u"Width"_s, normal.width());
+    settings.writeInteger(section, u"Height"_s, normal.height());
+    settings.writeBool(section, u"Maximized"_s, isMaximized());
 }
 
 void TMainForm::saveStatusWindow()
@@ -192,9 +234,10 @@ void TMainForm::btnQuitClick()
 
 // --- task files ---------------------------------------------------------------
 
+// Over the progress window while it shows, else centred over this one.
 QPoint TMainForm::msgPos() const
 {
-    return m_status->isVisible() ? m_dlgPos : QCursor::pos();
+    return m_status->isVisible() ? m_dlgPos : NoPosition;
 }
 
 void TMainForm::showErrors(const QStringList &errors)
@@ -226,16 +269,27 @@ void TMainForm::makeNewTask()
     showTask();
 }
 
-void TMainForm::askToSave()
+// False when the user takes it back (Cancel or Esc): nothing happens then.
+bool TMainForm::askToSave()
 {
-    if (m_task.isModified() && ConfirmDialogPos(tx("Save modified task?"), BottomLeftPos(btnQuit), true))
+    if (!m_task.isModified())
+        return true;
+    TMessageRequest request;
+    request.text = tx("Save modified task?");
+    request.type = TMsgDlgType::Confirmation;
+    request.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Yes;
+    request.pos = BottomLeftPos(btnQuit);
+    const QMessageBox::StandardButton answer = MessageDialog(request);
+    if (answer == QMessageBox::Yes)
         btnSaveClick();
+    return answer == QMessageBox::Yes || answer == QMessageBox::No;
 }
 
 void TMainForm::btnNewClick()
 {
-    askToSave();
-    makeNewTask();
+    if (askToSave())
+        makeNewTask();
 }
 
 void TMainForm::btnLoadClick()

@@ -94,6 +94,7 @@ public:
     // "Basic settings"
     QLineEdit *edExeFile = nullptr;
     QToolButton *btnExeFile = nullptr;
+    QLabel *laExeVersion = nullptr;
     QLineEdit *edSetupFile = nullptr;
     QToolButton *btnSetup = nullptr;
     QLineEdit *edProjPrefix = nullptr;
@@ -172,10 +173,12 @@ private:
     void btnQuitClick();
     bool loadTask(const QString &name);
     void makeNewTask();
-    void askToSave();
+    bool askToSave();
     void showTaskList();
     void setHistory(const QStringList &entries);
     void writeSettingsOnClose();
+    void loadPlacement(const TIniFile &settings);
+    void savePlacement(TIniFile &settings) const;
     QPoint msgPos() const;
     void showErrors(const QStringList &errors);
 
@@ -183,6 +186,7 @@ private:
     void showTask();
     void showBasicSettings();
     void showFileOptions();
+    void showExeVersion();
     void PageControlChange(int index);
     void rgLevelClick();
     void cbGpgSigClick(bool checked);
@@ -222,6 +226,7 @@ private:
     void lbFtpDblClick();
     void btnRemFtpTargetClick();
     void renewTargetTexts();
+    QStringList serverUsers(qint32 id) const;
     QString serverText(const TFtpSettings &server) const;
     QString targetText(const TVarField &target) const;
 
@@ -241,6 +246,7 @@ private:
     CopyTask m_task;
     QString m_lastFile;
     QString m_newTask;      // "[New Task]"
+    QString m_languageFile; // keeps a language chosen on the command line
     QPoint m_dlgPos;
     bool m_filling = false; // controls are being filled from the task
     bool m_running = false;
@@ -268,5 +274,6 @@ QListWidgetItem *CheckListItem(const QString &text, bool checked);
 // Settings sections of the windows the main window owns.
 QString StatusWindowSection();     // "StatusWindow"
 QString DirectoryChooserSection(); // "DirectoryChooser"
+QString MainWindowSection();       // "MainWindow"
 
 } // namespace relayon

@@ -6,6 +6,7 @@
 #include "platform/Translate.h"
 #include "ui/FtpDlg.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -77,7 +78,7 @@ void TMainForm::lbFtpServerClick()
 void TMainForm::btnAddFtpServerClick()
 {
     TFtpSettings server = NewFtpSettings(m_task.newServerId());
-    if (!m_ftpDialog->Execute(server.FtpPar, false, false, false))
+    if (!m_ftpDialog->Execute(server.FtpPar, false, ftp().CanUseTls(), false))
         return;
     m_task.FtpServers.push_back(server);
     lbFtpServer->addItem(serverText(server));
@@ -102,22 +103,48 @@ void TMainForm::lbFtpServerDblClick()
     rgLevelClick();
 }
 
-// Targets that use the server stay in place; their texts are not renewed.
+// The targets and pages that use the server go with it, so the task keeps
+// no reference to a server it no longer has; the question names them.
 void TMainForm::btnRemFtpServerClick()
 {
-    if (!confirmBelow(tx("Remove selected FTP server from list?"), btnRemFtpServer))
-        return;
     const int row = lbFtpServer->currentRow();
-    if (row < 0 || !lbFtpServer->item(row)->isSelected())
+    const bool selected = row >= 0 && lbFtpServer->item(row)->isSelected();
+    const QStringList users = selected ? serverUsers(m_task.FtpServers[size_t(row)].ID) : QStringList();
+    const QString question = users.isEmpty()
+        ? tx("Remove selected FTP server from list?")
+        : tx("The selected FTP server is used by:") + u"\r\n"_s + users.join(u"\r\n"_s) + u"\r\n\r\n"_s
+            + tx("Remove the server and these entries from the lists?");
+    if (!confirmBelow(question, btnRemFtpServer) || !selected)
         return;
+    const qint32 id = m_task.FtpServers[size_t(row)].ID;
     {
         const QSignalBlocker blocker(lbFtpServer);
         delete lbFtpServer->takeItem(row);
         m_task.FtpServers.erase(m_task.FtpServers.begin() + row);
         selectRowOrLast(lbFtpServer, row);
     }
+    std::erase_if(m_task.FtpTargets, [id](const FtpTargetEntry &entry) { return entry.Target.FID == id; });
+    std::erase_if(m_task.HtmlPages, [id](const HtmlPageEntry &entry) { return entry.Target.FID == id; });
+    m_filling = true;
+    showTargetList();
+    showHtmlList();
+    m_filling = false;
     showServerDetails();
     rgLevelClick();
+}
+
+// The FTP targets and HTML pages that use server `id`, as the lists show
+// them, each with its kind.
+QStringList TMainForm::serverUsers(qint32 id) const
+{
+    QStringList users;
+    for (const FtpTargetEntry &entry : m_task.FtpTargets)
+        if (entry.Target.FID == id)
+            users << u"  "_s + tx("FTP target") + u": "_s + targetText(entry.Target);
+    for (const HtmlPageEntry &page : m_task.HtmlPages)
+        if (page.Target.FID == id)
+            users << u"  "_s + tx("HTML page") + u": "_s + QFileInfo(page.Template).fileName();
+    return users;
 }
 
 // The texts of the targets and pages whose server still exists; a dangling

@@ -3,6 +3,7 @@
 #include "ui/RelayonMain.h"
 
 #include "platform/Translate.h"
+#include "ui/FileDetailsInLanguage.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -111,6 +112,13 @@ QLineEdit *lineEdit(const char *name, bool readOnly = false)
     auto *edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     edit->setReadOnly(readOnly);
+    // A field that only shows takes the window's colour, so nobody tries
+    // to type into it.
+    if (readOnly) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        edit->setPalette(palette);
+    }
     return edit;
 }
 
@@ -177,7 +185,7 @@ void TMainForm::buildWidgets()
     PageControl = new QTabWidget;
     PageControl->setObjectName(u"PageControl"_s);
     m_pages = {buildBasicPage(), buildFtpPage(), buildFilesPage(), buildTargetsPage(), buildHtmlPage()};
-    const QStringList titles{tx("Basic settings"), tx("FTP Settings"), tx("Files"), tx("Targets"), tx("HTML pages")};
+    const QStringList titles{tx("&Basic settings"), tx("FT&P Settings"), tx("F&iles"), tx("&Targets"), tx("&HTML pages")};
     for (int i = 0; i < m_pages.size(); ++i)
         PageControl->addTab(m_pages[i], titles[i]);
     layout->addWidget(PageControl, 1);
@@ -197,7 +205,7 @@ QWidget *TMainForm::buildTopPanel()
     cbTaskName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbTaskName->setMinimumContentsLength(30);
     cbTaskName->setContextMenuPolicy(Qt::CustomContextMenu);
-    row->addWidget(labelFor(tx("Task filename:"), cbTaskName));
+    row->addWidget(labelFor(tx("Task &filename:"), cbTaskName));
     row->addWidget(cbTaskName, 1);
     const auto button = [row](const char *name, const QString &text) {
         auto *b = new QPushButton(text);
@@ -205,10 +213,10 @@ QWidget *TMainForm::buildTopPanel()
         row->addWidget(b);
         return b;
     };
-    btnNew = button("btnNew", tx("New"));
-    btnLoad = button("btnLoad", tx("Load"));
-    btnSave = button("btnSave", tx("Save"));
-    btnSaveAs = button("btnSaveAs", tx("Save as"));
+    btnNew = button("btnNew", tx("&New"));
+    btnLoad = button("btnLoad", tx("&Load"));
+    btnSave = button("btnSave", tx("&Save"));
+    btnSaveAs = button("btnSaveAs", tx("Save &as"));
 
     pmTasks = new QMenu(this);
     pmTasks->setObjectName(u"pmTasks"_s);
@@ -231,18 +239,27 @@ QWidget *TMainForm::buildBasicPage()
     edProjPrefix = lineEdit("edProjPrefix");
     edProjPrefix->setMaximumWidth(220);
 
-    grid->addWidget(labelFor(tx("Original exe file with version info:"), edExeFile), 0, 0);
+    // What the chosen exe gives, next to its field: the version read from
+    // it and the setup name the run will produce.
+    laExeVersion = new QLabel;
+    laExeVersion->setObjectName(u"laExeVersion"_s);
+    laExeVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *exeLabels = new QHBoxLayout;
+    exeLabels->addWidget(labelFor(tx("Original &exe file with version info:"), edExeFile));
+    exeLabels->addStretch();
+    exeLabels->addWidget(laExeVersion);
+    grid->addLayout(exeLabels, 0, 0);
     grid->addWidget(edExeFile, 1, 0);
     grid->addWidget(btnExeFile, 1, 1);
     grid->addItem(new QSpacerItem(0, 6), 2, 0);
-    grid->addWidget(labelFor(tx("Setup file:"), edSetupFile), 3, 0);
+    grid->addWidget(labelFor(tx("Set&up file:"), edSetupFile), 3, 0);
     grid->addWidget(edSetupFile, 4, 0);
     grid->addWidget(btnSetup, 4, 1);
     grid->addItem(new QSpacerItem(0, 6), 5, 0);
 
     auto *prefixRow = new QHBoxLayout;
     prefixRow->setSpacing(8);
-    prefixRow->addWidget(labelFor(tx("Project prefix:"), edProjPrefix));
+    prefixRow->addWidget(labelFor(tx("Pr&oject prefix:"), edProjPrefix));
     prefixRow->addWidget(edProjPrefix, 1);
     prefixRow->addStretch(1);
     grid->addLayout(prefixRow, 6, 0);
@@ -250,9 +267,9 @@ QWidget *TMainForm::buildBasicPage()
 
     // The two groups share the width of the setup file field. The level
     // captions show the form of a name, the same in every language.
-    rgLevel = radioGroup("rgLevel", tx("Version level in setup name"),
+    rgLevel = radioGroup("rgLevel", tx("&Version level in setup name"),
                          {u"Name-1"_s, u"Name-1.2"_s, u"Name-1.2.03"_s, u"Name-1.2.0304"_s}, rgLevelItems);
-    rgKeep = radioGroup("rgKeep", tx("Retain previous version"),
+    rgKeep = radioGroup("rgKeep", tx("&Retain previous version"),
                         {tx("never"), tx("if level 1 changes"), tx("if level 2 changes"), tx("if level 3 changes"),
                          tx("always")},
                         rgKeepItems);
@@ -273,7 +290,7 @@ QWidget *TMainForm::buildFtpPage()
     btnEditFtpServer = sideButton("btnEditFtpServer", TSymbol::Edit, tx("Edit FTP settings"));
     btnAddFtpServer = sideButton("btnAddFtpServer", TSymbol::Add, tx("Add FTP server to list"));
     btnRemFtpServer = sideButton("btnRemFtpServer", TSymbol::Remove, tx("Remove FTP server from list"));
-    grid->addWidget(labelFor(tx("Target FTP server:"), lbFtpServer), 0, 0, 1, 2);
+    grid->addWidget(labelFor(tx("Tar&get FTP server:"), lbFtpServer), 0, 0, 1, 2);
     grid->addWidget(lbFtpServer, 1, 0, 1, 2);
     grid->addLayout(buttonColumn({btnEditFtpServer, btnAddFtpServer, btnRemFtpServer}), 1, 2);
 
@@ -285,13 +302,13 @@ QWidget *TMainForm::buildFtpPage()
     edUser = lineEdit("edUser", true);
     auto *details = new QGridLayout;
     details->setColumnStretch(1, 1);
-    details->addWidget(labelFor(tx("Server name:"), edServer), 0, 0);
+    details->addWidget(labelFor(tx("Server na&me:"), edServer), 0, 0);
     details->addWidget(edServer, 0, 1);
-    details->addWidget(labelFor(tx("Port:"), edPort), 0, 2);
+    details->addWidget(labelFor(tx("P&ort:"), edPort), 0, 2);
     details->addWidget(edPort, 0, 3);
-    details->addWidget(labelFor(tx("Remote root directory:"), edDir), 1, 0);
+    details->addWidget(labelFor(tx("&Remote root directory:"), edDir), 1, 0);
     details->addWidget(edDir, 1, 1, 1, 3);
-    details->addWidget(labelFor(tx("User name:"), edUser), 2, 0);
+    details->addWidget(labelFor(tx("&User name:"), edUser), 2, 0);
     details->addWidget(edUser, 2, 1, 1, 3);
     laPass = new QLabel(tx("Use passive mode"));
     laPass->setObjectName(u"laPass"_s);
@@ -319,7 +336,7 @@ QWidget *TMainForm::buildFilesPage()
     btnVersionInfoFile = browseButton("btnVersionInfoFile", tx("Select version info file"));
     edVersionSetup = lineEdit("edVersionSetup", true);
     auto *infoLabels = new QHBoxLayout;
-    infoLabels->addWidget(labelFor(tx("Version info file:"), edVersionInfoFile));
+    infoLabels->addWidget(labelFor(tx("&Version info file:"), edVersionInfoFile));
     infoLabels->addStretch();
     auto *extensions = new QLabel(u".ver / .loc"_s);
     extensions->setEnabled(false); // a hint, not a setting
@@ -327,12 +344,12 @@ QWidget *TMainForm::buildFilesPage()
     grid->addLayout(infoLabels, 0, 0);
     grid->addWidget(edVersionInfoFile, 1, 0);
     grid->addWidget(btnVersionInfoFile, 1, 1);
-    grid->addWidget(labelFor(tx("Setup file with version:"), edVersionSetup), 2, 0);
+    grid->addWidget(labelFor(tx("Setup file &with version:"), edVersionSetup), 2, 0);
     grid->addWidget(edVersionSetup, 3, 0);
 
-    cbHash = new QCheckBox(tx("Create checksum files (MD5 and SHA256)"));
+    cbHash = new QCheckBox(tx("Create checksum files (&MD5 and SHA256)"));
     cbHash->setObjectName(u"cbHash"_s);
-    cbGpgSig = new QCheckBox(tx("Create OpenPGP signature"));
+    cbGpgSig = new QCheckBox(tx("Create OpenPGP si&gnature"));
     cbGpgSig->setObjectName(u"cbGpgSig"_s);
     auto *options = new QHBoxLayout;
     options->addWidget(cbHash);
@@ -347,7 +364,7 @@ QWidget *TMainForm::buildFilesPage()
     btnReplFile = sideButton("btnReplFile", TSymbol::Replace, tx("Replace selected file"));
     btnAddFiles = sideButton("btnAddFiles", TSymbol::Add, tx("Add files"));
     btnRemFiles = sideButton("btnRemFiles", TSymbol::Remove, tx("Remove selected files from list"));
-    grid->addWidget(labelFor(tx("Additional files:"), lbFiles), 7, 0);
+    grid->addWidget(labelFor(tx("A&dditional files:"), lbFiles), 7, 0);
     grid->addWidget(lbFiles, 8, 0);
     grid->addLayout(buttonColumn({btnReplFile, btnAddFiles, btnRemFiles}), 8, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(tx("Add project prefix to all marked files")), 9, 0);
@@ -370,11 +387,11 @@ QWidget *TMainForm::buildTargetsPage()
     laTargetHint = new QLabel(tx("Version info file is copied to all marked targets"));
     laTargetHint->setObjectName(u"laTargetHint"_s);
 
-    grid->addWidget(labelFor(tx("Directories:"), lbDirs), 0, 0);
+    grid->addWidget(labelFor(tx("&Directories:"), lbDirs), 0, 0);
     grid->addWidget(lbDirs, 1, 0);
     grid->addLayout(buttonColumn({btnAddDirs, btnRemDirs}, true), 1, 1);
     grid->addItem(new QSpacerItem(0, 8), 2, 0);
-    grid->addWidget(labelFor(tx("Targets on FTP server"), lbFtp), 3, 0);
+    grid->addWidget(labelFor(tx("Targets &on FTP server"), lbFtp), 3, 0);
     grid->addWidget(lbFtp, 4, 0);
     grid->addLayout(buttonColumn({btnAddFtpTarget, btnRemFtpTarget}, true), 4, 1);
     grid->addWidget(laTargetHint, 5, 0);
@@ -435,9 +452,9 @@ QWidget *TMainForm::buildBottomPanel()
         row->addWidget(b);
         return b;
     };
-    btnTest = button("btnTest", tx("Test configuration"));
-    btnCopy = button("btnCopy", tx("Start copy"));
-    btnQuit = button("btnQuit", tx("Quit"));
+    btnTest = button("btnTest", tx("Test &configuration"));
+    btnCopy = button("btnCopy", tx("Start cop&y"));
+    btnQuit = button("btnQuit", tx("&Quit"));
     btnQuit->setToolTip(tx("Quit program"));
     btnCopy->setDefault(true);
     return panel;
@@ -449,6 +466,7 @@ QWidget *TMainForm::buildBottomPanel()
 void TMainForm::prepareFileDialog(QFileDialog &dialog) const
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ShowFileDetailsInLanguage(dialog);
     if (!m_fileDialogState.isEmpty())
         dialog.restoreState(m_fileDialogState);
 }

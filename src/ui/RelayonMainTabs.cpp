@@ -6,6 +6,7 @@
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "run/FileNames.h"
+#include "run/SafeFormat.h"
 #include "run/VersionNaming.h"
 #include "ui/MsgDialogs.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -66,12 +68,14 @@ void TMainForm::connectEditing()
     typed(edExeFile, &CopyTask::VersionFile, TypedField::VersionFile);
     typed(edSetupFile, &CopyTask::SetupFile, TypedField::SetupFile);
     typed(edProjPrefix, &CopyTask::Prefix, TypedField::Prefix);
+    connect(edSetupFile, &QLineEdit::textChanged, this, &TMainForm::showExeVersion);
     connect(edVersionInfoFile, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_task.VersionInfoFile = text; });
 
     connect(rgLevelItems, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && !m_filling) {
             m_task.VersionLevel = id + 1;
+            showExeVersion();
             rgLevelClick();
         }
     });
@@ -112,6 +116,23 @@ void TMainForm::showBasicSettings()
     edProjPrefix->setText(m_task.Prefix);
     checkChoice(rgLevelItems, m_task.VersionLevel - 1);
     checkChoice(rgKeepItems, m_task.KeepVersion);
+    showExeVersion();
+}
+
+// Follows the exe, the setup file and the level as they change, so the
+// user sees what a run will name the setup before starting one.
+void TMainForm::showExeVersion()
+{
+    const QString &version = m_task.Version;
+    const QString setup = edSetupFile->text();
+    if (version.isEmpty())
+        laExeVersion->clear();
+    else if (setup.isEmpty())
+        laExeVersion->setText(SafeFormat(tx("Version %s"), {version}));
+    else {
+        const QString name = QFileInfo(VersionedSetupPath(setup, version, m_task.VersionLevel)).fileName();
+        laExeVersion->setText(SafeFormat(tx("Version %s, setup name: %s"), {version, name}));
+    }
 }
 
 // The signature option is set while the box is disabled, so that filling it
@@ -164,7 +185,7 @@ void TMainForm::btnExeFileClick()
     const QString current = edExeFile->text();
     const QStringList chosen =
         execOpenDialog({tx("Select exe file with version info"), {exeFilters(), AllFilesFilter()},
-                        QFileDialog::ExistingFile, current.isEmpty() ? m_config.lastExe : folderOf(current), {}});
+                        QFileDialog::ExistingFile, folderOf(current), {}});
     if (chosen.isEmpty())
         return;
     const QString path = chosen.first();
@@ -176,6 +197,7 @@ void TMainForm::btnExeFileClick()
     edExeFile->setText(path);
     m_task.VersionFile = path;
     m_task.Version = version;
+    showExeVersion();
     rgLevelClick();
 }
 
@@ -184,7 +206,7 @@ void TMainForm::btnSetupClick()
     const QString current = edSetupFile->text();
     const QStringList chosen =
         execOpenDialog({tx("Select setup file"), {exeFilters(), AllFilesFilter()}, QFileDialog::AnyFile,
-                        current.isEmpty() ? m_config.lastSetup : folderOf(current), {}});
+                        folderOf(current), {}});
     if (chosen.isEmpty())
         return;
     edSetupFile->setText(chosen.first());
@@ -195,7 +217,7 @@ void TMainForm::btnSetupClick()
 void TMainForm::btnVersionInfoFileClick()
 {
     const QString base = edVersionInfoFile->text().isEmpty() ? edSetupFile->text() : edVersionInfoFile->text();
-    const QString verFile = NewExt(base, u"ver"_s);
+    const QString verFile = base.isEmpty() ? QString() : NewExt(base, u"ver"_s);
     const QStringList chosen =
         execOpenDialog({tx("Select version info file"), {tx("Version infos") + u" (*.ver)"_s, AllFilesFilter()},
                         QFileDialog::AnyFile, folderOf(verFile), QFileInfo(verFile).fileName()});
@@ -214,7 +236,9 @@ QStringList TMainForm::execOpenDialog(const TOpenRequest &request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(request.filters);
     dialog.setFileMode(request.mode);
-    dialog.setDirectory(request.folder.isEmpty() ? QDir::currentPath() : request.folder);
+    // The folder of the field's file, else the task's own.
+    const QString taskFolder = m_task.TaskPath.isEmpty() ? QDir::currentPath() : m_task.TaskPath;
+    dialog.setDirectory(request.folder.isEmpty() ? taskFolder : request.folder);
     if (!request.preset.isEmpty())
         dialog.selectFile(request.preset);
     const bool accepted = dialog.exec() == QDialog::Accepted;

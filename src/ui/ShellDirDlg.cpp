@@ -23,6 +23,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -73,8 +74,10 @@ QString freeSpaceText(const QString &folder)
     const QStorageInfo volume(folder);
     if (!volume.isValid() || !volume.isReady() || volume.bytesTotal() <= 0)
         return {};
-    return SizeToStr(volume.bytesAvailable(), false) + txd(" free of ") +
-           SizeToStr(volume.bytesTotal(), false);
+    // Numbers as the language the texts are in writes them.
+    const QChar point = QLocale(ActiveLanguage()).decimalPoint().front();
+    return SizeToStr(volume.bytesAvailable(), false, point) + txd(" free of ") +
+           SizeToStr(volume.bytesTotal(), false, point);
 }
 
 // Deleting the entries of a folder needs write access to the folder.
@@ -722,8 +725,9 @@ void TShellDirDialog::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // A folder typed that does not exist yet is taken as it is.
-        accept();
+        // Enter is the OK button: what OK refuses, Enter refuses too.
+        if (OKBtn->isEnabled())
+            accept();
         return;
     default:
         QDialog::keyPressEvent(event);

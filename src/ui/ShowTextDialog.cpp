@@ -118,7 +118,9 @@ void TShowTextDialog::buildWidgets()
     m_fontBtn = addButton("FontBtn", {}, glyphIcon(u"A"_s, palette()), txd("Select font"));
     m_encBtn = addButton("EncBtn", {}, glyphIcon(u"ä"_s, palette()), txd("Select codepage"));
     m_printBtn = addButton("PrintBtn", txd("&Print"), {}, {});
-    m_deleteBtn = addButton("DeleteBtn", txd("&Delete"), {}, {});
+    m_deleteBtn = addButton("DeleteBtn", txd("Delete &file"), {}, {});
+    m_deleteTextBtn = addButton("DeleteTextBtn", txd("Delete &text"), {}, {});
+    m_deleteTextBtn->setEnabled(false);
     m_searchBtn = addButton("SearchBtn", txd("&Search"), {}, {});
     m_prevSectBtn = addButton("PrevSectBtn", {}, st->standardIcon(QStyle::SP_ArrowUp), {});
     m_nextSectBtn = addButton("NextSectBtn", {}, st->standardIcon(QStyle::SP_ArrowDown), {});
@@ -129,8 +131,8 @@ void TShowTextDialog::buildWidgets()
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(2, 2, 2, 2);
     buttons->setSpacing(1);
-    for (QToolButton *button : {m_openBtn, m_updateBtn, m_fontBtn, m_encBtn, m_printBtn, m_deleteBtn,
-                                m_searchBtn, m_prevSectBtn, m_nextSectBtn, m_prevErrBtn, m_nextErrBtn})
+    for (QToolButton *button : {m_openBtn, m_updateBtn, m_fontBtn, m_encBtn, m_printBtn, m_deleteTextBtn,
+                                m_deleteBtn, m_searchBtn, m_prevSectBtn, m_nextSectBtn, m_prevErrBtn, m_nextErrBtn})
         buttons->addWidget(button);
     buttons->addStretch(1);
     buttons->addWidget(close);
@@ -172,6 +174,8 @@ void TShowTextDialog::buildWidgets()
     connect(m_encBtn, &QToolButton::clicked, this, &TShowTextDialog::codePageClick);
     connect(m_printBtn, &QToolButton::clicked, this, &TShowTextDialog::printClick);
     connect(m_deleteBtn, &QToolButton::clicked, this, &TShowTextDialog::deleteClick);
+    connect(m_deleteTextBtn, &QToolButton::clicked, this, &TShowTextDialog::deleteTextClick);
+    connect(m_pane, &QPlainTextEdit::copyAvailable, m_deleteTextBtn, &QToolButton::setEnabled);
     connect(m_searchBtn, &QToolButton::clicked, this, &TShowTextDialog::openSearch);
     connect(m_prevSectBtn, &QToolButton::clicked, this,
             [this] { navigate(m_sectText, false, txd("No further sections!")); });
@@ -229,6 +233,7 @@ void TShowTextDialog::showButtons(const TShowTextRequest &request)
     m_encBtn->setVisible(shown.testFlag(sbCodepage));
     m_printBtn->setVisible(shown.testFlag(sbPrint));
     m_deleteBtn->setVisible(shown.testFlag(sbErase));
+    m_deleteTextBtn->setVisible(shown.testFlag(sbErase));
     m_searchBtn->setVisible(shown.testFlag(sbSearch));
     for (QToolButton *button : {m_prevSectBtn, m_nextSectBtn})
         button->setVisible(shown.testFlag(sbSection));
@@ -385,7 +390,7 @@ void TShowTextDialog::openClick()
                                                       qtFileFilter(m_filter));
     if (path.isEmpty())
         return;
-    // The file on show is the one that "&Delete" and the update button act on.
+    // The file on show is the one that "Delete &file" and the update button act on.
     m_textName = path;
     loadFile(path);
     setWindowTitle(m_title + u" ["_s + path + u']');
@@ -470,17 +475,10 @@ bool TShowTextDialog::saveText(TTextEncoding encoding)
     return false;
 }
 
+// The file, whatever is selected: the selection has a button of its own.
 void TShowTextDialog::deleteClick()
 {
     const QPoint at = frameGeometry().topLeft() + QPoint(200, 100);
-    QTextCursor cursor = m_pane->textCursor();
-    if (cursor.hasSelection()) {
-        if (ConfirmDialogPos(txd("Delete selected text?"), at)) {
-            cursor.removeSelectedText();
-            saveText(TTextEncoding::Utf8WithBom);
-        }
-        return;
-    }
     if (ConfirmDialogPos(SafeFormat(txd("Delete file \"%s\"?"), {m_textName}), at)) {
         QFile file(m_textName);
         if (file.remove())
@@ -490,6 +488,17 @@ void TShowTextDialog::deleteClick()
     }
     if (m_dlgType == stModal)
         reject();
+}
+
+void TShowTextDialog::deleteTextClick()
+{
+    QTextCursor cursor = m_pane->textCursor();
+    if (!cursor.hasSelection())
+        return;
+    if (ConfirmDialogPos(txd("Delete selected text?"), frameGeometry().topLeft() + QPoint(200, 100))) {
+        cursor.removeSelectedText();
+        saveText(TTextEncoding::Utf8WithBom);
+    }
 }
 
 void TShowTextDialog::deleteKey()

@@ -70,7 +70,7 @@ public:
     ~TShowTextDialog() override;
 
     // Shows the file. A modal viewer returns when it is closed ("Close",
-    // Esc and "&Delete" give QDialog::Rejected); a modeless one returns at
+    // Esc and "Delete &file" give QDialog::Rejected); a modeless one returns at
     // once. A missing file gives an error box and QDialog::Rejected.
     int execute(const TShowTextRequest &request);
 
@@ -111,6 +111,7 @@ private:
     void codePageClick();
     void printClick();
     void deleteClick();
+    void deleteTextClick();
     void deleteKey();
     // Ctrl+F, F3 and Del (with a selection), wherever the focus is.
     bool handleKey(const QKeyEvent *event);
@@ -130,7 +131,8 @@ private:
     QToolButton *m_fontBtn = nullptr;
     QToolButton *m_encBtn = nullptr;
     QToolButton *m_printBtn = nullptr;
-    QToolButton *m_deleteBtn = nullptr;
+    QToolButton *m_deleteBtn = nullptr;     // the file
+    QToolButton *m_deleteTextBtn = nullptr; // the selected text
     QToolButton *m_searchBtn = nullptr;
     QToolButton *m_prevSectBtn = nullptr;
     QToolButton *m_nextSectBtn = nullptr;

@@ -92,6 +92,13 @@ void CentreOnScreen(QWidget *window)
     window->move(frame.topLeft());
 }
 
+void CentreOver(QWidget *window, const QWidget *over)
+{
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over->frameGeometry().center());
+    window->move(KeepInsideWorkArea(frame.topLeft(), frame.size()));
+}
+
 void PlaceWindowAt(QWidget *window, QPoint pt, bool above)
 {
     if (IsNoPosition(pt)) {

@@ -35,6 +35,8 @@ void MoveIntoWorkArea(QWidget *window);
 // corner with `above`), moved into the work area.
 void PlaceWindowAt(QWidget *window, QPoint pt, bool above = false);
 void CentreOnScreen(QWidget *window);
+// Centres the window over another one, moved into the work area.
+void CentreOver(QWidget *window, const QWidget *over);
 
 // Corners of a control in screen coordinates, plus an offset.
 QPoint TopLeftPos(const QWidget *control, QPoint offset = {});

@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, ClosingRewritesConfigKeepsCipherAndDropsNewTask)
     EXPECT_EQ(ini.sectionNames().mid(0, 4),
               (QStringList{u"Unicode"_s, u"Config"_s, u"Cipher"_s, u"StatusWindow"_s}));
     EXPECT_EQ(ini.sectionNames().mid(4),
-              (QStringList{u"FtpServer"_s, u"View"_s, u"DirectoryChooser"_s}))
+              (QStringList{u"FtpServer"_s, u"View"_s, u"DirectoryChooser"_s, u"MainWindow"_s}))
         << "each window's section after [Config]; what no one owns is gone";
     EXPECT_EQ(ini.keyNames(u"Config"_s),
               (QStringList{u"LastTask"_s, u"LastDir"_s, u"LastExe"_s, u"LastSetup"_s, u"LastTarget"_s,

@@ -80,6 +80,7 @@ TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
     modals.then(EnterServer(u"ftp.example.org"_s, u"ann"_s, u"pa ss"_s, u"pub"_s));
     click(form->btnAddFtpServer);
     form->PageControl->setCurrentIndex(TMainForm::tsTargets);
+    QDir().mkpath(root + u"/out"_s); // the chooser takes folders that exist
     modals.then(ChooseFolder(root + u"/out"_s));
     click(form->btnAddDirs);
     form->lbDirs->item(0)->setCheckState(Qt::Checked);
@@ -267,28 +268,31 @@ TEST_F(MainWindowTest, ServerIdsRemovalsAndDanglingTargets)
     click(form->btnAddFtpTarget);
     EXPECT_EQ(StateOf(form->lbFtp).texts, (QStringList{u"ftp://two.example.org:21/b/beta"_s, u"ftp://one.example.org:21/a"_s}));
 
-    // The target of the removed server stays, with the text it had.
+    // The target of the removed server goes with it.
     form->PageControl->setCurrentIndex(TMainForm::tsFtp);
     selectRow(form->lbFtpServer, 1);
     QString question;
     modals.then(Answer(QMessageBox::Yes, &question));
     click(form->btnRemFtpServer);
-    EXPECT_EQ(question, u"Remove selected FTP server from list?"_s);
+    EXPECT_TRUE(question.startsWith(u"The selected FTP server is used by:"_s)) << question.toStdString();
     EXPECT_EQ(StateOf(form->lbFtpServer).texts, QStringList{u"ftp://one.example.org:21/a"_s});
     EXPECT_EQ(form->lbFtpServer->currentRow(), 0) << "the index was past the end: the last entry";
     EXPECT_EQ(form->edServer->text(), u"one.example.org"_s);
-    EXPECT_EQ(StateOf(form->lbFtp).texts.value(0), u"ftp://two.example.org:21/b/beta"_s);
+    EXPECT_EQ(StateOf(form->lbFtp).texts, QStringList{u"ftp://one.example.org:21/a"_s});
 
-    // A new server does not take the ID the remaining target still uses.
+    // Nothing refers to the removed server any more: its ID is free again.
     modals.then(EnterServer(u"three.example.org"_s, u"cy"_s, u"3"_s, QString()));
     click(form->btnAddFtpServer);
-    EXPECT_EQ(form->task().FtpServers.back().ID, 2);
+    EXPECT_EQ(form->task().FtpServers.back().ID, 1);
 
     // "No" removes nothing.
     modals.then(Answer(QMessageBox::No));
     click(form->btnRemFtpServer);
     EXPECT_EQ(form->lbFtpServer->count(), 2);
 
+    form->PageControl->setCurrentIndex(TMainForm::tsTargets);
+    modals.then(ChooseTarget(1, u"gamma"_s));
+    click(form->btnAddFtpTarget);
     const QString file = root + u"/tasks/servers.rlt"_s;
     modals.then(ChooseFiles({file}));
     click(form->btnSaveAs);
@@ -297,8 +301,8 @@ TEST_F(MainWindowTest, ServerIdsRemovalsAndDanglingTargets)
     modals.then(Answer(QMessageBox::Ok, &noVersion)); // the task has no exe file
     openWindow({file});
     EXPECT_TRUE(noVersion.startsWith(u"No version info found for:"_s));
-    EXPECT_EQ(StateOf(form->lbFtp).texts, (QStringList{QString(), u"ftp://one.example.org:21/a"_s}))
-        << "a dangling target shows no text once loaded";
+    EXPECT_EQ(StateOf(form->lbFtp).texts,
+              (QStringList{u"ftp://one.example.org:21/a"_s, u"ftp://three.example.org:21/gamma"_s}));
 
     // Removing the last target selects the new last; removing the only one
     // leaves nothing selected.

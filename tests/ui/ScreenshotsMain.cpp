@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 
 #include "platform/Translate.h"
@@ -72,6 +73,11 @@ TEST_F(ScreenshotsMain, EveryTab)
     form->resize(900, 620);
     form->PageControl->setCurrentIndex(TMainForm::tsTargets);
     save(form.get(), u"main-targets-large"_s);
+
+    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
+    form->resize(form->minimumSizeHint());
+    EXPECT_GE(form->laExeVersion->width(), form->laExeVersion->sizeHint().width()) << "the version is cut";
+    save(form->PageControl->currentWidget(), u"main-exe-version"_s);
 }
 
 // German texts are longer: the windows must grow, not cut them.
@@ -87,7 +93,12 @@ TEST_F(ScreenshotsMain, EveryTabAndTheServerDialogInGerman)
         form->PageControl->setCurrentIndex(i);
         save(form.get(), names[i]);
     }
-    EXPECT_EQ(form->PageControl->tabText(TMainForm::tsFiles).remove(u'&'), tx("Files").remove(u'&'));
+    EXPECT_EQ(form->PageControl->tabText(TMainForm::tsFiles).remove(u'&'), tx("F&iles").remove(u'&'));
+    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
+    form->resize(form->minimumSizeHint());
+    EXPECT_EQ(form->laExeVersion->text(), u"Version 4.7.3.12, Setup-Name: Setup-4.7.03.exe"_s);
+    EXPECT_GE(form->laExeVersion->width(), form->laExeVersion->sizeHint().width()) << "the version is cut";
+    save(form->PageControl->currentWidget(), u"main-exe-version-de"_s);
 
     TFtpDialog dialog;
     TFtpParams par = TestServer(u"ftp.example.org"_s, 0).FtpPar;

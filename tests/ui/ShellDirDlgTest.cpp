@@ -1,5 +1,6 @@
 #include "ui/ShellDirDlg.h"
 
+#include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "testsupport/GuiApp.h"
 #include "ui/SelectDlg.h"
@@ -9,12 +10,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -202,19 +205,42 @@ TEST_F(ShellDirDialogTest, ChoosingAFolderReturnsItWithATrailingSlash)
     EXPECT_EQ(top.value_or(QString()), u"/"_s) << "the root, too, ends with one slash";
 }
 
-TEST_F(ShellDirDialogTest, ATypedFolderThatDoesNotExistKeepsOkDisabledButEnterTakesIt)
+// Enter is the OK button: a folder that does not exist is refused by both.
+TEST_F(ShellDirDialogTest, ATypedFolderThatDoesNotExistIsRefusedByOkAndByEnter)
 {
     const QString missing = root + u"/not/yet"_s;
+    bool stillOpen = false;
     const auto chosen = run(root, [&](TShellDirDialog *d) {
         d->cbxSelectedDir->setEditText(missing);
         EXPECT_FALSE(d->OKBtn->isEnabled());
         QTest::keyClick(d->cbxSelectedDir->lineEdit(), Qt::Key_Return);
+        stillOpen = d->isVisible();
+        d->reject();
     });
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(*chosen, missing + u'/');
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(chosen);
 
-    const auto cancelled = run(root, [](TShellDirDialog *d) { d->reject(); });
-    EXPECT_FALSE(cancelled);
+    const auto typed = run(root, [&](TShellDirDialog *d) {
+        d->cbxSelectedDir->setEditText(root);
+        QTest::keyClick(d->cbxSelectedDir->lineEdit(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(*typed, root + u'/');
+}
+
+// German writes a decimal comma, whatever the system's locale is.
+TEST_F(ShellDirDialogTest, TheFreeSpaceFollowsTheLanguage)
+{
+    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
+    ActivateLanguage(u"de"_s, catalogs);
+    QString hint;
+    run(root, [&](TShellDirDialog *d) {
+        hint = d->laVolHint->text();
+        d->reject();
+    });
+    ActivateLanguage(u"en"_s, catalogs);
+    EXPECT_TRUE(hint.contains(QRegularExpression(u"^\\d+(,\\d+)? [KMG]iB .* \\d+,\\d+ GiB$"_s)))
+        << hint.toStdString();
 }
 
 TEST_F(ShellDirDialogTest, TheSixteenthFolderDropsTheOldestHistoryEntry)

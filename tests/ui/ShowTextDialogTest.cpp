@@ -160,7 +160,7 @@ TEST_F(ShowTextDialogTest, TheLogOpensAtItsEndWithTheLogButtons)
     EXPECT_EQ(panel("LinePanel"), u" Line: 4 of 4"_s);
     EXPECT_EQ(viewer->pos(), QPoint(60, 40));
 
-    for (const char *shown : {"OpenBtn", "UpdateBtn", "PrintBtn", "DeleteBtn", "SearchBtn", "EndeBtn"})
+    for (const char *shown : {"OpenBtn", "UpdateBtn", "PrintBtn", "DeleteTextBtn", "DeleteBtn", "SearchBtn", "EndeBtn"})
         EXPECT_TRUE(button(shown)->isVisible()) << shown;
     for (const char *hidden : {"FontBtn", "EncBtn", "PrevSectBtn", "NextSectBtn", "PrevErrBtn", "NextErrBtn"})
         EXPECT_FALSE(button(hidden)->isVisible()) << hidden;
@@ -323,6 +323,27 @@ TEST_F(ShowTextDialogTest, DeleteWithoutSelectionAskedNoKeepsTheFileAndClosesThe
     EXPECT_TRUE(pane()->toPlainText().isEmpty());
 }
 
+// Two buttons, each doing one thing: a selection does not turn "Delete
+// file" into deleting text, and "Delete text" needs a selection.
+TEST_F(ShowTextDialogTest, DeleteFileAndDeleteTextAreSeparateButtons)
+{
+    const QString path = write("one\r\ntwo\r\n");
+    open(request(path));
+    EXPECT_NE(button("DeleteTextBtn"), nullptr);
+    if (!button("DeleteTextBtn"))
+        return;
+    EXPECT_FALSE(button("DeleteTextBtn")->isEnabled()) << "nothing selected";
+    select(0, 4);
+    EXPECT_TRUE(button("DeleteTextBtn")->isEnabled());
+    QString question;
+    answerNextBox(&question, Qt::Key_N);
+    QTest::mouseClick(button("DeleteBtn"), Qt::LeftButton);
+    EXPECT_EQ(question, u"Delete file \""_s + path + u"\"?"_s);
+    EXPECT_EQ(read(path), QByteArray("one\r\ntwo\r\n"));
+    EXPECT_EQ(button("DeleteBtn")->text().remove(u'&'), u"Delete file"_s);
+    EXPECT_EQ(button("DeleteTextBtn")->text().remove(u'&'), u"Delete text"_s);
+}
+
 TEST_F(ShowTextDialogTest, DeletingSelectedTextSavesTheRest)
 {
     const QString path = write("one\r\ntwo\r\nthree\r\n");
@@ -330,7 +351,7 @@ TEST_F(ShowTextDialogTest, DeletingSelectedTextSavesTheRest)
     select(4, 8); // "two\n"
     QString question;
     answerNextBox(&question, Qt::Key_Y);
-    QTest::mouseClick(button("DeleteBtn"), Qt::LeftButton);
+    QTest::mouseClick(button("DeleteTextBtn"), Qt::LeftButton);
     EXPECT_EQ(question, u"Delete selected text?"_s);
     EXPECT_EQ(read(path), QByteArray("\xEF\xBB\xBFone\r\nthree\r\n")) << "the button writes UTF-8 with a mark";
     EXPECT_TRUE(viewer->isVisible());
