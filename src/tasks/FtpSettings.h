@@ -46,7 +46,7 @@ struct TFtpParams {
     qint32 Port = 21;
     qint32 SecureMode = 0; // 0 no, 1 if available, 2 require, 3 always
     qint32 TimeOffset = 0;
-    qint32 ConnTimeout = 60000;
+    qint32 ConnTimeout = 20000;
     qint32 ConnAttempts = 1;
     qint32 ResponseTimeOut = 0;
     qint32 CertVerify = 0;

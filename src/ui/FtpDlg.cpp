@@ -103,7 +103,7 @@ TFtpParams DefaultValues(TFtpParams par)
     par.Directory.clear();
     par.Port = 21;
     par.SecureMode = 0;
-    par.ConnTimeout = 60000;
+    par.ConnTimeout = 20000;
     par.ConnAttempts = 1;
     par.Passive = true;
     par.UseHost = false;

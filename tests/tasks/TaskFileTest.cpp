@@ -195,7 +195,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_EQ(p.Proxy.Port, 8021);
     EXPECT_EQ(p.Proxy.Mode, TIdFtpProxyType::fpcmOpen);
     EXPECT_TRUE(task.FtpServers[1].FtpPar.Passive) << "a stored server without Passive is passive";
-    EXPECT_EQ(task.FtpServers[1].FtpPar.ConnTimeout, 60000) << "unstored fields keep their defaults";
+    EXPECT_EQ(task.FtpServers[1].FtpPar.ConnTimeout, 20000) << "unstored fields keep their defaults";
 
     ASSERT_EQ(task.AdditionalFiles.size(), 2u);
     EXPECT_EQ(task.AdditionalFiles[0].Name, m_taskDir + u"/docs/Readme.txt"_s);

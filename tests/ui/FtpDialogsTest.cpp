@@ -95,7 +95,7 @@ TEST(FtpDefaults, DefaultValuesSetTheServerFieldsAndKeepTheOthers)
     EXPECT_TRUE(par.Host.isEmpty());
     EXPECT_EQ(par.Port, 21);
     EXPECT_TRUE(par.Passive);
-    EXPECT_EQ(par.ConnTimeout, 60000);
+    EXPECT_EQ(par.ConnTimeout, 20000);
     EXPECT_EQ(par.Proxy.Port, 2121);
     EXPECT_EQ(par.Proxy.Mode, TIdFtpProxyType::fpcmNone);
     EXPECT_EQ(par.TimeOffset, 7) << "fields the dialog does not show stay";

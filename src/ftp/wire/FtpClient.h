@@ -31,7 +31,7 @@ struct TFtpClientSettings {
     bool useHost = false;          // HOST before the login
     bool useMlsd = true;           // machine-readable listings when offered
     bool ipv6 = false;
-    int connectTimeoutMs = 60000;
+    int connectTimeoutMs = 20000;
     int readTimeoutMs = 60000;
     int transferTimeoutMs = 60000;
     bool keepAlive = false; // NOOP on the control connection during transfers
