@@ -5,7 +5,6 @@
 #include "ui/TransferStatus.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 
 #include <limits>
 
@@ -24,9 +23,11 @@ TWindowHost::TWindowHost(TTransferStatus &status, TPasswordPrompt passwordPrompt
 {
 }
 
+// With the progress window hidden, boxes belong over the main window, not
+// wherever the mouse happens to be.
 QPoint TWindowHost::dialogPoint() const
 {
-    return m_status.isVisible() ? m_dlgPos : QCursor::pos();
+    return m_status.isVisible() ? m_dlgPos : NoPosition;
 }
 
 void TWindowHost::showProgress(const QString &title)

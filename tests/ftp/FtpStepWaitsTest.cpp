@@ -73,7 +73,7 @@ TEST(FtpStepWaits, ASilentServerIsGivenUpAfterItsConnectTimeOut)
     const StepRun run = publishTo(silent.port(), 1000, host);
     EXPECT_FALSE(run.result);
     EXPECT_LT(run.elapsedMs, 15000) << "the client's own default would wait a minute";
-    EXPECT_TRUE(host.events.contains(u"error box: Connection to FTP server failed"_s)) << host.events.join(u'\n').toStdString();
+    EXPECT_TRUE(host.events.contains(u"error box: Connection to FTP server failed: Connection timed out"_s)) << host.events.join(u'\n').toStdString();
 }
 
 TEST(FtpStepWaits, CancelEndsTheWaitForTheGreeting)

@@ -112,7 +112,7 @@ TEST_F(MainWindowNetwork, AServerThatFailedIsTriedAgainInTheNextRun)
     modals.then(Answer(QMessageBox::Ok, &box)).then(closeResult());
     click(form->btnCopy);
     expectScriptDone();
-    EXPECT_EQ(box, u"Connection to FTP server failed"_s);
+    EXPECT_EQ(box, u"Connection to FTP server failed: Connection refused"_s);
 
     // The server is back, where the task now points.
     modals.then([&ftp](QWidget *window) {

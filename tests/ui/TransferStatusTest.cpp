@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QCursor>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -332,7 +333,20 @@ TEST_F(WindowHostTest, BoxesAppearAtTheDialogPositionWhileTheWindowIsShown)
     EXPECT_EQ(TWindowHost(*status).askPassword(u"Server"_s, u"Password:"_s), std::nullopt);
 
     status->close();
-    EXPECT_EQ(host.dialogPoint(), QCursor::pos()) << "without the window, boxes follow the mouse";
+    QMainWindow main;
+    main.setGeometry(area.left() + 40, area.top() + 60, 600, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QCursor::setPos(area.bottomRight());
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        boxFrame = box->frameGeometry();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    host.errorBox(u"Connection to FTP server failed"_s);
+    const QPoint offset = boxFrame.center() - main.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << "without the progress window, boxes sit over the main window, not at the mouse";
 }
 
 TEST_F(WindowHostTest, DialogPositionIsTheWindowsRightEdgeAboveItsBottom)
