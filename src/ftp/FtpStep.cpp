@@ -205,7 +205,7 @@ void TFtpStep::failed(const QString &reason)
         m_ftp.Disconnect();
     const QString text = reason.isEmpty() ? tx("Connection to FTP server failed")
                                           : tx("Connection to FTP server failed") + u": "_s + reason;
-    m_reporter.noteFailure(text);
+    m_reporter.noteFailure(reason.isEmpty() ? text : reason);
     m_host.setStatus(u"==> "_s + text);
     m_reporter.errorBox(text);
     m_reporter.writeLogLine(2, text);

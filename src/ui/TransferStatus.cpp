@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -119,7 +121,7 @@ void TTransferStatus::saveSettings(TIniFile &ini, const QString &section) const
 {
     ini.writeInteger(section, u"Top"_s, pos().y());
     ini.writeInteger(section, u"Left"_s, pos().x());
-    ini.writeInteger(section, u"Width"_s, width());
+    ini.writeInteger(section, u"Width"_s, m_widthBeforeSummary > 0 ? m_widthBeforeSummary : width());
     ini.writeInteger(section, u"Height"_s, height());
 }
 
@@ -128,6 +130,10 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
     m_stopped = false;
     m_showsResult = false;
     m_simulation = false;
+    if (m_widthBeforeSummary > 0) {
+        resize(m_widthBeforeSummary, height());
+        m_widthBeforeSummary = 0;
+    }
     setWindowTitle(title);
     m_destLabel->setText(dest);
     m_progLabel->clear();
@@ -208,7 +214,37 @@ void TTransferStatus::showSummary(const TRunSummary &summary)
         if (summary.targets[i].outcome == TTargetResult::TOutcome::Failed)
             item->setForeground(Qt::red);
     }
+    widenFor(lines);
     m_log->scrollToBottom();
+}
+
+// The reason of a failed target is the one thing the user came to read, so
+// the window grows to show whole summary lines, as far as the screen allows.
+// The width the user chose comes back with the next run.
+void TTransferStatus::widenFor(const QStringList &lines)
+{
+    const QFontMetrics metrics = m_log->fontMetrics();
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(u"  "_s + line));
+    const int missing = widest + 2 * metrics.averageCharWidth() + m_log->verticalScrollBar()->sizeHint().width()
+        - m_log->viewport()->width();
+    if (missing <= 0)
+        return;
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int frameExtra = frameGeometry().width() - width();
+    const int newWidth = std::min(width() + missing, area.width() - frameExtra);
+    if (newWidth <= width())
+        return;
+    if (m_widthBeforeSummary == 0)
+        m_widthBeforeSummary = width();
+    const int overRight = frameGeometry().left() + newWidth + frameExtra - 1 - area.right();
+    if (overRight > 0)
+        move(pos().x() - overRight, pos().y());
+    resize(newWidth, height());
 }
 
 void TTransferStatus::startDelete()

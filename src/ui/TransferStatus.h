@@ -86,6 +86,7 @@ private:
     void setButton(bool ok);
     int pathWidthFor(const QLabel *label) const;
     void addLine(const QString &line);
+    void widenFor(const QStringList &lines);
 
     QLabel *m_actionLabel = nullptr;
     QLabel *m_destLabel = nullptr;
@@ -101,6 +102,7 @@ private:
     bool m_showsResult = false;
     bool m_stopped = false;
     bool m_simulation = false;
+    int m_widthBeforeSummary = 0; // set while a summary widened the window
 };
 
 } // namespace relayon

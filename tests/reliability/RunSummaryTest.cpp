@@ -43,11 +43,11 @@ TEST_F(RunSummary, TellsEveryTargetsOutcomeAndTheReasonOfAFailure)
     const QStringList summary = out.mid(at + 1, 5);
     ASSERT_EQ(summary.size(), 5) << r.out.toStdString();
     EXPECT_EQ(summary[0], u"  "_s + root + u"/out/plain/: ok, 4 file(s) sent"_s);
-    EXPECT_TRUE(summary[1].startsWith(ftp(refusing, refusing.port(), {}) + u": failed (Connection to FTP server failed: 530 "_s))
+    EXPECT_TRUE(summary[1].startsWith(ftp(refusing, refusing.port(), {}) + u": failed (530 "_s))
         << summary[1].toStdString();
     EXPECT_EQ(summary[2], ftp(refusing, refusing.port(), u"/again"_s)
                               + u": skipped (the connection to this server failed before)"_s);
-    EXPECT_EQ(summary[3], ftp(good, closed, {}) + u": failed (Connection to FTP server failed: Connection refused), 0 file(s) sent"_s);
+    EXPECT_EQ(summary[3], ftp(good, closed, {}) + u": failed (Connection refused), 0 file(s) sent"_s);
     EXPECT_EQ(summary[4], ftp(good, good.port(), {}) + u": ok, 6 file(s) sent"_s);
     EXPECT_TRUE(r.out.contains(u"10 file(s) copied"_s)) << r.out.toStdString();
 }

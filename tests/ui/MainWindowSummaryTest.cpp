@@ -53,6 +53,6 @@ TEST_F(MainWindowSummary, ErrorBoxAndProgressWindowGiveTheReason)
     const QString text = lines.join(u'\n');
     EXPECT_TRUE(lines.contains(u"  "_s + root + u"/out/: ok, 1 file(s) sent"_s)) << text.toStdString();
     EXPECT_TRUE(lines.contains(u"  127.0.0.1:"_s + QString::number(port)
-                               + u"/pub: failed (Connection to FTP server failed: Connection refused), 0 file(s) sent"_s))
+                               + u"/pub: failed (Connection refused), 0 file(s) sent"_s))
         << text.toStdString();
 }

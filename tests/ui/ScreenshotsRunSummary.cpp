@@ -3,6 +3,7 @@
 
 #include "platform/Translate.h"
 #include "run/RunSummary.h"
+#include "tasks/IniFile.h"
 #include "ui/TransferStatus.h"
 
 #include "testsupport/GuiApp.h"
@@ -28,7 +29,7 @@ TRunSummary exampleSummary()
     summary.targets = {
         {u"/srv/releases/myapp/"_s, TTargetResult::TOutcome::Ok, {}, 6},
         {u"ftp.example.org:21/pub/myapp"_s, TTargetResult::TOutcome::Failed,
-         tx("Connection to FTP server failed") + u": 530 Authentication failed."_s, 0},
+         u"530 Authentication failed."_s, 0},
         {u"ftp.example.org:21/pub/myapp/beta"_s, TTargetResult::TOutcome::Skipped,
          tx("the connection to this server failed before"), 0},
         {u"files.example.net:990/releases"_s, TTargetResult::TOutcome::Ok, {}, 4},
@@ -43,6 +44,7 @@ void saveResult(const QString &name)
     const QString folder = QCoreApplication::applicationDirPath() + u"/../screenshots"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     TTransferStatus status;
+    const int widthChosen = status.width();
     status.showWindow(tx("Task:") + u" myapp"_s, QString(), tx("Copy files"));
     status.setStatus(tx("Connected to:") + u" files.example.net"_s);
     status.setStatus(tx("Done"));
@@ -55,12 +57,18 @@ void saveResult(const QString &name)
         const QString path = QDir(folder).filePath(name + u".png"_s);
         EXPECT_TRUE(modal->grab().save(path)) << path.toStdString();
         const auto *list = modal->findChild<QListWidget *>();
-        for (int i = 0; list && i < list->count(); ++i)
+        for (int i = 0; list && i < list->count(); ++i) {
             result += list->item(i)->text() + u'\n';
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(list->item(i)->text()), list->viewport()->width())
+                << "cut: " << list->item(i)->text().toStdString();
+        }
         QTest::keyClick(modal, Qt::Key_Return);
     });
     status.closeWindow(0, 10);
     EXPECT_TRUE(result.contains(tx("Summary:"))) << result.toStdString();
+    TIniFile ini;
+    status.saveSettings(ini, u"Status"_s);
+    EXPECT_EQ(ini.readInteger(u"Status"_s, u"Width"_s, 0), widthChosen) << "the widening lasts one run";
 }
 
 } // namespace
