@@ -9,14 +9,14 @@
 // and the FTP step with its upload thread. Exit code 0 means the step did
 // its work; the digests are printed so that the benchmark can check them.
 
-#include "app/ConsoleHost.h"
-#include "ftp/FtpStep.h"
+#include "base/ExtFileStream.h"
+#include "base/FileUtils.h"
+#include "cli/ConsoleHost.h"
+#include "engine/ChecksumStep.h"
+#include "engine/FtpStep.h"
+#include "engine/ReleaseState.h"
+#include "engine/RunReporter.h"
 #include "ftp/FtpUtils.h"
-#include "run/ChecksumStep.h"
-#include "run/ExtFileStream.h"
-#include "run/FileUtils.h"
-#include "run/ReleaseState.h"
-#include "run/RunReporter.h"
 #include "tasks/CopyTask.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "FuzzInput.h"
 
 #include "ftp/FtpUtils.h"
-#include "run/VersionNaming.h"
+#include "tasks/VersionNaming.h"
 
 #include <QRegularExpression>
 

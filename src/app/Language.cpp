@@ -1,6 +1,6 @@
 #include "app/Language.h"
 
-#include "run/FileNames.h"
+#include "base/FileNames.h"
 #include "tasks/IniFile.h"
 
 #include <QDir>

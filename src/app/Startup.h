@@ -12,9 +12,6 @@
 
 namespace relayon {
 
-class TExtFtp;
-class TRunHost;
-
 // Exit codes of the program: 0 success or no run, 1 the task file was not
 // found, 2 the run reported failure, 64 the command line was wrong (as
 // sysexits' EX_USAGE, which CI scripts know).
@@ -57,19 +54,5 @@ TFrontEnd ChooseFrontEnd(const TCommandLine &cmd);
 // The arguments after the program name, as the command line parser takes
 // them (before any application object exists).
 QStringList ProgramArguments(int argc, char *argv[]);
-
-// --help and --version print their text and give the exit code; unknown
-// options are reported on standard error, and stop an unattended run with
-// kExitUsage. Empty when the program goes on.
-std::optional<int> HandleInformationOptions(const TStartup &start);
-
-// Loads the task named on the command line and runs it with the options
-// of the command line; returns the exit code. Messages before the run go to
-// the host's error boxes, or only to its log side with "continue".
-int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp);
-
-// The program without a window: unattended runs on the console, or a
-// message that no window can be shown here. Returns the exit code.
-int RunProgram(int argc, char *argv[]);
 
 } // namespace relayon

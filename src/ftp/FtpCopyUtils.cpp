@@ -1,10 +1,10 @@
 #include "ftp/FtpCopyUtils.h"
 
+#include "base/ErrorCodes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
-#include "run/ErrorCodes.h"
-#include "run/FileUtils.h"
-#include "run/SafeFormat.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

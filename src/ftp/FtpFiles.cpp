@@ -1,6 +1,6 @@
 #include "ftp/FtpUtils.h"
 
-#include "run/FileUtils.h"
+#include "base/FileUtils.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "ftp/FtpUtils.h"
 
-#include "run/ErrorCodes.h"
-#include "run/FileUtils.h"
+#include "base/ErrorCodes.h"
+#include "base/FileUtils.h"
 
 #include <QBuffer>
 #include <QFile>

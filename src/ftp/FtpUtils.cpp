@@ -130,6 +130,37 @@ void TExtFtp::setSecureTransfer(int mode)
     s.protectData = s.tls != TTlsMode::None;
 }
 
+namespace {
+
+ftp::TProxyMethod proxyMethodOf(TIdFtpProxyType mode)
+{
+    switch (mode) {
+    case TIdFtpProxyType::fpcmNone:
+        return ftp::TProxyMethod::None;
+    case TIdFtpProxyType::fpcmUserSite:
+        return ftp::TProxyMethod::UserSite;
+    case TIdFtpProxyType::fpcmSite:
+        return ftp::TProxyMethod::Site;
+    case TIdFtpProxyType::fpcmOpen:
+        return ftp::TProxyMethod::Open;
+    case TIdFtpProxyType::fpcmUserPass:
+        return ftp::TProxyMethod::UserPass;
+    case TIdFtpProxyType::fpcmTransparent:
+        return ftp::TProxyMethod::Transparent;
+    case TIdFtpProxyType::fpcmUserHostFireWallID:
+        return ftp::TProxyMethod::UserHostFirewallId;
+    default:
+        return ftp::TProxyMethod::Unsupported;
+    }
+}
+
+} // namespace
+
+void TExtFtp::setProxy(const TFtpProxyParams &proxy)
+{
+    settings().login.proxy = {proxy.Server, quint16(proxy.Port), proxy.Username, proxy.Password, proxyMethodOf(proxy.Mode)};
+}
+
 void TExtFtp::SetParams(const TFtpParams &par)
 {
     setSecureTransfer(par.SecureMode);

@@ -110,7 +110,7 @@ public:
     void setPort(int port) { settings().login.port = quint16(port); }
     void setUsername(const QString &user) { settings().login.user = user; }
     void setPassword(const QByteArray &password) { settings().login.password = password; }
-    void setProxy(const TFtpProxyParams &proxy) { settings().login.proxy = proxy; }
+    void setProxy(const TFtpProxyParams &proxy);
     void setPassive(bool passive) { settings().passive = passive; }
 
     TTextChange CaseMode = TTextChange::tcNone;

@@ -1,7 +1,7 @@
 #include "html/ReleaseVariables.h"
 
-#include "run/FileUtils.h"
-#include "run/VersionNaming.h"
+#include "base/FileUtils.h"
+#include "tasks/VersionNaming.h"
 
 #include <QFileInfo>
 

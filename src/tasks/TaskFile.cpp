@@ -1,9 +1,9 @@
 #include "tasks/TaskFile.h"
 
+#include "base/FileNames.h"
+#include "base/SafeFormat.h"
 #include "crypt/AesLib.h"
 #include "platform/Translate.h"
-#include "run/FileNames.h"
-#include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskPaths.h"
 

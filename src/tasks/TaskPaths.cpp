@@ -1,6 +1,6 @@
 #include "tasks/TaskPaths.h"
 
-#include "run/FileNames.h"
+#include "base/FileNames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "ui/DesktopApp.h"
 
-#include "app/Startup.h"
+#include "cli/UnattendedRun.h"
 #include "platform/Translate.h"
 #include "ui/MsgDialogs.h"
 #include "ui/RelayonMain.h"

@@ -1,7 +1,7 @@
 #include "ui/EditHistListDlg.h"
 
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "run/SafeFormat.h"
 #include "ui/InpText.h"
 #include "ui/MsgDialogs.h"
 #include "ui/WindowPlacement.h"

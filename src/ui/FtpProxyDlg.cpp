@@ -1,8 +1,8 @@
 #include "ui/FtpProxyDlg.h"
 
+#include "base/SafeFormat.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
-#include "run/SafeFormat.h"
 #include "ui/MsgDialogs.h"
 
 #include <QButtonGroup>

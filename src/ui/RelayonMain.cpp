@@ -3,13 +3,13 @@
 #include "ui/RelayonMain.h"
 
 #include "ProgramVersion.h"
-#include "app/ConsoleHost.h"
 #include "app/Language.h"
+#include "base/ConsoleText.h"
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
-#include "run/VersionNaming.h"
 #include "tasks/TaskFile.h"
+#include "tasks/VersionNaming.h"
 #include "ui/EditHistListDlg.h"
 #include "ui/FtpDlg.h"
 #include "ui/MsgDialogs.h"
@@ -224,7 +224,7 @@ void TMainForm::saveStatusWindow()
     // Nobody watches an unattended run's end; the terminal, if any, tells.
     QString error;
     if (!settings.save(iniName, &error))
-        TConsoleHost::printError(error);
+        PrintError(error);
 }
 
 void TMainForm::btnQuitClick()

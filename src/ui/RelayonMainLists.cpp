@@ -3,9 +3,9 @@
 
 #include "ui/RelayonMain.h"
 
+#include "base/FileNames.h"
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "run/FileNames.h"
-#include "run/SafeFormat.h"
 #include "ui/MsgDialogs.h"
 #include "ui/SelectFtpDlg.h"
 #include "ui/ShellDirDlg.h"

@@ -2,12 +2,13 @@
 
 #include "ui/RelayonMain.h"
 
+#include "base/FileNames.h"
+#include "base/SafeFormat.h"
+#include "cli/UnattendedRun.h"
+#include "engine/PublishingPhase.h"
+#include "engine/ReleaseRun.h"
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
-#include "run/FileNames.h"
-#include "run/PublishingPhase.h"
-#include "run/ReleaseRun.h"
-#include "run/SafeFormat.h"
 #include "tasks/TaskPaths.h"
 #include "ui/MsgDialogs.h"
 #include "ui/PwdDlg.h"

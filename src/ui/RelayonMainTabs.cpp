@@ -3,11 +3,11 @@
 
 #include "ui/RelayonMain.h"
 
+#include "base/FileNames.h"
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
-#include "run/FileNames.h"
-#include "run/SafeFormat.h"
-#include "run/VersionNaming.h"
+#include "tasks/VersionNaming.h"
 #include "ui/MsgDialogs.h"
 
 #include <QButtonGroup>

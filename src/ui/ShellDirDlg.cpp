@@ -1,9 +1,9 @@
 #include "ui/ShellDirDlg.h"
 
+#include "base/FileUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "run/FileUtils.h"
-#include "run/PathUtils.h"
-#include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "ui/HistoryList.h"
 #include "ui/MsgDialogs.h"

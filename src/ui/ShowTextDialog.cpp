@@ -1,7 +1,7 @@
 #include "ui/ShowTextDialog.h"
 
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "ui/FindDialog.h"
 #include "ui/ListSelectDlg.h"

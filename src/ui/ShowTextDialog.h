@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/CodePages.h"
-#include "ui/TextFileIo.h"
+#include "base/CodePages.h"
+#include "base/TextFileIo.h"
 #include "ui/TextPrinter.h"
 #include "ui/WindowPlacement.h"
 

@@ -1,8 +1,8 @@
 #include "ui/TextPrinter.h"
 
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "run/PathUtils.h"
-#include "run/SafeFormat.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>

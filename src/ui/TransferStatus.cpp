@@ -1,9 +1,9 @@
 #include "ui/TransferStatus.h"
 
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "engine/RunSummary.h"
 #include "platform/Translate.h"
-#include "run/FileUtils.h"
-#include "run/RunSummary.h"
-#include "run/SafeFormat.h"
 #include "tasks/IniFile.h"
 #include "ui/MinimizeName.h"
 

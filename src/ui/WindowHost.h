@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RunHost.h"
+#include "engine/RunHost.h"
 
 #include <QPoint>
 

@@ -4,8 +4,8 @@
 
 #include "ftp/FtpUtils.h"
 #include "ftp/wire/ControlConnection.h"
+#include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
-#include "testsupport/GuiApp.h"
 #include "testsupport/ScriptedFtpServer.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "ftp/FtpUtils.h"
+#include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
-#include "testsupport/GuiApp.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // out on the first file and keeps to what worked.
 
 #include "ftp/FtpUtils.h"
+#include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
-#include "testsupport/GuiApp.h"
 #include "testsupport/ScopedEnvironment.h"
 
 #include <QCoreApplication>

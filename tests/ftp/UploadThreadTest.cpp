@@ -1,7 +1,7 @@
 #include "ftp/FtpCopyUtils.h"
 #include "ftp/FtpUtils.h"
+#include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
-#include "testsupport/GuiApp.h"
 
 #include <QCoreApplication>
 #include <QDir>

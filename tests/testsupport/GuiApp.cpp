@@ -36,14 +36,4 @@ QApplication &EnsureGuiApp()
     return *app;
 }
 
-void EnsureCoreApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "relayon-tests";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
 } // namespace relayon::test

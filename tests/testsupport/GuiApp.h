@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/CoreApp.h"
+
 class QApplication;
 
 namespace relayon::test {
@@ -8,9 +10,5 @@ namespace relayon::test {
 // main(). The first call creates it (on the offscreen platform unless the
 // caller chose another one); later calls return the same object.
 QApplication &EnsureGuiApp();
-
-// The same for code that needs only an event loop (sockets, timers): a
-// QCoreApplication unless some application object already exists.
-void EnsureCoreApp();
 
 } // namespace relayon::test

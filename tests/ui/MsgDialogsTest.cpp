@@ -1,4 +1,4 @@
-#include "ui/CodePages.h"
+#include "base/CodePages.h"
 #include "ui/MsgDialogs.h"
 #include "ui/WindowPlacement.h"
 

@@ -1,8 +1,8 @@
 // Writes PNGs of the progress window's result with the summary of a run in
 // which one target failed, in English and German, into <build>/screenshots/.
 
+#include "engine/RunSummary.h"
 #include "platform/Translate.h"
-#include "run/RunSummary.h"
 #include "tasks/IniFile.h"
 #include "ui/TransferStatus.h"
 

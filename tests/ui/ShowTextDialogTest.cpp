@@ -1,7 +1,7 @@
-#include "ui/CodePages.h"
+#include "base/CodePages.h"
+#include "base/TextFileIo.h"
 #include "ui/FindDialog.h"
 #include "ui/ShowTextDialog.h"
-#include "ui/TextFileIo.h"
 #include "ui/TextPrinter.h"
 
 #include "platform/CodePage.h"

@@ -2,7 +2,7 @@
 #include "ui/TransferStatus.h"
 #include "ui/WindowHost.h"
 
-#include "run/ReleaseRun.h"
+#include "engine/ReleaseRun.h"
 #include "tasks/IniFile.h"
 #include "testsupport/GuiApp.h"
 

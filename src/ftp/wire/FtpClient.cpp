@@ -301,8 +301,8 @@ TFtpStatus TFtpClient::openControl()
 {
     const TLoginData &login = m_settings.login;
     const bool viaProxy = ConnectsToProxy(login.proxy);
-    const QString host = viaProxy ? login.proxy.Server : login.host;
-    const quint16 port = viaProxy ? quint16(login.proxy.Port) : login.port;
+    const QString host = viaProxy ? login.proxy.host : login.host;
+    const quint16 port = viaProxy ? login.proxy.port : login.port;
     TSocket socket;
     socket.setAbortCheck(m_abort);
     TFtpStatus s = socket.connectTo(host, port, m_settings.ipv6, m_settings.connectTimeoutMs);

@@ -57,24 +57,24 @@ TFtpStatus command(TControlConnection &c, const QString &line, int timeoutMs)
 
 } // namespace
 
-bool ConnectsToProxy(const TFtpProxyParams &proxy)
+bool ConnectsToProxy(const TProxySettings &proxy)
 {
-    return proxy.Mode != TIdFtpProxyType::fpcmNone && !proxy.Server.isEmpty();
+    return proxy.method != TProxyMethod::None && !proxy.host.isEmpty();
 }
 
 TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
 {
     const QString user = login.user;
     const QByteArray &pass = login.password;
-    const QString proxyUser = login.proxy.Username;
-    const QByteArray &proxyPass = login.proxy.Password;
+    const QString proxyUser = login.proxy.user;
+    const QByteArray &proxyPass = login.proxy.password;
     if (!ConnectsToProxy(login.proxy))
         return userPass(c, user, pass, QByteArray(), timeoutMs);
 
-    switch (login.proxy.Mode) {
-    case TIdFtpProxyType::fpcmUserSite: // USER user@site
+    switch (login.proxy.method) {
+    case TProxyMethod::UserSite: // USER user@site
         return userPass(c, user + u'@' + serverAddress(login), pass, QByteArray(), timeoutMs);
-    case TIdFtpProxyType::fpcmSite: { // log on to the proxy, SITE server, then the user
+    case TProxyMethod::Site: { // log on to the proxy, SITE server, then the user
         if (!proxyUser.isEmpty()) {
             TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
@@ -83,7 +83,7 @@ TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
         TFtpStatus status = command(c, u"SITE "_s + serverAddress(login), timeoutMs);
         return status.ok() ? userPass(c, user, pass, QByteArray(), timeoutMs) : status;
     }
-    case TIdFtpProxyType::fpcmOpen: { // log on to the proxy, OPEN server, then the user
+    case TProxyMethod::Open: { // log on to the proxy, OPEN server, then the user
         if (!proxyUser.isEmpty()) {
             TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
@@ -92,10 +92,10 @@ TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
         TFtpStatus status = command(c, u"OPEN "_s + serverAddress(login), timeoutMs);
         return status.ok() ? userPass(c, user, pass, QByteArray(), timeoutMs) : status;
     }
-    case TIdFtpProxyType::fpcmUserPass: // USER user@proxyuser@server, PASS pass@proxypass
+    case TProxyMethod::UserPass: // USER user@proxyuser@server, PASS pass@proxypass
         return userPass(c, user + u'@' + proxyUser + u'@' + serverAddress(login), pass + '@' + proxyPass,
                         QByteArray(), timeoutMs);
-    case TIdFtpProxyType::fpcmTransparent: { // proxy login, then the server's login unchanged
+    case TProxyMethod::Transparent: { // proxy login, then the server's login unchanged
         if (!proxyUser.isEmpty()) {
             TFtpStatus status = userPass(c, proxyUser, proxyPass, QByteArray(), timeoutMs);
             if (!status.ok())
@@ -103,7 +103,7 @@ TFtpStatus Login(TControlConnection &c, const TLoginData &login, int timeoutMs)
         }
         return userPass(c, user, pass, QByteArray(), timeoutMs);
     }
-    case TIdFtpProxyType::fpcmUserHostFireWallID: // USER user@server proxyuser, PASS pass, ACCT proxypass
+    case TProxyMethod::UserHostFirewallId: // USER user@server proxyuser, PASS pass, ACCT proxypass
         return userPass(c, user + u'@' + serverAddress(login) + u' ' + proxyUser, pass, proxyPass, timeoutMs);
     default:
         return TFtpStatus::fail(TFtpErrorKind::Other, u"This proxy method is not supported."_s);

@@ -1,9 +1,28 @@
 #pragma once
 
 #include "ftp/wire/ControlConnection.h"
-#include "tasks/FtpSettings.h"
 
 namespace relayon::ftp {
+
+// How a proxy in front of the server takes the login.
+enum class TProxyMethod {
+    None,
+    UserSite,           // USER user@server
+    Site,               // proxy login, SITE server, then the user's login
+    Open,               // proxy login, OPEN server, then the user's login
+    UserPass,           // USER user@proxyuser@server, PASS pass@proxypass
+    Transparent,        // proxy login, then the user's login unchanged
+    UserHostFirewallId, // USER user@server proxyuser, PASS pass, ACCT proxypass
+    Unsupported,
+};
+
+struct TProxySettings {
+    QString host;
+    quint16 port = 2121;
+    QString user;
+    QByteArray password;
+    TProxyMethod method = TProxyMethod::None;
+};
 
 // Who to log in as, where, and through which proxy.
 struct TLoginData {
@@ -11,12 +30,12 @@ struct TLoginData {
     quint16 port = 21; // the FTP server's port
     QString user;
     QByteArray password;
-    TFtpProxyParams proxy;
+    TProxySettings proxy;
 };
 
 // True when the proxy method needs the connection to go to the proxy
 // instead of the server.
-bool ConnectsToProxy(const TFtpProxyParams &proxy);
+bool ConnectsToProxy(const TProxySettings &proxy);
 
 // Runs the login dialogue for the proxy method (or a plain USER/PASS/ACCT
 // without a proxy) on a connection that has read the greeting. A refused

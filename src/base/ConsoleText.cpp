@@ -1,0 +1,24 @@
+#include "base/ConsoleText.h"
+
+#include "platform/CodePage.h"
+
+namespace relayon {
+
+void WriteConsoleText(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = platform::encodeSystem(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void PrintOut(const QString &text)
+{
+    WriteConsoleText(stdout, text + u'\n');
+}
+
+void PrintError(const QString &text)
+{
+    WriteConsoleText(stderr, text + u'\n');
+}
+
+} // namespace relayon

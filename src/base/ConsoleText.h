@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace relayon {
+
+// Text for a terminal or a log that captures it, in the system's character
+// set, flushed at once so that standard output and standard error keep
+// their order.
+void WriteConsoleText(FILE *stream, const QString &text);
+
+// One line on standard output or standard error: usage, "File not found:",
+// messages before a window or a run exists.
+void PrintOut(const QString &text);
+void PrintError(const QString &text);
+
+} // namespace relayon

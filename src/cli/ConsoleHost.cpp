@@ -1,0 +1,232 @@
+#include "cli/ConsoleHost.h"
+
+#include "base/ConsoleText.h"
+#include "base/SafeFormat.h"
+#include "platform/CodePage.h"
+#include "platform/Translate.h"
+
+#include <QCoreApplication>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+std::atomic<int> g_interrupts{0};
+
+extern "C" void onInterrupt(int)
+{
+    // The first Ctrl+C asks the run to stop; the second ends the program.
+    if (g_interrupts.fetch_add(1) >= 1) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+std::optional<QByteArray> readLine()
+{
+    std::string line;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
+        line.push_back(char(c));
+    if (c == EOF && line.empty())
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QByteArray::fromStdString(line);
+}
+
+// Restores the terminal's echo on every way out.
+class EchoOff {
+public:
+    EchoOff()
+    {
+        m_ok = tcgetattr(STDIN_FILENO, &m_saved) == 0;
+        if (m_ok) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    ~EchoOff()
+    {
+        if (m_ok)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+    }
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+private:
+    termios m_saved{};
+    bool m_ok = false;
+};
+
+QString humanBytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + u" MiB"_s;
+}
+
+} // namespace
+
+TConsoleHost::TConsoleHost()
+    : m_stdoutIsTerminal(isatty(STDOUT_FILENO) == 1)
+    , m_stdinIsTerminal(isatty(STDIN_FILENO) == 1)
+{
+    g_interrupts = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+TConsoleHost::~TConsoleHost()
+{
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void TConsoleHost::endProgressLine()
+{
+    if (m_progressLineOpen) {
+        WriteConsoleText(stdout, u"\n"_s);
+        m_progressLineOpen = false;
+    }
+}
+
+void TConsoleHost::showProgress(const QString &title)
+{
+    endProgressLine();
+    PrintOut(title);
+}
+
+void TConsoleHost::setAction(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    endProgressLine();
+    PrintOut(u"  "_s + text);
+}
+
+void TConsoleHost::setStatus(const QString &text)
+{
+    endProgressLine();
+    PrintOut(u"    "_s + text);
+}
+
+void TConsoleHost::setFinalStatus(const QString &text)
+{
+    endProgressLine();
+    // A cancelled run is not "Done"; the end of the display says why.
+    if (!stopped())
+        PrintOut(text);
+}
+
+void TConsoleHost::setTarget(const QString &)
+{
+}
+
+void TConsoleHost::setDirectory(const QString &)
+{
+}
+
+void TConsoleHost::setProgress(qint64 done, qint64 total)
+{
+    if (!m_stdoutIsTerminal)
+        return;
+    const int percent = total > 0 ? int(done * 100 / total) : 100;
+    WriteConsoleText(stdout, u"\r      %1 / %2 (%3 %)  "_s.arg(humanBytes(done), humanBytes(total)).arg(percent));
+    m_progressLineOpen = true;
+}
+
+void TConsoleHost::closeProgress(bool, quint32, quint32 copied)
+{
+    endProgressLine();
+    if (stopped())
+        PrintOut(tx("Terminated by user"));
+    else if (m_simulation)
+        PrintOut(SimulationEndText(copied));
+    else if (copied == 0)
+        PrintOut(tx("Nothing to do!"));
+    else
+        PrintOut(SafeFormat(tx("%u file(s) copied"), {copied}));
+}
+
+void TConsoleHost::showSummary(const TRunSummary &summary)
+{
+    endProgressLine();
+    m_simulation = summary.simulation;
+    if (summary.targets.isEmpty())
+        return;
+    PrintOut(tx("Summary:"));
+    for (const QString &line : SummaryLines(summary))
+        PrintOut(u"  "_s + line);
+}
+
+void TConsoleHost::errorBox(const QString &text)
+{
+    endProgressLine();
+    PrintError(text);
+}
+
+void TConsoleHost::logOnlyError(const QString &text)
+{
+    endProgressLine();
+    PrintError(text);
+}
+
+bool TConsoleHost::question(const QString &text, bool defaultYes)
+{
+    endProgressLine();
+    if (!m_stdinIsTerminal) {
+        PrintOut(text + u' ' + (defaultYes ? tx("Yes") : tx("No")));
+        return defaultYes;
+    }
+    WriteConsoleText(stdout, text + (defaultYes ? u" [Y/n] "_s : u" [y/N] "_s));
+    const std::optional<QByteArray> answer = readLine();
+    if (!answer || answer->trimmed().isEmpty())
+        return defaultYes;
+    const QString word = platform::decodeSystem(answer->trimmed()).toLower();
+    return word.startsWith(u'y') || word.startsWith(tx("Yes").left(1).toLower());
+}
+
+std::optional<QByteArray> TConsoleHost::askPassword(const QString &title, const QString &prompt)
+{
+    endProgressLine();
+    if (!m_stdinIsTerminal)
+        return std::nullopt;
+    PrintOut(title);
+    return ReadHiddenLine(prompt);
+}
+
+std::optional<QByteArray> ReadHiddenLine(const QString &prompt)
+{
+    if (isatty(STDIN_FILENO) != 1)
+        return std::nullopt;
+    WriteConsoleText(stdout, prompt + u' ');
+    std::optional<QByteArray> line;
+    {
+        EchoOff quiet;
+        line = readLine();
+    }
+    WriteConsoleText(stdout, u"\n"_s);
+    return line;
+}
+
+void TConsoleHost::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+bool TConsoleHost::stopped() const
+{
+    return g_interrupts.load() > 0;
+}
+
+} // namespace relayon

@@ -1,0 +1,352 @@
+#include "engine/ReleaseRun.h"
+
+#include "base/ErrorCodes.h"
+#include "base/ExtFileStream.h"
+#include "base/FileUtils.h"
+#include "base/InOutError.h"
+#include "base/SafeFormat.h"
+#include "engine/ChecksumStep.h"
+#include "engine/SignatureStep.h"
+#include "engine/VersionFiles.h"
+#include "platform/TargetAvailability.h"
+#include "platform/Translate.h"
+#include "tasks/TaskPaths.h"
+#include "tasks/VersionNaming.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// The run reads the task's objects while the interface processes events;
+// a second run started meanwhile would change what the first one reads.
+std::atomic<bool> g_runInProgress{false};
+
+class RunGuard {
+public:
+    RunGuard() : m_owner(!g_runInProgress.exchange(true)) {}
+    ~RunGuard()
+    {
+        if (m_owner)
+            g_runInProgress = false;
+    }
+    RunGuard(const RunGuard &) = delete;
+    RunGuard &operator=(const RunGuard &) = delete;
+    bool owner() const { return m_owner; }
+
+private:
+    bool m_owner;
+};
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Whether making `folder` would work: the nearest part of it that exists
+// is a folder we may write to.
+bool folderCanBeMade(const QString &folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo::exists(path) && path != u"/"_s)
+        path = QFileInfo(path).path();
+    const QFileInfo nearest(path);
+    return nearest.isDir() && nearest.isWritable();
+}
+
+} // namespace
+
+TReleaseRun::TReleaseRun(CopyTask &task, TRunHost &host, const TRunOptions &options)
+    : m_task(task), m_host(host), m_options(options), m_reporter(host, options.waitPrompt)
+{
+}
+
+bool TReleaseRun::RunTask()
+{
+    RunGuard guard;
+    if (!guard.owner())
+        return false;
+    m_state = {};
+    m_summary = {};
+    m_summary.simulation = !m_options.copyFiles;
+    m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
+    m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
+                                                        : tx("Simulating data processing"));
+    bool result = false;
+    try {
+        result = runSteps();
+    } catch (const std::exception &e) {
+        // A step met a file it could not read or write: end the run
+        // cleanly instead of leaving the log and the display open.
+        const QString message = dynamic_cast<const EInOutError *>(&e)
+            ? static_cast<const EInOutError &>(e).message()
+            : QString::fromLocal8Bit(e.what());
+        m_reporter.writeErrorLine(u"==> "_s + tx("Error") + u": "_s + message);
+        m_summary.filesCopied = m_state.filesCopied;
+        m_host.showSummary(m_summary);
+        m_host.closeProgress(false, 0, m_state.filesCopied);
+        result = false;
+    }
+    m_reporter.log().closeLog();
+    return result;
+}
+
+bool TReleaseRun::runSteps()
+{
+    if (!QFileInfo(m_task.VersionFile).isFile() || m_task.Version.isEmpty()) {
+        const QString quoted = SafeFormat(u"\"%s\""_s, {m_task.VersionFile});
+        m_reporter.errorBox(tx("Exe file with version info not found:") + u" \r\n"_s + quoted);
+        m_reporter.writeErrorLine(tx("Exe file with version info not found:") + u' ' + quoted);
+        return true;
+    }
+    if (!QFileInfo(m_task.SetupFile).isFile()) {
+        const QString text = SafeFormat(tx("Setup file \"%s\" not found!"), {m_task.SetupFile});
+        m_reporter.errorBox(text);
+        m_reporter.writeErrorLine(text);
+        return false;
+    }
+
+    m_state.releaseFile = VersionedSetupPath(m_task.SetupFile, m_task.Version, m_task.VersionLevel);
+    m_state.cleanupPattern = CleanupPattern(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
+    m_host.showProgress(progressTitle());
+    m_host.setTarget(QString());
+    m_host.setAction(QString());
+    if (!m_options.copyFiles)
+        startSimulation();
+
+    if (!m_task.VersionInfoFile.isEmpty()
+        && !UpdateVersionFiles(m_reporter, m_task.VersionInfoFile, m_task.Version, m_state)) {
+        m_reporter.markError();
+        m_host.closeProgress(false, 0, 0);
+        return false;
+    }
+
+    makeVersionedCopy();
+    GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
+    if (m_options.gpgInstalled && m_task.CreatePgp)
+        CreateSignature(m_reporter, m_task.PgpID, m_state);
+
+    copyToLocalTargets();
+    if (m_publish)
+        m_publish(*this);
+
+    m_summary.filesCopied = m_state.filesCopied;
+    m_host.showSummary(m_summary);
+    m_host.setFinalStatus(tx("Done"));
+    m_host.closeProgress(m_options.waitPrompt, 0, m_state.filesCopied);
+    return true;
+}
+
+// The release file keeps its versioned name but lies in the preview
+// folder, where the checksums and the signature are written; its bytes are
+// the setup's.
+void TReleaseRun::startSimulation()
+{
+    m_state.previewFolder = SimulationPreviewFolder(m_task.TaskName);
+    QDir(m_state.previewFolder).removeRecursively();
+    QDir().mkpath(m_state.previewFolder);
+    m_state.contentFile = m_task.SetupFile;
+    m_state.releaseFile = m_state.previewFolder + fileNameOf(m_state.releaseFile);
+    m_reporter.reportStatus(SafeFormat(tx("Preview folder: %s"), {m_state.previewFolder}));
+}
+
+QString SimulationPreviewFolder(const QString &taskName)
+{
+    QString name = QFileInfo(taskName).completeBaseName();
+    if (name.isEmpty())
+        name = u"unsaved"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/relayon/preview/"_s + name
+        + u'/';
+}
+
+QString TReleaseRun::progressTitle() const
+{
+    const QString name = QFileInfo(m_task.TaskName).completeBaseName();
+    return (m_options.copyFiles ? tx("Task:") : tx("Simulate:")) + u' ' + name;
+}
+
+void TReleaseRun::makeVersionedCopy()
+{
+    if (!m_options.copyFiles || !QFileInfo(m_task.SetupFile).isFile())
+        return;
+    QDir().mkpath(QFileInfo(m_state.releaseFile).absolutePath());
+    if (!sameFile(m_task.SetupFile, m_state.releaseFile))
+        QFile::remove(m_state.releaseFile);
+    // A failure shows up in the next step, which finds no release file.
+    CopyToTarget(m_task.SetupFile, m_state.releaseFile);
+}
+
+void TReleaseRun::copyToLocalTargets()
+{
+    m_reporter.reportAction(tx("Copy files"));
+    m_state.filesCopied = 0;
+    for (const TargetDirEntry &entry : m_task.TargetDirs)
+        copyToFolder(entry);
+    m_reporter.writeLogLine(0, QString());
+}
+
+bool TReleaseRun::prepareFolder(const QString &folder)
+{
+    return m_options.copyFiles ? QDir().mkpath(folder) : folderCanBeMade(folder);
+}
+
+void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
+{
+    const QString folder = withSlash(entry.Name);
+    const quint32 before = m_state.filesCopied;
+    m_reporter.clearFailure();
+    const bool existed = QFileInfo(folder).isDir();
+    // A folder that cannot be made (it lies below a file, or the disk is
+    // read-only) is as unavailable as an unmounted share.
+    const bool available = IsTargetAvailable(folder) && prepareFolder(folder);
+    m_host.setDirectory(folder);
+    m_reporter.reportStatus(tx("Destination directory:") + u' ' + folder);
+    if (!available) {
+        const QString text = SafeFormat(tx("Path not available: %s"), {folder});
+        m_reporter.reportErrorStatus(u"==> "_s + tx("Error") + u": "_s + text);
+        m_reporter.errorBox(text);
+        addResult({folder, TTargetResult::TOutcome::Failed, text, 0});
+        return;
+    }
+    if (!existed && !m_options.copyFiles)
+        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {folder}));
+    copyFilesToFolder(entry, folder);
+    const QString failure = m_reporter.lastFailure();
+    addResult({folder, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
+               m_state.filesCopied - before});
+}
+
+void TReleaseRun::copyFilesToFolder(const TargetDirEntry &entry, const QString &folder)
+{
+    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
+    if (m_options.copyFiles && !m_state.cleanupPattern.isEmpty()) {
+        const QSet<QString> keep = filesOfThisRun();
+        for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
+            DeleteMatching(folder, rule, keep);
+    }
+    m_reporter.reportStatus(tx("Copy files"));
+
+    const QString releaseName = fileNameOf(m_state.releaseFile);
+    m_reporter.reportStatus(SafeFormat(tx("  Setup file: %s"), {releaseName}));
+    if (ReportCopyResult(CopyToTarget(m_state.releaseFile, folder + releaseName))) {
+        ++m_state.filesCopied;
+        if (m_task.CreateMd5 && !m_state.md5File.isEmpty()) {
+            copyReleaseFile(tx("  MD5 checksum"), m_state.md5File, folder);
+            copyReleaseFile(tx("  SHA256 checksum"), m_state.sha256File, folder);
+        }
+        if (m_state.signatureAvailable)
+            copyReleaseFile(tx("  OpenPGP signature"), m_state.signatureFile, folder);
+        if (m_state.versionInfoAvailable && entry.Levelinfo) {
+            copyReleaseFile(tx("  Version info"), m_state.verFile, folder);
+            // The location file is optional: announced and counted, copied
+            // only when the author keeps one.
+            if (QFileInfo::exists(m_state.locFile)) {
+                copyReleaseFile(tx("  Download location"), m_state.locFile, folder);
+            } else {
+                m_reporter.reportStatus(tx("  Download location") + u": "_s + fileNameOf(m_state.locFile));
+                ++m_state.filesCopied;
+            }
+        }
+    } else {
+        m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
+    }
+
+    for (const FileEntry &file : m_task.AdditionalFiles) {
+        const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
+        m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
+        if (const QString notAFile = FolderAsFileError(file.Name); !notAFile.isEmpty())
+            m_reporter.reportCopyError(notAFile);
+        else if (ReportCopyResult(CopyToTarget(file.Name, folder + name)))
+            ++m_state.filesCopied;
+    }
+}
+
+bool TReleaseRun::copyReleaseFile(const QString &label, const QString &file, const QString &folder)
+{
+    m_reporter.reportStatus(label + u": "_s + fileNameOf(file));
+    if (!ReportCopyResult(CopyToTarget(file, folder + fileNameOf(file))))
+        return false;
+    ++m_state.filesCopied;
+    return true;
+}
+
+int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
+{
+    if (!m_options.copyFiles || destination.isEmpty())
+        return 0;
+    // A file of the release that is not there (gone, a link to nothing, a
+    // versioned copy that failed) is not on the target either.
+    if (!QFileInfo::exists(source))
+        return ENOENT;
+    if (!sameFile(source, destination))
+        QFile::remove(destination);
+    try {
+        CopyFileWithTime(source, destination, -1, CopyBufferSize);
+    } catch (const ECopyError &e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+bool TReleaseRun::ReportCopyResult(int code)
+{
+    if (code == 0)
+        return true;
+    m_reporter.reportCopyError(SystemErrorText(code));
+    return false;
+}
+
+void TReleaseRun::DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!MatchesCleanup(rule, name))
+            continue;
+        const QFileInfo info(dir.filePath(name));
+        if (info.isDir() || keep.contains(info.canonicalFilePath()))
+            continue;
+        QFile::remove(info.filePath());
+    }
+}
+
+QSet<QString> TReleaseRun::filesOfThisRun() const
+{
+    QSet<QString> files;
+    auto add = [&files](const QString &path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            files.insert(canonical);
+    };
+    for (const QString &path : {m_task.VersionFile, m_task.SetupFile, m_state.releaseFile, m_state.md5File,
+                                m_state.sha256File, m_state.signatureFile, m_state.verFile, m_state.locFile})
+        add(path);
+    for (const FileEntry &file : m_task.AdditionalFiles)
+        add(file.Name);
+    return files;
+}
+
+} // namespace relayon

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/ReleaseState.h"
+#include "engine/RunHost.h"
+#include "engine/RunReporter.h"
+#include "engine/RunSummary.h"
+#include "tasks/CopyTask.h"
+#include "tasks/VersionNaming.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace relayon {
+
+// The run flags the window or the command line sets.
+struct TRunOptions {
+    bool copyFiles = true;    // false: simulate ("Test configuration")
+    bool waitPrompt = true;   // false: no error boxes and no final wait
+    bool append = false;      // continue the log instead of replacing it
+    bool gpgInstalled = false;
+    QString settingsFile;     // the log goes beside it while the task has no file
+};
+
+// One release run of a task: the version files, the versioned copy,
+// checksums, the signature, the local target folders, then the publishing
+// phase. The same code simulates when `copyFiles` is false: every step is
+// walked through and logged under the names the real run would use, but
+// nothing is written, renamed, deleted or made in the release's folders or
+// on a target; what a step must write goes to a preview folder.
+class TReleaseRun {
+public:
+    using PublishingPhase = std::function<void(TReleaseRun &)>;
+
+    TReleaseRun(CopyTask &task, TRunHost &host, const TRunOptions &options);
+
+    // False when the run stopped because the setup file is missing, the
+    // user declined to go on without the version files, a step failed
+    // unexpectedly, or another run is in progress; true otherwise, even when
+    // single steps failed (see errorReported()).
+    bool RunTask();
+
+    // Whether any error was reported during the run: a release that did not
+    // reach every target, or a run that never started.
+    bool errorReported() const { return m_reporter.errorReported() || m_host.stopped(); }
+    quint32 filesCopied() const { return m_state.filesCopied; }
+
+    // FTP targets and HTML pages; called after the local targets.
+    void setPublishingPhase(PublishingPhase phase) { m_publish = std::move(phase); }
+
+    CopyTask &task() { return m_task; }
+    const TRunOptions &options() const { return m_options; }
+    TRunReporter &reporter() { return m_reporter; }
+    TReleaseState &state() { return m_state; }
+    // How each target fared so far; the publishing phase adds its own.
+    const TRunSummary &summary() const { return m_summary; }
+    void addResult(TTargetResult result) { m_summary.targets.append(std::move(result)); }
+
+    // Copies into a target: nothing in a simulation or for an empty
+    // destination (0). Returns 0 or the copy's errno value (ENOENT for a
+    // missing source).
+    int CopyToTarget(const QString &source, const QString &destination);
+    // Logs a failed copy; true for 0.
+    bool ReportCopyResult(int code);
+    // Removes what matches the clean-up rule in `folder`, hidden files
+    // included; never a file of `keep` (canonical paths). Failures are
+    // ignored.
+    static void DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep);
+
+private:
+    bool runSteps();
+    bool checkInputs();
+    void startSimulation();
+    void makeVersionedCopy();
+    bool prepareFolder(const QString &folder);
+    void finish();
+    void copyToLocalTargets();
+    void copyToFolder(const TargetDirEntry &entry);
+    void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
+    bool copyReleaseFile(const QString &statusFormat, const QString &file, const QString &folder);
+    QSet<QString> filesOfThisRun() const;
+    QString progressTitle() const;
+
+    CopyTask &m_task;
+    TRunHost &m_host;
+    TRunOptions m_options;
+    TRunReporter m_reporter;
+    TReleaseState m_state;
+    PublishingPhase m_publish;
+    TRunSummary m_summary;
+};
+
+// Where a simulation of the task writes its previews (checksums, pages):
+// a folder of its own below the user's cache folder.
+QString SimulationPreviewFolder(const QString &taskName);
+
+} // namespace relayon

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/RunSummary.h"
+#include "platform/Translate.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace relayon {
+
+// What a run needs from whoever shows it: the progress window and message
+// boxes of the desktop program, or a terminal. The run engine talks to this
+// interface only and knows nothing of widgets.
+class TRunHost {
+public:
+    virtual ~TRunHost() = default;
+
+    // The progress display: shown once per run, then fed with texts.
+    virtual void showProgress(const QString &title) = 0;
+    virtual void setAction(const QString &text) = 0;
+    // A new status line; the display keeps the earlier ones.
+    virtual void setStatus(const QString &text) = 0;
+    // The last word of a run ("Done"); not part of the status list.
+    virtual void setFinalStatus(const QString &text) = 0;
+    virtual void setTarget(const QString &text) = 0;
+    virtual void setDirectory(const QString &text) = 0;
+    virtual void setProgress(qint64 done, qint64 total) = 0;
+    // Ends the display. With `wait` it shows the result and waits for the
+    // user; the copied count gives "%u file(s) copied" or "Nothing to do!".
+    virtual void closeProgress(bool wait, quint32 deleted, quint32 copied) = 0;
+
+    virtual void errorBox(const QString &text) = 0;
+    // An error that went to the log only (a run that stops before the
+    // progress display is shown). A terminal shows it; a window need not.
+    virtual void logOnlyError(const QString &text) { Q_UNUSED(text); }
+    // A yes/no question; `defaultYes` is the default button, which is also
+    // the answer when nobody can be asked.
+    virtual bool question(const QString &text, bool defaultYes) = 0;
+    // Empty when the user cancels or nobody can be asked.
+    virtual std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) = 0;
+
+    // Lets the user interface handle what is pending (repaints, Cancel).
+    virtual void processEvents() = 0;
+    // The user asked to cancel the run.
+    virtual bool stopped() const = 0;
+
+    // How each target fared, just before closeProgress(). A display
+    // without a place of its own for it shows the lines as status lines.
+    virtual void showSummary(const TRunSummary &summary)
+    {
+        if (summary.targets.isEmpty())
+            return;
+        setStatus(tx("Summary:"));
+        for (const QString &line : SummaryLines(summary))
+            setStatus(QStringLiteral("  ") + line);
+    }
+};
+
+} // namespace relayon

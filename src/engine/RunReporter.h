@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/RunHost.h"
+#include "engine/RunLog.h"
+
+#include <QString>
+
+namespace relayon {
+
+// The two channels of a run: the front end and the log. Steps report
+// through it, and it remembers whether any error was reported, so an
+// unattended run can tell a complete release from a partial one.
+class TRunReporter {
+public:
+    TRunReporter(TRunHost &host, bool waitPrompt)
+        : m_host(host), m_waitPrompt(waitPrompt)
+    {
+    }
+
+    TRunHost &host() { return m_host; }
+    TRunLog &log() { return m_log; }
+    bool waitPrompt() const { return m_waitPrompt; }
+
+    // The current step: the front end's action, the log at indent 2.
+    void reportAction(const QString &text);
+    // A detail: a new status line of the front end, the log at indent 4.
+    void reportStatus(const QString &text);
+    void writeLogLine(int indent, const QString &text);
+
+    // A status line that reports a failure.
+    void reportErrorStatus(const QString &text);
+    // The status line of a file that could not be copied.
+    void reportCopyError(const QString &reason);
+    // A log line at indent 2 that reports a failure.
+    void writeErrorLine(const QString &text);
+    // An error box, only when the run may stop at one.
+    void errorBox(const QString &text);
+
+    void markError() { m_errorReported = true; }
+    bool errorReported() const { return m_errorReported; }
+    // The last failure reported since clearFailure(), without the arrow
+    // that marks it in the log: why a target failed.
+    QString lastFailure() const { return m_lastFailure; }
+    void clearFailure() { m_lastFailure.clear(); }
+
+    // Marks an error and remembers its text as the last failure, leaving
+    // showing it to the caller.
+    void noteFailure(const QString &text);
+
+private:
+    TRunHost &m_host;
+    TRunLog m_log;
+    bool m_waitPrompt;
+    bool m_errorReported = false;
+    QString m_lastFailure;
+};
+
+} // namespace relayon

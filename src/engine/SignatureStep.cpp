@@ -1,0 +1,137 @@
+#include "engine/SignatureStep.h"
+
+#include "base/FileNames.h"
+#include "base/FileUtils.h"
+#include "base/ProcessRunner.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// Signing reads the release once; even a huge one takes seconds, so gpg
+// still running after this long is stuck (a broken agent, a card reader).
+constexpr int kGpgDeadlineSeconds = 10 * 60;
+constexpr int kPasswordAsks = 3;
+const QString kStatusPrefix = u"[GNUPG:] "_s;
+
+// gpg must never wait for a person itself: its own prompt could sit on a
+// display nobody watches during an unattended run. So it runs in batch mode
+// and takes the key password from its standard input, which we fill with
+// what the front end asked for (or leave empty when the key needs none or
+// the agent still remembers it).
+QStringList gpgArguments(const QString &keyId, const QString &sigName, const QString &release)
+{
+    return {u"--batch"_s,       u"--yes"_s,   u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase-fd"_s,
+            u"0"_s,             u"--status-fd"_s, u"1"_s,           u"-sb"_s,      u"-u"_s,
+            keyId,              u"--output"_s, sigName,             u"--"_s,       release};
+}
+
+enum class TPasswordProblem { None, Missing, Wrong };
+
+// "[GNUPG:] FAILURE sign <code>": the low 16 bits are the error number.
+TPasswordProblem passwordProblem(const QStringList &output)
+{
+    constexpr uint kBadPassphrase = 11;
+    constexpr uint kNoPassphrase = 177;
+    for (const QString &line : output) {
+        if (!line.startsWith(kStatusPrefix + u"FAILURE "_s))
+            continue;
+        const uint code = line.section(u' ', -1).toUInt() & 0xFFFFu;
+        if (code == kNoPassphrase)
+            return TPasswordProblem::Missing;
+        if (code == kBadPassphrase)
+            return TPasswordProblem::Wrong;
+    }
+    return TPasswordProblem::None;
+}
+
+// gpg's own words for the log, without its machine-readable status lines.
+QStringList messagesOf(const QStringList &output)
+{
+    QStringList messages;
+    for (const QString &line : output)
+        if (!line.startsWith(kStatusPrefix))
+            messages << line;
+    return messages;
+}
+
+struct TGpgOutcome {
+    quint32 result = 0;
+    QStringList output;
+    bool noPassword = false;
+};
+
+TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args, const QString &folder)
+{
+    TProcessOptions options;
+    options.deadlineMs = kGpgDeadlineSeconds * 1000;
+    options.idle = [&host] { host.processEvents(); };
+    options.stop = [&host] { return host.stopped(); };
+    TGpgOutcome outcome;
+    QByteArray password;
+    for (int asked = 0;; ++asked) {
+        options.input = password.isEmpty() ? QByteArray() : password + '\n';
+        outcome.result = RunProcess(u"gpg"_s, args, folder, outcome.output, options);
+        options.input.fill('\0');
+        const TPasswordProblem problem = passwordProblem(outcome.output);
+        if (outcome.result == 0 || problem == TPasswordProblem::None || asked == kPasswordAsks)
+            break;
+        const QString prompt = problem == TPasswordProblem::Wrong
+            ? tx("Wrong password. The OpenPGP key \"%s\" requires a password:")
+            : tx("The OpenPGP key \"%s\" requires a password:");
+        std::optional<QByteArray> typed = host.askPassword(tx("OpenPGP signature"), SafeFormat(prompt, {keyId}));
+        password.fill('\0');
+        if (!typed) {
+            outcome.noPassword = true;
+            break;
+        }
+        password = *typed;
+        typed->fill('\0');
+    }
+    password.fill('\0');
+    return outcome;
+}
+
+} // namespace
+
+void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state)
+{
+    state.signatureAvailable = false;
+    state.signatureFile = AddExt(state.releaseFile, u"sig"_s, AddExtMode::Append);
+    const QFileInfo signature(state.signatureFile);
+    const QString sigName = signature.fileName();
+    QFile::remove(state.signatureFile);
+    reporter.writeLogLine(2, tx("Create OpenPGP signature"));
+
+    const TGpgOutcome gpg =
+        runGpg(reporter.host(), keyId, gpgArguments(keyId, sigName, QFileInfo(state.releaseContent()).absoluteFilePath()),
+               signature.absolutePath());
+    const quint32 result = gpg.result;
+    const QString failed = tx("Error on creating OpenPGP signature:") + u' ';
+    if (result == 0 && QFileInfo(state.signatureFile).isFile()) {
+        state.signatureAvailable = true;
+        reporter.reportStatus(SafeFormat(tx("OpenPGP signature created: %s"), {sigName}));
+    } else if (gpg.noPassword) {
+        reporter.reportErrorStatus(failed + tx("No password was given for the OpenPGP key."));
+    } else if (result == kProcessStopped) {
+        reporter.reportErrorStatus(failed + tx("Terminated by user"));
+    } else if (result == kProcessTimedOut) {
+        reporter.reportErrorStatus(failed + SafeFormat(tx("gpg did not finish within %d seconds."), {kGpgDeadlineSeconds}));
+    } else if (result == 0 || (result & kProcessExitFlag)) {
+        // Exit code 0 without a signature file is a failure as well.
+        reporter.reportErrorStatus(failed + SafeFormat(tx("GnuGPG return value = %u"), {result & 0xFFu}));
+        for (const QString &line : messagesOf(gpg.output))
+            reporter.reportStatus(u" * "_s + line);
+    } else {
+        reporter.reportErrorStatus(failed + SystemErrorText(int(result)));
+    }
+    reporter.writeLogLine(0, QString());
+}
+
+} // namespace relayon

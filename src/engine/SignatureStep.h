@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/ReleaseState.h"
+#include "engine/RunReporter.h"
+
+namespace relayon {
+
+// Has gpg make a detached signature of the release ("<release file>.sig",
+// in the preview folder in a simulation) with the key `keyId`. The
+// signature counts only when gpg exits with 0 and the signature file is
+// there afterwards.
+void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state);
+
+} // namespace relayon

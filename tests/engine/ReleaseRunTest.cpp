@@ -1,0 +1,182 @@
+#include "engine/ReleaseRun.h"
+
+#include "testsupport/RecordingHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+
+namespace {
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(u"\r\n"_s);
+    lines.removeLast();
+    return lines;
+}
+
+class ReleaseRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = m_dir.path();
+        writeAll(root + u"/build/App.exe"_s, "exe");
+        writeAll(root + u"/build/Setup.exe"_s, "setup 4.7");
+        task.TaskName = root + u"/task.rlt"_s;
+        writeAll(task.TaskName, "[task]\n"); // the log goes beside the task's file
+        task.LogName = root + u"/task.log"_s;
+        task.VersionFile = root + u"/build/App.exe"_s;
+        task.SetupFile = root + u"/build/Setup.exe"_s;
+        task.Version = u"4.7.3.12"_s;
+        task.VersionLevel = 2;
+        task.KeepVersion = 1;
+        task.CreateMd5 = true;
+    }
+
+    bool run(bool copyFiles = true)
+    {
+        TRunOptions options;
+        options.copyFiles = copyFiles;
+        options.waitPrompt = false;
+        TReleaseRun r(task, host, options);
+        const bool result = r.RunTask();
+        errorReported = r.errorReported();
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    CopyTask task;
+    test::RecordingHost host;
+    bool errorReported = false;
+};
+
+} // namespace
+
+TEST_F(ReleaseRunTest, DecliningToGoOnWithoutVersionFilesEndsTheRun)
+{
+    task.VersionInfoFile = root + u"/web/absent"_s;
+    task.TargetDirs = {{root + u"/out"_s, true}};
+    host.answer = false;
+    EXPECT_FALSE(run());
+    const QStringList lines = logLines(task.LogName);
+    ASSERT_EQ(lines.size(), 3 + 4 + 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.mid(3, 4), (QStringList{QString(), u"  Update version info"_s,
+                                            u"  Template for version info not found!"_s, u"  Terminated by user"_s}));
+    EXPECT_TRUE(host.events.contains(
+        u"question: Template for version info not found!\r\nContinue without copying this file?"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s)) << "nothing else was done";
+    EXPECT_FALSE(QFileInfo::exists(root + u"/build/Setup-4.7.exe"_s));
+}
+
+TEST_F(ReleaseRunTest, VersionFilesKeepTheDownloadLocationAndNameTheSetup)
+{
+    task.VersionInfoFile = root + u"/web/myapp"_s;
+    writeAll(root + u"/web/myapp.ver"_s, "");
+    writeAll(root + u"/web/myapp.loc"_s, "https://example.org/dl/\nold\nolder\n");
+    EXPECT_TRUE(run());
+    QFile loc(root + u"/web/myapp.loc"_s);
+    ASSERT_TRUE(loc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loc.readAll(), QByteArray("https://example.org/dl/\r\nSetup-4.7.exe\r\n"));
+    EXPECT_TRUE(host.events.contains(u"status: Version files updated to 4.7.3.12"_s));
+    EXPECT_TRUE(host.events.contains(u"status:   Files: myapp (.ver/.loc)"_s));
+}
+
+TEST_F(ReleaseRunTest, CleanUpSparesNewerMajorVersionsAndTheRunsOwnFiles)
+{
+    // The setup's own folder is also a target: the clean-up there must not
+    // take the setup, the new release or its checksums with it.
+    task.KeepVersion = 0;
+    task.TargetDirs = {{root + u"/build"_s, false}, {root + u"/out"_s, false}};
+    writeAll(root + u"/out/Setup-4.6.exe"_s, "old");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + u"/build/Setup.exe"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/build/Setup-4.7.exe"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/build/Setup-4.7.md5"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.6.exe"_s)) << "retention never";
+
+    task.KeepVersion = 1;
+    writeAll(root + u"/out/Setup-4.6.exe"_s, "old");
+    writeAll(root + u"/out/Setup-40.1.exe"_s, "newer major");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.6.exe"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-40.1.exe"_s)) << "4* does not reach 40.x";
+}
+
+TEST_F(ReleaseRunTest, CleanUpRemovesEarlierVersionsButNoOtherProductsFiles)
+{
+    task.VersionLevel = 4;
+    task.KeepVersion = 0;
+    task.TargetDirs = {{root + u"/out"_s, false}};
+    const QStringList earlier = {u"Setup-4.6.0000.exe"_s, u"Setup-4.6.0000.md5"_s, u"Setup-4.6.0000.sha256"_s,
+                                 u"Setup-4.6.0000.exe.sig"_s, u"Setup-3.exe"_s};
+    const QStringList decoys = {u"Setup-Pro-2.0.exe"_s,  u"Setup-Pro-2.0.md5"_s,        u"Setup-x64-4.7.0312.exe"_s,
+                                u"Setup-x64-4.7.0312.exe.sig"_s, u"Setup-manual.exe"_s, u"Setup-manual.sha256"_s,
+                                u"SETUP-4.6.0000.EXE"_s};
+    for (const QString &name : earlier + decoys)
+        writeAll(root + u"/out/"_s + name, "old");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    for (const QString &name : earlier)
+        EXPECT_FALSE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    for (const QString &name : decoys)
+        EXPECT_TRUE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe"_s));
+
+    // Retention "always" replaces this build only, never a newer one whose
+    // name goes on with a digit.
+    task.KeepVersion = 4;
+    writeAll(root + u"/out/Setup-4.7.03120.exe"_s, "newer build");
+    writeAll(root + u"/out/Setup-4.7.03120.md5"_s, "newer build");
+    writeAll(root + u"/out/Setup-4.7.0312.exe.sig"_s, "stale signature");
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.03120.exe"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.03120.md5"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe.sig"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe"_s));
+}
+
+TEST_F(ReleaseRunTest, AFileThatCannotBeWrittenEndsTheRunCleanly)
+{
+    ASSERT_TRUE(QDir().mkpath(root + u"/build/Setup-4.7.md5"_s)); // the checksum file's name is taken
+    task.TargetDirs = {{root + u"/out"_s, false}};
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(errorReported);
+    const QStringList lines = logLines(task.LogName);
+    EXPECT_FALSE(lines.filter(u"  ==> Error: Cannot create file"_s).isEmpty()) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.value(lines.size() - 2).startsWith(u"Finished: "_s));
+    EXPECT_TRUE(host.events.last().startsWith(u"close: wait=0"_s));
+
+    QDir(root + u"/build/Setup-4.7.md5"_s).removeRecursively();
+    EXPECT_TRUE(run()) << "a second run works after the first failed";
+}
+
+TEST_F(ReleaseRunTest, AMissingLocationFileIsAnnouncedButNoError)
+{
+    task.VersionInfoFile = root + u"/web/myapp"_s;
+    writeAll(root + u"/web/myapp.ver"_s, "");
+    task.TargetDirs = {{root + u"/out"_s, true}};
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    EXPECT_TRUE(host.events.contains(u"status:   Download location: myapp.loc"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/myapp.ver"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/myapp.loc"_s));
+}
