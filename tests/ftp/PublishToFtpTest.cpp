@@ -84,6 +84,27 @@ protected:
         return relayon.run(options + QStringList{taskFile});
     }
 
+    // Starts an unattended run and presses Ctrl+C once, when the first
+    // upload is under way.
+    ProcessResult interruptDuringTheFirstUpload()
+    {
+        QString error;
+        EXPECT_TRUE(SaveTaskAs(task, taskFile, &error)) << error.toStdString();
+        QProcess p;
+        p.setProcessEnvironment(relayon.environment());
+        p.start(QStringLiteral(RELAYON_BINARY), {u"-force"_s, u"-continue"_s, taskFile});
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains("Setup file:"); ++i) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        out += p.readAllStandardOutput();
+        return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(p.readAllStandardError())};
+    }
+
     QStringList logLines() const
     {
         return QString::fromUtf8(readAll(root + u"/myapp.log"_s)).split(u"\r\n"_s);
@@ -226,22 +247,7 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     RELAYON_REQUIRE_FTP_SERVER(second);
     task.FtpServers = {TaskServerFor(first, 0), TaskServerFor(second, 1)};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
-    QString error;
-    ASSERT_TRUE(SaveTaskAs(task, taskFile, &error));
-
-    QProcess p;
-    p.setProcessEnvironment(relayon.environment());
-    p.start(QStringLiteral(RELAYON_BINARY), {u"-force"_s, u"-continue"_s, taskFile});
-    ASSERT_TRUE(p.waitForStarted());
-    // Wait until the first upload is under way, then press Ctrl+C once.
-    QByteArray out;
-    for (int i = 0; i < 200 && !out.contains("Setup file:"); ++i) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 2);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
@@ -301,28 +307,13 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     RELAYON_REQUIRE_FTP_SERVER(ftp);
     task.FtpServers = {TaskServerFor(ftp, 0)};
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
-    QString error;
-    ASSERT_TRUE(SaveTaskAs(task, taskFile, &error));
-
-    QProcess p;
-    p.setProcessEnvironment(relayon.environment());
-    p.start(QStringLiteral(RELAYON_BINARY), {u"-force"_s, u"-continue"_s, taskFile});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    for (int i = 0; i < 200 && !out.contains("Setup file:"); ++i) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    out += p.readAllStandardOutput();
-    const QByteArray err = p.readAllStandardError();
-    EXPECT_EQ(p.exitCode(), 2);
+    const ProcessResult r = interruptDuringTheFirstUpload();
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(u"Terminated by user"_s).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.filter(u"Connection to FTP server failed"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_FALSE(err.contains("Connection to FTP server failed")) << err.toStdString();
-    EXPECT_FALSE(out.contains("Done")) << out.toStdString();
+    EXPECT_FALSE(r.err.contains(u"Connection to FTP server failed"_s)) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(u"Done"_s)) << r.out.toStdString();
 }
