@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -297,6 +298,21 @@ void MainWindowTest::typeInto(QLineEdit *edit, const QString &text)
 void MainWindowTest::selectRow(QListWidget *list, int row)
 {
     list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void MainWindowTest::editServer(int row, std::function<void(TFtpDialog *)> change)
+{
+    modals.then([change = std::move(change)](QWidget *window) {
+        auto *dialog = qobject_cast<TFtpDialog *>(window);
+        ASSERT_NE(dialog, nullptr) << window->windowTitle().toStdString();
+        change(dialog);
+        dialog->OKBtn->click();
+    });
+    form->PageControl->setCurrentIndex(TMainForm::tsFtp);
+    selectRow(form->lbFtpServer, row);
+    click(form->btnEditFtpServer);
+    expectScriptDone();
+    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
 }
 
 void MainWindowTest::expectScriptDone()

@@ -99,6 +99,9 @@ public:
     void click(QAbstractButton *button);
     void typeInto(class QLineEdit *edit, const QString &text);
     void selectRow(class QListWidget *list, int row);
+    // Opens the FTP settings of the server in `row`, lets `change` edit the
+    // dialog, presses OK and goes back to the first tab.
+    void editServer(int row, std::function<void(class TFtpDialog *)> change);
     void expectScriptDone();
 
     QString m_workingDir;

@@ -115,17 +115,7 @@ TEST_F(MainWindowNetwork, AServerThatFailedIsTriedAgainInTheNextRun)
     EXPECT_EQ(box, u"Connection to FTP server failed: Connection refused"_s);
 
     // The server is back, where the task now points.
-    modals.then([&ftp](QWidget *window) {
-        auto *dialog = qobject_cast<TFtpDialog *>(window);
-        ASSERT_NE(dialog, nullptr) << window->windowTitle().toStdString();
-        dialog->edtPort->setValue(ftp.port());
-        dialog->OKBtn->click();
-    });
-    form->PageControl->setCurrentIndex(TMainForm::tsFtp);
-    selectRow(form->lbFtpServer, 0);
-    click(form->btnEditFtpServer);
-    expectScriptDone();
-    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
+    editServer(0, [&ftp](TFtpDialog *dialog) { dialog->edtPort->setValue(ftp.port()); });
 
     modals.then(closeResult());
     click(form->btnCopy);

@@ -148,17 +148,7 @@ TEST_F(MainWindowRun, CommunicationLogGoesToTheSettingsFolder)
     RELAYON_REQUIRE_FTP_SERVER(ftp);
     const test::ScopedUmask umask(022);
     openWindow({taskWithTargets(ftp)});
-    modals.then([](QWidget *window) {
-        auto *dialog = qobject_cast<TFtpDialog *>(window);
-        ASSERT_NE(dialog, nullptr) << window->windowTitle().toStdString();
-        dialog->cbFtpLog->setChecked(true);
-        dialog->OKBtn->click();
-    });
-    form->PageControl->setCurrentIndex(TMainForm::tsFtp);
-    selectRow(form->lbFtpServer, 0);
-    click(form->btnEditFtpServer);
-    expectScriptDone();
-    form->PageControl->setCurrentIndex(TMainForm::tsBasic);
+    editServer(0, [](TFtpDialog *dialog) { dialog->cbFtpLog->setChecked(true); });
 
     modals.then([](QWidget *window) {
         auto *status = qobject_cast<TTransferStatus *>(window);
