@@ -21,7 +21,7 @@ struct TargetDirEntry {
 };
 
 struct FtpTargetEntry {
-    TVarField Target; // FID: server ID, FString: remote subfolder
+    TVarField Target;
     bool Levelinfo = false;
 };
 

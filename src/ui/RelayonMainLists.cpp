@@ -269,8 +269,8 @@ bool TMainForm::chooseTarget(TVarField &target)
     QList<TFtpServerItem> servers;
     for (const TFtpSettings &server : m_task.FtpServers)
         servers.append({serverText(server), server.ID});
-    qint32 id = target.FID;
-    QString subDir = target.FString;
+    qint32 id = target.serverId;
+    QString subDir = target.subFolder;
     if (!m_selectFtp->Execute(servers, id, subDir))
         return false;
     target = {id, subDir};
