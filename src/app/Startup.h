@@ -3,7 +3,7 @@
 #include "app/AppPaths.h"
 #include "app/CertFiles.h"
 #include "app/CommandLine.h"
-#include "app/Settings.h"
+#include "app/Config.h"
 #include "tasks/IniFile.h"
 
 #include <QStringList>

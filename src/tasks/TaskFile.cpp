@@ -2,7 +2,7 @@
 
 #include "base/FileNames.h"
 #include "base/SafeFormat.h"
-#include "crypt/AesLib.h"
+#include "crypt/PasswordCipher.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskPaths.h"

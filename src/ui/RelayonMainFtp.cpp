@@ -4,7 +4,7 @@
 
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 
 #include <QFileInfo>
 #include <QLabel>

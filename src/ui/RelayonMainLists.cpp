@@ -6,9 +6,9 @@
 #include "base/FileNames.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
-#include "ui/SelectFtpDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/MessageDialogs.h"
+#include "ui/SelectFtpDialog.h"
+#include "ui/ShellDirDialog.h"
 #include "ui/WindowPlacement.h"
 
 #include <QFileInfo>
