@@ -1,3 +1,7 @@
+// app/: what both front ends share at start: command line, settings,
+// language, program folders, certificates. May use every folder above it
+// (platform/ to engine/) except html/; never a widget.
+
 #pragma once
 
 #include "app/AppPaths.h"

@@ -1,3 +1,7 @@
+// tasks/: the copy task as the program keeps it, the INI files it is stored
+// in, FTP server settings and the version-name rule. May use platform/,
+// base/ and crypt/.
+
 #pragma once
 
 #include "tasks/FtpSettings.h"
