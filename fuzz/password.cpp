@@ -3,8 +3,8 @@
 
 #include "FuzzInput.h"
 
-#include "crypt/AesLib.h"
 #include "crypt/Ascii85.h"
+#include "crypt/PasswordCipher.h"
 
 using namespace relayon;
 

@@ -1,9 +1,13 @@
+// app/: what both front ends share at start: command line, settings,
+// language, program folders, certificates. May use every folder above it
+// (platform/ to engine/) except html/; never a widget.
+
 #pragma once
 
 #include "app/AppPaths.h"
 #include "app/CertFiles.h"
 #include "app/CommandLine.h"
-#include "app/Settings.h"
+#include "app/Config.h"
 #include "tasks/IniFile.h"
 
 #include <QStringList>

@@ -1,3 +1,7 @@
+// base/: general helpers every layer shares: error codes, safe formatting,
+// file names, paths and times, copying, atomic writes, text files,
+// processes, console text. May use platform/ only.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,7 @@
+// cli/: the console front end: a run host that writes to the terminal and
+// the unattended run of a task from the command line. May use every folder
+// up to app/, html/ aside; no widgets.
+
 #pragma once
 
 #include "app/Startup.h"

@@ -60,15 +60,15 @@ void publishToTargets(TReleaseRun &run, TFtpStep &step)
     CopyTask &task = run.task();
     TReleaseState &state = run.state();
     for (const FtpTargetEntry &target : task.FtpTargets) {
-        TFtpSettings *server = task.resolveServer(target.Target.FID);
-        const QString name = targetName(server, target.Target.FString);
+        TFtpSettings *server = task.resolveServer(target.Target.serverId);
+        const QString name = targetName(server, target.Target.subFolder);
         if (!server) {
             reportDanglingReference(run, name);
             continue;
         }
         TFtpStepInput input;
         input.par = server->FtpPar;
-        input.subFolder = target.Target.FString;
+        input.subFolder = target.Target.subFolder;
         input.additionalFiles = true;
         input.versionInfo = state.versionInfoAvailable && target.Levelinfo;
         input.locFile = state.locFile;
@@ -95,15 +95,15 @@ void publishPages(TReleaseRun &run, TFtpStep &step)
                                                      state.previewFolder);
         if (pageFile.isEmpty())
             continue;
-        TFtpSettings *server = task.resolveServer(page.Target.FID);
-        const QString name = QFileInfo(pageFile).fileName() + u" > "_s + targetName(server, page.Target.FString);
+        TFtpSettings *server = task.resolveServer(page.Target.serverId);
+        const QString name = QFileInfo(pageFile).fileName() + u" > "_s + targetName(server, page.Target.subFolder);
         if (!server) {
             reportDanglingReference(run, name);
             continue;
         }
         TFtpStepInput input;
         input.par = server->FtpPar;
-        input.subFolder = page.Target.FString;
+        input.subFolder = page.Target.subFolder;
         input.mainFile = pageFile;
         publishOne(run, step, *server, input, name);
     }

@@ -1,3 +1,6 @@
+// html/: turns a page template and the release's values into the page and
+// the updated template. May use platform/, base/ and tasks/.
+
 #pragma once
 
 #include "html/HtmlRelease.h"

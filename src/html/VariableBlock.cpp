@@ -40,14 +40,14 @@ QString AssignmentLine(const TAssignment &assignment)
 void TTemplateVariables::add(const QString &name, const QString &value)
 {
     const QString key = name.toCaseFolded();
-    if (!m_fields.contains(key))
-        m_fields.insert(key, TVarField{0, value});
+    if (!m_values.contains(key))
+        m_values.insert(key, value);
 }
 
-const TVarField *TTemplateVariables::find(QStringView name) const
+const QString *TTemplateVariables::find(QStringView name) const
 {
-    const auto it = m_fields.constFind(name.toString().toCaseFolded());
-    return it == m_fields.cend() ? nullptr : &it.value();
+    const auto it = m_values.constFind(name.toString().toCaseFolded());
+    return it == m_values.cend() ? nullptr : &it.value();
 }
 
 QString SubstitutePlaceholders(const QString &line, const TTemplateVariables &variables)
@@ -60,8 +60,8 @@ QString SubstitutePlaceholders(const QString &line, const TTemplateVariables &va
         if (close < 0)
             break;
         const QStringView name = QStringView(line).sliced(open + 2, close - open - 2);
-        if (const TVarField *field = variables.find(name))
-            output += QStringView(line).sliced(done, open - done) + field->FString;
+        if (const QString *value = variables.find(name))
+            output += QStringView(line).sliced(done, open - done) + *value;
         else
             output += QStringView(line).sliced(done, close + 1 - done);
         done = close + 1;

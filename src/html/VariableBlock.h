@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tasks/VarField.h"
-
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -33,10 +31,10 @@ class TTemplateVariables {
 public:
     void add(const QString &name, const QString &value);
     // Null for a name that was never defined.
-    const TVarField *find(QStringView name) const;
+    const QString *find(QStringView name) const;
 
 private:
-    QHash<QString, TVarField> m_fields; // by case-folded name
+    QHash<QString, QString> m_values; // by case-folded name
 };
 
 // Replaces every "[%name]" of a defined name by its value; the name is taken

@@ -1,3 +1,7 @@
+// platform/: the thin layers that stand in for Windows services: version
+// resources of PE files, the system's code set, message catalogues, mount
+// points. Built on Qt and the system alone; includes no other folder.
+
 #pragma once
 
 #include <QString>

@@ -56,7 +56,7 @@ qint32 CopyTask::newServerId() const
     for (const TFtpSettings &s : FtpServers)
         largest = std::max(largest, s.ID);
     for (const FtpTargetEntry &t : FtpTargets)
-        largest = std::max(largest, t.Target.FID);
+        largest = std::max(largest, t.Target.serverId);
     // Saturate instead of wrapping into a negative ID that would drop targets.
     return largest == INT32_MAX ? INT32_MAX : largest + 1;
 }

@@ -1,3 +1,7 @@
+// tasks/: the copy task as the program keeps it, the INI files it is stored
+// in, FTP server settings and the version-name rule. May use platform/,
+// base/ and crypt/.
+
 #pragma once
 
 #include "tasks/FtpSettings.h"
@@ -21,7 +25,7 @@ struct TargetDirEntry {
 };
 
 struct FtpTargetEntry {
-    TVarField Target; // FID: server ID, FString: remote subfolder
+    TVarField Target;
     bool Levelinfo = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "base/FileNames.h"
 #include "base/SafeFormat.h"
-#include "crypt/AesLib.h"
+#include "crypt/PasswordCipher.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskPaths.h"
@@ -140,7 +140,7 @@ void readFtpTargets(CopyTask &task, const TIniFile &ini)
         FtpTargetEntry entry{{ini.readInteger(s, u"FtpConnection"_s, -1),
                               RemotePathFromTaskFile(ini.readString(s, u"Name"_s))},
                              ini.readBool(s, u"Levelinfo"_s, false)};
-        if (entry.Target.FID >= 0)
+        if (entry.Target.serverId >= 0)
             task.FtpTargets.push_back(std::move(entry));
     }
 }
@@ -153,7 +153,7 @@ void readHtmlPages(CopyTask &task, const TIniFile &ini)
         HtmlPageEntry entry{PathFromTaskFile(ini.readString(s, u"Template"_s)),
                             {ini.readInteger(s, u"FtpConnection"_s, -1),
                              RemotePathFromTaskFile(ini.readString(s, u"Name"_s))}};
-        if (entry.Target.FID >= 0)
+        if (entry.Target.serverId >= 0)
             task.HtmlPages.push_back(std::move(entry));
     }
 }
@@ -302,8 +302,8 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
     ini.writeInteger(kGlobal, u"FtpTargetCount"_s, qint32(task.FtpTargets.size()));
     for (size_t i = 0; i < task.FtpTargets.size(); ++i) {
         const QString s = ListSectionName(kFtpTarget, qsizetype(i));
-        ini.writeInteger(s, u"FtpConnection"_s, task.FtpTargets[i].Target.FID);
-        ini.writeString(s, u"Name"_s, task.FtpTargets[i].Target.FString);
+        ini.writeInteger(s, u"FtpConnection"_s, task.FtpTargets[i].Target.serverId);
+        ini.writeString(s, u"Name"_s, task.FtpTargets[i].Target.subFolder);
         ini.writeBool(s, u"Levelinfo"_s, task.FtpTargets[i].Levelinfo);
     }
 
@@ -311,8 +311,8 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
     for (size_t i = 0; i < task.HtmlPages.size(); ++i) {
         const QString s = ListSectionName(kWwwTarget, qsizetype(i));
         ini.writeString(s, u"Template"_s, task.HtmlPages[i].Template);
-        ini.writeInteger(s, u"FtpConnection"_s, task.HtmlPages[i].Target.FID);
-        ini.writeString(s, u"Name"_s, task.HtmlPages[i].Target.FString);
+        ini.writeInteger(s, u"FtpConnection"_s, task.HtmlPages[i].Target.serverId);
+        ini.writeString(s, u"Name"_s, task.HtmlPages[i].Target.subFolder);
     }
     return ini;
 }

@@ -4,11 +4,11 @@
 
 namespace relayon {
 
-// An integer with a string: the server ID and remote subfolder of an FTP
-// target or HTML page, and a template variable of the page generator.
+// Where an FTP target or a generated HTML page goes: a server of the task,
+// by its ID, and a sub-folder on it.
 struct TVarField {
-    qint32 FID = 0;
-    QString FString;
+    qint32 serverId = 0;
+    QString subFolder; // empty for the server's own folder
 
     friend bool operator==(const TVarField &, const TVarField &) = default;
 };

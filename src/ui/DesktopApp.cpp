@@ -2,7 +2,7 @@
 
 #include "cli/UnattendedRun.h"
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 #include "ui/RelayonMain.h"
 
 #include <QApplication>

@@ -1,3 +1,6 @@
+// ui/: the windows and dialogs of the desktop front end: TMainForm is the
+// main window, TWindowHost shows a run. May use every other folder of src/.
+
 #pragma once
 
 #include "app/Startup.h"

@@ -4,7 +4,7 @@
 
 #include "ftp/FtpUtils.h"
 #include "platform/Translate.h"
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -35,14 +35,14 @@ QString TMainForm::serverText(const TFtpSettings &server) const
 // Empty for a target whose server is not in the list.
 QString TMainForm::targetText(const TVarField &target) const
 {
-    const TFtpSettings *server = m_task.resolveServer(target.FID);
+    const TFtpSettings *server = m_task.resolveServer(target.serverId);
     if (!server)
         return {};
     QString text = serverText(*server);
-    if (!target.FString.isEmpty()) {
+    if (!target.subFolder.isEmpty()) {
         if (!text.endsWith(u'/'))
             text += u'/';
-        text += target.FString;
+        text += target.subFolder;
     }
     return text;
 }
@@ -123,8 +123,8 @@ void TMainForm::btnRemFtpServerClick()
         m_task.FtpServers.erase(m_task.FtpServers.begin() + row);
         selectRowOrLast(lbFtpServer, row);
     }
-    std::erase_if(m_task.FtpTargets, [id](const FtpTargetEntry &entry) { return entry.Target.FID == id; });
-    std::erase_if(m_task.HtmlPages, [id](const HtmlPageEntry &entry) { return entry.Target.FID == id; });
+    std::erase_if(m_task.FtpTargets, [id](const FtpTargetEntry &entry) { return entry.Target.serverId == id; });
+    std::erase_if(m_task.HtmlPages, [id](const HtmlPageEntry &entry) { return entry.Target.serverId == id; });
     m_filling = true;
     showTargetList();
     showHtmlList();
@@ -139,10 +139,10 @@ QStringList TMainForm::serverUsers(qint32 id) const
 {
     QStringList users;
     for (const FtpTargetEntry &entry : m_task.FtpTargets)
-        if (entry.Target.FID == id)
+        if (entry.Target.serverId == id)
             users << u"  "_s + tx("FTP target") + u": "_s + targetText(entry.Target);
     for (const HtmlPageEntry &page : m_task.HtmlPages)
-        if (page.Target.FID == id)
+        if (page.Target.serverId == id)
             users << u"  "_s + tx("HTML page") + u": "_s + QFileInfo(page.Template).fileName();
     return users;
 }
@@ -153,10 +153,10 @@ void TMainForm::renewTargetTexts()
 {
     m_filling = true;
     for (int row = 0; row < lbFtp->count(); ++row)
-        if (m_task.resolveServer(m_task.FtpTargets[size_t(row)].Target.FID))
+        if (m_task.resolveServer(m_task.FtpTargets[size_t(row)].Target.serverId))
             lbFtp->item(row)->setText(targetText(m_task.FtpTargets[size_t(row)].Target));
     for (int row = 0; row < lvHtml->topLevelItemCount(); ++row)
-        if (m_task.resolveServer(m_task.HtmlPages[size_t(row)].Target.FID))
+        if (m_task.resolveServer(m_task.HtmlPages[size_t(row)].Target.serverId))
             lvHtml->topLevelItem(row)->setText(1, targetText(m_task.HtmlPages[size_t(row)].Target));
     m_filling = false;
 }

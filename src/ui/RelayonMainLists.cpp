@@ -6,9 +6,9 @@
 #include "base/FileNames.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
-#include "ui/SelectFtpDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/MessageDialogs.h"
+#include "ui/SelectFtpDialog.h"
+#include "ui/ShellDirDialog.h"
 #include "ui/WindowPlacement.h"
 
 #include <QFileInfo>
@@ -269,8 +269,8 @@ bool TMainForm::chooseTarget(TVarField &target)
     QList<TFtpServerItem> servers;
     for (const TFtpSettings &server : m_task.FtpServers)
         servers.append({serverText(server), server.ID});
-    qint32 id = target.FID;
-    QString subDir = target.FString;
+    qint32 id = target.serverId;
+    QString subDir = target.subFolder;
     if (!m_selectFtp->Execute(servers, id, subDir))
         return false;
     target = {id, subDir};

@@ -8,7 +8,7 @@
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/VersionNaming.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "ui/FindDialog.h"
-#include "ui/ListSelectDlg.h"
-#include "ui/MsgDialogs.h"
+#include "ui/ListSelectDialog.h"
+#include "ui/MessageDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "ui/WindowHost.h"
 
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 #include "ui/TransferStatus.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
+#include "app/Config.h"
 #include "app/Language.h"
-#include "app/Settings.h"
 #include "app/Startup.h"
-#include "crypt/AesLib.h"
+#include "crypt/PasswordCipher.h"
 #include "testsupport/FileModes.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "crypt/AesLib.h"
 #include "crypt/CipherSettings.h"
+#include "crypt/PasswordCipher.h"
 
 #include <QStringList>
 

@@ -3,9 +3,9 @@
 // fault shared by our encryption and decryption cannot hide behind a round
 // trip.
 
-#include "crypt/AesLib.h"
 #include "crypt/Ascii85.h"
 #include "crypt/CipherSettings.h"
+#include "crypt/PasswordCipher.h"
 #include "crypt/WinZipAes.h"
 #include "testsupport/ScopedEnvironment.h"
 

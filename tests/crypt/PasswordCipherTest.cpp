@@ -1,6 +1,6 @@
-#include "crypt/AesLib.h"
 #include "crypt/Ascii85.h"
 #include "crypt/CipherSettings.h"
+#include "crypt/PasswordCipher.h"
 #include "crypt/WinZipAes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "crypt/AesLib.h"
+#include "crypt/PasswordCipher.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/FtpTestServer.h"

@@ -35,6 +35,6 @@ TEST(TaskFileDelimiters, RelativePathsWrittenOnWindowsAreReadWithSlashes)
     ASSERT_EQ(task.FtpServers.size(), 1u);
     EXPECT_EQ(task.FtpServers[0].FtpPar.Directory, u"/pub/releases"_s);
     ASSERT_EQ(task.FtpTargets.size(), 1u);
-    EXPECT_EQ(task.FtpTargets[0].Target.FString, u"download/win"_s);
-    EXPECT_EQ(task.HtmlPages[0].Target.FString, u"pages/en"_s);
+    EXPECT_EQ(task.FtpTargets[0].Target.subFolder, u"download/win"_s);
+    EXPECT_EQ(task.HtmlPages[0].Target.subFolder, u"pages/en"_s);
 }

@@ -205,7 +205,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_TRUE(task.TargetDirs[0].Levelinfo);
     ASSERT_EQ(task.FtpTargets.size(), 2u) << "a target without FtpConnection is dropped";
     EXPECT_EQ(task.FtpTargets[0].Target, (TVarField{5, u"dangling"_s}));
-    EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.FID), nullptr) << "kept, dangling";
+    EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.serverId), nullptr) << "kept, dangling";
     ASSERT_EQ(task.HtmlPages.size(), 1u);
     EXPECT_EQ(task.HtmlPages[0].Template, u"pages/index.htt"_s) << "kept relative, with the delimiter of this system";
     EXPECT_FALSE(task.isModified());

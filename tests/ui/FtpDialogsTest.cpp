@@ -1,8 +1,8 @@
-#include "ui/FtpDlg.h"
-#include "ui/FtpProxyDlg.h"
-#include "ui/NumberEd.h"
-#include "ui/PwdDlg.h"
-#include "ui/SelectFtpDlg.h"
+#include "ui/FtpDialog.h"
+#include "ui/FtpProxyDialog.h"
+#include "ui/NumberEdit.h"
+#include "ui/PasswordDialog.h"
+#include "ui/SelectFtpDialog.h"
 #include "ui/WindowPlacement.h"
 
 #include "platform/CodePage.h"

@@ -1,11 +1,11 @@
 #include "MainWindowFixture.h"
 
-#include "app/Settings.h"
+#include "app/Config.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/GuiApp.h"
-#include "ui/FtpDlg.h"
-#include "ui/SelectFtpDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/FtpDialog.h"
+#include "ui/SelectFtpDialog.h"
+#include "ui/ShellDirDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

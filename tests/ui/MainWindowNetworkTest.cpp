@@ -6,8 +6,8 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
-#include "ui/FtpDlg.h"
-#include "ui/NumberEd.h"
+#include "ui/FtpDialog.h"
+#include "ui/NumberEdit.h"
 #include "ui/TransferStatus.h"
 
 #include <QDir>

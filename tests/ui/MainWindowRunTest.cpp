@@ -4,10 +4,10 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/Settings.h"
+#include "app/Config.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FtpTestServer.h"
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 #include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
 

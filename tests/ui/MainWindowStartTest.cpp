@@ -4,10 +4,10 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/Settings.h"
+#include "app/Config.h"
 #include "testsupport/RelayonProcess.h"
-#include "ui/EditHistListDlg.h"
-#include "ui/PwdDlg.h"
+#include "ui/EditHistListDialog.h"
+#include "ui/PasswordDialog.h"
 
 #include <QAction>
 #include <QCheckBox>

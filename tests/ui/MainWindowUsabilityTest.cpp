@@ -3,7 +3,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

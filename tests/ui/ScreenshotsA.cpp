@@ -2,7 +2,7 @@
 // <build>/screenshots/, so that their look can be checked by eye.
 
 #include "ui/FindDialog.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 #include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
 

@@ -2,16 +2,16 @@
 // settings dialogs into <build>/screenshots/, so that their look can be
 // checked by eye.
 
-#include "ui/CharTableDlg.h"
-#include "ui/EditHistListDlg.h"
-#include "ui/FtpDlg.h"
-#include "ui/FtpProxyDlg.h"
-#include "ui/InpText.h"
-#include "ui/ListSelectDlg.h"
-#include "ui/PwdDlg.h"
-#include "ui/SelectDlg.h"
-#include "ui/SelectFtpDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/CharTableDialog.h"
+#include "ui/EditHistListDialog.h"
+#include "ui/FtpDialog.h"
+#include "ui/FtpProxyDialog.h"
+#include "ui/InputTextDialog.h"
+#include "ui/ListSelectDialog.h"
+#include "ui/PasswordDialog.h"
+#include "ui/SelectDialog.h"
+#include "ui/SelectFtpDialog.h"
+#include "ui/ShellDirDialog.h"
 #include "ui/WindowPlacement.h"
 
 #include "testsupport/GuiApp.h"

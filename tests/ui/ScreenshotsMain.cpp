@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "platform/Translate.h"
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;

@@ -1,9 +1,9 @@
-#include "ui/CharTableDlg.h"
-#include "ui/EditHistListDlg.h"
-#include "ui/InpText.h"
-#include "ui/ListSelectDlg.h"
-#include "ui/NumberEd.h"
-#include "ui/SelectDlg.h"
+#include "ui/CharTableDialog.h"
+#include "ui/EditHistListDialog.h"
+#include "ui/InputTextDialog.h"
+#include "ui/ListSelectDialog.h"
+#include "ui/NumberEdit.h"
+#include "ui/SelectDialog.h"
 
 #include "testsupport/GuiApp.h"
 

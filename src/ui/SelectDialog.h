@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "ui/InpText.h"
+#include "ui/InputTextDialog.h"
 
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
-#include "ui/CharTableDlg.h"
+#include "ui/CharTableDialog.h"
 #include "ui/HistoryList.h"
 #include "ui/WindowPlacement.h"
 

@@ -1,4 +1,4 @@
-#include "ui/SelectFtpDlg.h"
+#include "ui/SelectFtpDialog.h"
 
 #include "platform/Translate.h"
 #include "ui/WindowPlacement.h"

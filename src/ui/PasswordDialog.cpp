@@ -1,4 +1,4 @@
-#include "ui/PwdDlg.h"
+#include "ui/PasswordDialog.h"
 
 #include "platform/CodePage.h"
 #include "platform/Translate.h"

@@ -1,9 +1,9 @@
-#include "ui/EditHistListDlg.h"
+#include "ui/EditHistListDialog.h"
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
-#include "ui/InpText.h"
-#include "ui/MsgDialogs.h"
+#include "ui/InputTextDialog.h"
+#include "ui/MessageDialogs.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "ui/NumberEd.h"
+#include "ui/NumberEdit.h"
 
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,3 +1,6 @@
+// crypt/: the cipher of stored passwords (with its settings and the Ascii85
+// text) and the digests of released files. May use platform/ and base/.
+
 #pragma once
 
 #include "crypt/CipherSettings.h"

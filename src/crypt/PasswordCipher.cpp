@@ -1,4 +1,4 @@
-#include "crypt/AesLib.h"
+#include "crypt/PasswordCipher.h"
 
 #include "crypt/Ascii85.h"
 #include "crypt/WinZipAes.h"

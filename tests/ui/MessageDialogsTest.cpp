@@ -1,5 +1,5 @@
 #include "base/CodePages.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 #include "ui/WindowPlacement.h"
 
 #include "testsupport/GuiApp.h"
@@ -24,7 +24,7 @@ using namespace relayon;
 
 namespace {
 
-class MsgDialogsTest : public ::testing::Test {
+class MessageDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -68,7 +68,7 @@ TEST(KeepInsideRectTest, MovesTheWindowInsideTheWorkArea)
     EXPECT_EQ(KeepInsideRect({500, 200}, {1000, 100}, work).x(), 120) << "too wide: left edge + 20";
 }
 
-TEST_F(MsgDialogsTest, ABoxOffTheRightEdgeStays20PixelsInside)
+TEST_F(MessageDialogsTest, ABoxOffTheRightEdgeStays20PixelsInside)
 {
     QRect frame;
     bool onTop = false;
@@ -82,7 +82,7 @@ TEST_F(MsgDialogsTest, ABoxOffTheRightEdgeStays20PixelsInside)
     EXPECT_TRUE(onTop);
 }
 
-TEST_F(MsgDialogsTest, NoPositionCentresTheBox)
+TEST_F(MessageDialogsTest, NoPositionCentresTheBox)
 {
     QRect frame;
     whenBoxShows([&](QMessageBox *box) { frame = box->frameGeometry(); });
@@ -90,7 +90,7 @@ TEST_F(MsgDialogsTest, NoPositionCentresTheBox)
     EXPECT_LE((frame.center() - area.center()).manhattanLength(), 2);
 }
 
-TEST_F(MsgDialogsTest, ConfirmationsAnswerWithTheDefaultButton)
+TEST_F(MessageDialogsTest, ConfirmationsAnswerWithTheDefaultButton)
 {
     for (const bool defaultYes : {true, false}) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -102,7 +102,7 @@ TEST_F(MsgDialogsTest, ConfirmationsAnswerWithTheDefaultButton)
     EXPECT_FALSE(ConfirmDialog(u"Remove?"_s)) << "the No button's key";
 }
 
-TEST_F(MsgDialogsTest, ALongTitleWidensTheBox)
+TEST_F(MessageDialogsTest, ALongTitleWidensTheBox)
 {
     const QString title = u"A caption that is clearly longer than the short message below it"_s;
     int width = 0;
@@ -121,7 +121,7 @@ TEST_F(MsgDialogsTest, ALongTitleWidensTheBox)
     EXPECT_GT(width, plainWidth);
 }
 
-TEST_F(MsgDialogsTest, TheTimeoutVariantClosesItselfWithOk)
+TEST_F(MessageDialogsTest, TheTimeoutVariantClosesItselfWithOk)
 {
     TMessageRequest request;
     request.text = u"Closing soon"_s;

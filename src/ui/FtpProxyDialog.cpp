@@ -1,9 +1,9 @@
-#include "ui/FtpProxyDlg.h"
+#include "ui/FtpProxyDialog.h"
 
 #include "base/SafeFormat.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

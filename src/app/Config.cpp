@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "app/Config.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "ui/CharTableDlg.h"
+#include "ui/CharTableDialog.h"
 
 #include "platform/Translate.h"
 #include "ui/WindowPlacement.h"

@@ -1,4 +1,4 @@
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
@@ -6,8 +6,8 @@
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "ui/HistoryList.h"
-#include "ui/MsgDialogs.h"
-#include "ui/SelectDlg.h"
+#include "ui/MessageDialogs.h"
+#include "ui/SelectDialog.h"
 #include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>

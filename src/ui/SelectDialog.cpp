@@ -1,4 +1,4 @@
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 
 #include "platform/Translate.h"
 #include "ui/WindowPlacement.h"

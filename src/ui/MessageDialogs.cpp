@@ -1,4 +1,4 @@
-#include "ui/MsgDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include "platform/Translate.h"
 

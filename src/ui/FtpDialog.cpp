@@ -1,12 +1,12 @@
-#include "ui/FtpDlg.h"
+#include "ui/FtpDialog.h"
 
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
-#include "ui/FtpProxyDlg.h"
+#include "ui/FtpProxyDialog.h"
 #include "ui/HistoryList.h"
-#include "ui/MsgDialogs.h"
-#include "ui/NumberEd.h"
+#include "ui/MessageDialogs.h"
+#include "ui/NumberEdit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>

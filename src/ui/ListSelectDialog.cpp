@@ -1,4 +1,4 @@
-#include "ui/ListSelectDlg.h"
+#include "ui/ListSelectDialog.h"
 
 #include "ui/WindowPlacement.h"
 

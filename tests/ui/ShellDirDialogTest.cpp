@@ -1,9 +1,9 @@
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "testsupport/GuiApp.h"
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
