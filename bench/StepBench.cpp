@@ -6,14 +6,15 @@
 //   relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]
 //
 // The steps are the run's own: the checksum step, the local copy of the run,
-// and the FTP step with its upload thread. Exit code 0 means the step did
+// and the remote-target step over FTP with its upload thread. Exit code 0 means the step did
 // its work; the digests are printed so that the benchmark can check them.
 
 #include "base/ExtFileStream.h"
 #include "base/FileUtils.h"
 #include "cli/ConsoleHost.h"
 #include "engine/ChecksumStep.h"
-#include "engine/FtpStep.h"
+#include "engine/PublishingPhase.h"
+#include "engine/RemoteTargetStep.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunReporter.h"
 #include "ftp/FtpUtils.h"
@@ -77,12 +78,16 @@ int upload(const QStringList &args)
     TConsoleHost host;
     TRunReporter reporter(host, false);
     CopyTask task;
-    TFtpStep step(ftp, reporter, task, true);
-    TFtpStepInput input;
-    input.par = par;
-    input.mainFile = args[4];
+    TRemoteTargetStep step(reporter, task, true);
+    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
+    target.setServer(par);
+    TReleaseState state;
+    state.releaseFile = args[4];
+    TRemoteStepInput input;
+    input.folder = par.Directory;
+    input.files = ReleaseFilesFor(task, state, false);
     quint32 copied = 0;
-    const bool connected = step.CopyToFtpServer(input, copied);
+    const bool connected = step.publish(target, input, copied);
     return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
 }
 

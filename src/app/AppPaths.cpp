@@ -1,5 +1,7 @@
 #include "app/AppPaths.h"
 
+#include "base/PathUtils.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -7,13 +9,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
-
-QString WithTrailingSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
-}
 
 namespace {
 
@@ -41,18 +36,18 @@ TAppPaths TAppPaths::detect(const QString &programFile)
 {
     TAppPaths paths;
     const QFileInfo program(programFile);
-    paths.programDir = WithTrailingSlash(program.absolutePath());
+    paths.programDir = AddTrailingDelimiter(program.absolutePath());
     paths.programName = program.completeBaseName().isEmpty() ? u"relayon"_s : program.completeBaseName();
 
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString settings = config.isEmpty() ? QString() : config + u'/' + paths.programName;
-    paths.appPath = !settings.isEmpty() && makeSettingsFolder(settings) ? WithTrailingSlash(settings)
+    paths.appPath = !settings.isEmpty() && makeSettingsFolder(settings) ? AddTrailingDelimiter(settings)
                                                                          : paths.programDir;
 
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty() || !QFileInfo(documents).isDir())
         documents = QDir::homePath();
-    paths.userPath = WithTrailingSlash(documents);
+    paths.userPath = AddTrailingDelimiter(documents);
     paths.iniName = paths.appPath + paths.programName + u".ini"_s;
     return paths;
 }

@@ -21,6 +21,4 @@ struct TAppPaths {
     static TAppPaths detect(const QString &programFile);
 };
 
-QString WithTrailingSlash(const QString &folder);
-
 } // namespace relayon

@@ -1,6 +1,7 @@
 #include "app/Language.h"
 
 #include "base/FileNames.h"
+#include "base/PathUtils.h"
 #include "tasks/IniFile.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ QString LanguageConfigFile(const TCommandLine &cmd, const TAppPaths &paths, cons
     else if (folderPart.isEmpty())
         folder = paths.appPath;
     else
-        folder = WithTrailingSlash(QDir(workingDir).absoluteFilePath(folderPart));
+        folder = AddTrailingDelimiter(QDir(workingDir).absoluteFilePath(folderPart));
     return QDir::cleanPath(folder + fileName);
 }
 

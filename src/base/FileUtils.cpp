@@ -27,19 +27,6 @@ QByteArray nativeName(const QString &name)
     return QFile::encodeName(name);
 }
 
-// Hard links, symbolic links and different spellings of one path all lead
-// to the same device and inode: the source is its own copy already, and it
-// keeps its mode and time.
-bool sameFile(const QString &source, const QString &dest)
-{
-    if (source == dest)
-        return true;
-    struct stat a {};
-    struct stat b {};
-    return ::stat(nativeName(source).constData(), &a) == 0 && ::stat(nativeName(dest).constData(), &b) == 0
-        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 TExtFileStream openSource(const QString &source)
 {
     try {
@@ -179,6 +166,16 @@ bool isFolder(const QString &name)
 
 } // namespace
 
+bool SameFile(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(nativeName(a).constData(), &sa) == 0 && ::stat(nativeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int GetFileData(const QString &name, TFileData &data, bool followLinks)
 {
     struct stat st {};
@@ -230,7 +227,7 @@ QString FolderAsFileError(const QString &name)
 
 void CopyFileWithTime(const QString &source, const QString &dest, int attributes, qint64 bufferSize)
 {
-    if (sameFile(source, dest))
+    if (SameFile(source, dest))
         return;
     TFileData data;
     if (dest.isEmpty() || GetFileData(source, data, true) != 0 || S_ISDIR(data.Attributes))

@@ -42,6 +42,10 @@ QDateTime LongFileAge(const QString &name, const QDateTime &defaultAge);
 // cannot be copied; empty for anything else.
 QString FolderAsFileError(const QString &name);
 
+// Hard links, symbolic links and different spellings of one path all lead
+// to the same device and inode. A name equals itself even when missing.
+bool SameFile(const QString &a, const QString &b);
+
 inline constexpr qint64 CopyBufferSize = 256 * 1024;
 
 // Copies `source` to `dest` and gives the copy the source's modification

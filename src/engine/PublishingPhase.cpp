@@ -1,9 +1,10 @@
 #include "engine/PublishingPhase.h"
 
-#include "engine/FtpStep.h"
 #include "engine/HtmlTemplate.h"
+#include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/FtpUtils.h"
+#include "engine/RemoteTargetStep.h"
+#include "ftp/FtpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "tasks/VersionNaming.h"
 
@@ -14,12 +15,16 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
-// A target whose server is not in the list (it was removed).
-void reportDanglingReference(TReleaseRun &run, const QString &target)
+// The server's directory with the target's folder below it.
+QString remoteFolder(const QString &directory, const QString &subFolder)
 {
-    run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
-    run.reporter().errorBox(tx("Illegal reference to FTP server list!"));
-    run.addResult({target, TTargetResult::TOutcome::Failed, tx("Illegal reference to FTP server list!"), 0});
+    if (subFolder.isEmpty())
+        return directory;
+    if (directory.isEmpty())
+        return subFolder;
+    if (directory.endsWith(u'/'))
+        return directory + subFolder;
+    return directory + u'/' + subFolder;
 }
 
 // How a target is named in the summary: the server's address and folder.
@@ -36,88 +41,99 @@ QString targetName(const TFtpSettings *server, const QString &subFolder)
     return server->FtpPar.Host + u':' + QString::number(server->FtpPar.Port) + folder;
 }
 
-// An FTP step whose outcome goes to the summary. A server that failed
-// once is not tried again in the same run.
-void publishOne(TReleaseRun &run, TFtpStep &step, TFtpSettings &server, const TFtpStepInput &input,
-                const QString &name)
+// The step and the FTP target that every server of the phase is served by.
+struct TPublisher {
+    TReleaseRun &run;
+    TRemoteTargetStep step;
+    TFtpRemoteTarget ftp;
+};
+
+// One target on a server of the task's list; its outcome goes to the
+// summary. A server that is not in the list (it was removed) is an error;
+// a server that failed once is not tried again in the same run. Returns
+// the server when it failed just now.
+const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const QString &label, TRemoteStepInput input)
 {
-    if (server.ConnectionError) {
-        run.addResult({name, TTargetResult::TOutcome::Skipped, tx("the connection to this server failed before"), 0});
-        return;
+    TFtpSettings *server = p.run.task().resolveServer(ref.serverId);
+    const QString name = label + targetName(server, ref.subFolder);
+    if (!server) {
+        p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
+        p.run.reporter().errorBox(tx("Illegal reference to FTP server list!"));
+        p.run.addResult({name, TTargetResult::TOutcome::Failed, tx("Illegal reference to FTP server list!"), 0});
+        return nullptr;
     }
-    TReleaseState &state = run.state();
+    if (server->ConnectionError) {
+        p.run.addResult({name, TTargetResult::TOutcome::Skipped, tx("the connection to this server failed before"), 0});
+        return nullptr;
+    }
+    TFtpParams par = server->FtpPar;
+    par.Directory = remoteFolder(par.Directory, ref.subFolder);
+    p.ftp.setServer(par);
+    input.folder = par.Directory;
+    TReleaseState &state = p.run.state();
     const quint32 before = state.filesCopied;
-    run.reporter().clearFailure();
-    if (!step.CopyToFtpServer(input, state.filesCopied))
-        server.ConnectionError = true;
-    const QString failure = run.reporter().lastFailure();
-    run.addResult({name, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
-                   state.filesCopied - before});
+    p.run.reporter().clearFailure();
+    const bool reached = p.step.publish(p.ftp, input, state.filesCopied);
+    if (!reached)
+        server->ConnectionError = true;
+    const QString failure = p.run.reporter().lastFailure();
+    p.run.addResult({name, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
+                     state.filesCopied - before});
+    return reached ? nullptr : server;
 }
 
-void publishToTargets(TReleaseRun &run, TFtpStep &step)
+void publishToTargets(TPublisher &p)
 {
-    CopyTask &task = run.task();
-    TReleaseState &state = run.state();
+    CopyTask &task = p.run.task();
+    const TReleaseState &state = p.run.state();
     for (const FtpTargetEntry &target : task.FtpTargets) {
-        TFtpSettings *server = task.resolveServer(target.Target.serverId);
-        const QString name = targetName(server, target.Target.subFolder);
-        if (!server) {
-            reportDanglingReference(run, name);
-            continue;
-        }
-        TFtpStepInput input;
-        input.par = server->FtpPar;
-        input.subFolder = target.Target.subFolder;
-        input.additionalFiles = true;
-        input.versionInfo = state.versionInfoAvailable && target.Levelinfo;
-        input.locFile = state.locFile;
-        input.verFile = state.verFile;
-        input.mainFile = state.releaseFile;
+        TRemoteStepInput input;
+        input.files = ReleaseFilesFor(task, state, target.Levelinfo);
         input.cleanupPattern = state.cleanupPattern;
         input.keepVersion = task.KeepVersion;
-        const bool failedBefore = server->ConnectionError;
-        publishOne(run, step, *server, input, name);
-        if (server->ConnectionError && !failedBefore)
-            run.reporter().reportStatus(tx("  Skip copy to ") + u": "_s + server->FtpPar.Host);
+        if (const TFtpSettings *failed = publishToServer(p, target.Target, QString(), input))
+            p.run.reporter().reportStatus(tx("  Skip copy to ") + u": "_s + failed->FtpPar.Host);
     }
 }
 
-void publishPages(TReleaseRun &run, TFtpStep &step)
+void publishPages(TPublisher &p)
 {
-    CopyTask &task = run.task();
-    TReleaseState &state = run.state();
+    CopyTask &task = p.run.task();
+    const TReleaseState &state = p.run.state();
     const THtmlRelease release{task.Prefix, MakeVersionText(task.Version, task.VersionLevel), state.releaseFile,
                                state.digests.md5, state.digests.sha256, state.contentFile};
     for (const HtmlPageEntry &page : task.HtmlPages) {
-        run.reporter().writeLogLine(0, QString());
-        const QString pageFile = ProcessHtmlTemplate(run.reporter(), page.Template, release, run.options().copyFiles,
-                                                     state.previewFolder);
+        p.run.reporter().writeLogLine(0, QString());
+        const QString pageFile = ProcessHtmlTemplate(p.run.reporter(), page.Template, release,
+                                                     p.run.options().copyFiles, state.previewFolder);
         if (pageFile.isEmpty())
             continue;
-        TFtpSettings *server = task.resolveServer(page.Target.serverId);
-        const QString name = QFileInfo(pageFile).fileName() + u" > "_s + targetName(server, page.Target.subFolder);
-        if (!server) {
-            reportDanglingReference(run, name);
-            continue;
-        }
-        TFtpStepInput input;
-        input.par = server->FtpPar;
-        input.subFolder = page.Target.subFolder;
-        input.mainFile = pageFile;
-        publishOne(run, step, *server, input, name);
+        TRemoteStepInput input;
+        input.files = {PageFile(pageFile)};
+        publishToServer(p, page.Target, QFileInfo(pageFile).fileName() + u" > "_s, input);
     }
 }
 
 } // namespace
 
+TFtpTargetHooks FtpTargetHooks(TRunHost &host)
+{
+    return {[&host] {
+                host.processEvents();
+                return host.stopped();
+            },
+            [&host] { return host.stopped(); },
+            [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); }};
+}
+
 void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
 {
-    TFtpStep step(ftp, run.reporter(), run.task(), run.options().copyFiles);
-    publishToTargets(run, step);
+    TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles),
+                         TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host()))};
+    publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());
-    publishPages(run, step);
+    publishPages(publisher);
 }
 
 } // namespace relayon

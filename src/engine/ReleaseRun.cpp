@@ -19,8 +19,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 
@@ -48,18 +46,6 @@ public:
 private:
     bool m_owner;
 };
-
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat sa {}, sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-QString withSlash(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
 
 QString fileNameOf(const QString &path)
 {
@@ -193,7 +179,7 @@ void TReleaseRun::makeVersionedCopy()
     if (!m_options.copyFiles || !QFileInfo(m_task.SetupFile).isFile())
         return;
     QDir().mkpath(QFileInfo(m_state.releaseFile).absolutePath());
-    if (!sameFile(m_task.SetupFile, m_state.releaseFile))
+    if (!SameFile(m_task.SetupFile, m_state.releaseFile))
         QFile::remove(m_state.releaseFile);
     // A failure shows up in the next step, which finds no release file.
     CopyToTarget(m_task.SetupFile, m_state.releaseFile);
@@ -215,7 +201,7 @@ bool TReleaseRun::prepareFolder(const QString &folder)
 
 void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
 {
-    const QString folder = withSlash(entry.Name);
+    const QString folder = AddTrailingDelimiter(entry.Name);
     const quint32 before = m_state.filesCopied;
     m_reporter.clearFailure();
     const bool existed = QFileInfo(folder).isDir();
@@ -248,46 +234,34 @@ void TReleaseRun::copyFilesToFolder(const TargetDirEntry &entry, const QString &
             DeleteMatching(folder, rule, keep);
     }
     m_reporter.reportStatus(tx("Copy files"));
-
-    const QString releaseName = fileNameOf(m_state.releaseFile);
-    m_reporter.reportStatus(SafeFormat(tx("  Setup file: %s"), {releaseName}));
-    if (ReportCopyResult(CopyToTarget(m_state.releaseFile, folder + releaseName))) {
-        ++m_state.filesCopied;
-        if (m_task.CreateMd5 && !m_state.md5File.isEmpty()) {
-            copyReleaseFile(tx("  MD5 checksum"), m_state.md5File, folder);
-            copyReleaseFile(tx("  SHA256 checksum"), m_state.sha256File, folder);
-        }
-        if (m_state.signatureAvailable)
-            copyReleaseFile(tx("  OpenPGP signature"), m_state.signatureFile, folder);
-        if (m_state.versionInfoAvailable && entry.Levelinfo) {
-            copyReleaseFile(tx("  Version info"), m_state.verFile, folder);
-            // The location file is optional: announced and counted, copied
-            // only when the author keeps one.
-            if (QFileInfo::exists(m_state.locFile)) {
-                copyReleaseFile(tx("  Download location"), m_state.locFile, folder);
-            } else {
-                m_reporter.reportStatus(tx("  Download location") + u": "_s + fileNameOf(m_state.locFile));
-                ++m_state.filesCopied;
-            }
-        }
-    } else {
-        m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
-    }
-
-    for (const FileEntry &file : m_task.AdditionalFiles) {
-        const QString name = file.Prefix ? m_task.Prefix + u'-' + fileNameOf(file.Name) : fileNameOf(file.Name);
-        m_reporter.reportStatus(SafeFormat(tx("  Additional file: %s"), {name}));
-        if (const QString notAFile = FolderAsFileError(file.Name); !notAFile.isEmpty())
-            m_reporter.reportCopyError(notAFile);
-        else if (ReportCopyResult(CopyToTarget(file.Name, folder + name)))
-            ++m_state.filesCopied;
+    bool setupArrived = false;
+    for (const TReleaseFile &file : ReleaseFilesFor(m_task, m_state, entry.Levelinfo)) {
+        if (file.followsSetup() && !setupArrived)
+            continue;
+        m_reporter.reportStatus(file.status);
+        const bool copied = copyReleaseFile(file, folder);
+        if (file.kind == TReleaseFileKind::Setup && !copied)
+            m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
+        setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && copied);
     }
 }
 
-bool TReleaseRun::copyReleaseFile(const QString &label, const QString &file, const QString &folder)
+// True when the file was copied and counted.
+bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folder)
 {
-    m_reporter.reportStatus(label + u": "_s + fileNameOf(file));
-    if (!ReportCopyResult(CopyToTarget(file, folder + fileNameOf(file))))
+    // The location file is optional: announced and counted, copied only
+    // when the author keeps one.
+    if (file.kind == TReleaseFileKind::Location && !QFileInfo::exists(file.source)) {
+        ++m_state.filesCopied;
+        return true;
+    }
+    if (file.kind == TReleaseFileKind::Additional) {
+        if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
+            m_reporter.reportCopyError(notAFile);
+            return false;
+        }
+    }
+    if (!ReportCopyResult(CopyToTarget(file.source, folder + file.targetName)))
         return false;
     ++m_state.filesCopied;
     return true;
@@ -301,7 +275,7 @@ int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
     // versioned copy that failed) is not on the target either.
     if (!QFileInfo::exists(source))
         return ENOENT;
-    if (!sameFile(source, destination))
+    if (!SameFile(source, destination))
         QFile::remove(destination);
     try {
         CopyFileWithTime(source, destination, -1, CopyBufferSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ReleaseFiles.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunHost.h"
 #include "engine/RunReporter.h"
@@ -78,7 +79,7 @@ private:
     void copyToLocalTargets();
     void copyToFolder(const TargetDirEntry &entry);
     void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
-    bool copyReleaseFile(const QString &statusFormat, const QString &file, const QString &folder);
+    bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
     QSet<QString> filesOfThisRun() const;
     QString progressTitle() const;
 

@@ -2,7 +2,8 @@
 // never greets: the server's connect time-out, and no longer than it takes
 // the front end to pass on a Cancel.
 
-#include "engine/FtpStep.h"
+#include "engine/PublishingPhase.h"
+#include "engine/RemoteTargetStep.h"
 #include "engine/RunReporter.h"
 #include "ftp/FtpUtils.h"
 #include "testsupport/RecordingHost.h"
@@ -48,17 +49,22 @@ StepRun publishTo(quint16 port, qint32 connTimeoutMs, CancellingHost &host)
     TExtFtp ftp;
     TRunReporter reporter(host, true);
     CopyTask task;
-    TFtpStep step(ftp, reporter, task, true);
-    TFtpStepInput input;
-    input.par.Host = u"127.0.0.1"_s;
-    input.par.Port = port;
-    input.par.Username = u"ann"_s;
-    input.par.Password = "pw";
-    input.par.ConnTimeout = connTimeoutMs;
-    input.mainFile = u"/nonexistent/Setup-1.0.exe"_s;
+    TRemoteTargetStep step(reporter, task, true);
+    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
+    TFtpParams par;
+    par.Host = u"127.0.0.1"_s;
+    par.Port = port;
+    par.Username = u"ann"_s;
+    par.Password = "pw";
+    par.ConnTimeout = connTimeoutMs;
+    target.setServer(par);
+    TReleaseState state;
+    state.releaseFile = u"/nonexistent/Setup-1.0.exe"_s;
+    TRemoteStepInput input;
+    input.files = ReleaseFilesFor(task, state, false);
     quint32 counter = 0;
     StepRun run;
-    run.result = step.CopyToFtpServer(input, counter);
+    run.result = step.publish(target, input, counter);
     run.elapsedMs = host.clock.elapsed();
     return run;
 }

@@ -1,0 +1,58 @@
+#include "engine/ReleaseFiles.h"
+
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+TReleaseFile labelled(TReleaseFileKind kind, const QString &label, const QString &source)
+{
+    const QString name = QFileInfo(source).fileName();
+    return {kind, source, name, label + u": "_s + name};
+}
+
+TReleaseFile formatted(TReleaseFileKind kind, const QString &format, const QString &source, const QString &name)
+{
+    return {kind, source, name, SafeFormat(format, {name})};
+}
+
+QString additionalName(const CopyTask &task, const FileEntry &file)
+{
+    const QString name = QFileInfo(file.Name).fileName();
+    return file.Prefix ? task.Prefix + u'-' + name : name;
+}
+
+} // namespace
+
+QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles)
+{
+    QList<TReleaseFile> files;
+    files.append(formatted(TReleaseFileKind::Setup, tx("  Setup file: %s"), state.releaseFile,
+                           QFileInfo(state.releaseFile).fileName()));
+    if (task.CreateMd5 && !state.md5File.isEmpty()) {
+        files.append(labelled(TReleaseFileKind::Checksum, tx("  MD5 checksum"), state.md5File));
+        files.append(labelled(TReleaseFileKind::Checksum, tx("  SHA256 checksum"), state.sha256File));
+    }
+    if (state.signatureAvailable)
+        files.append(labelled(TReleaseFileKind::Signature, tx("  OpenPGP signature"), state.signatureFile));
+    if (state.versionInfoAvailable && versionFiles) {
+        files.append(labelled(TReleaseFileKind::VersionInfo, tx("  Version info"), state.verFile));
+        files.append(labelled(TReleaseFileKind::Location, tx("  Download location"), state.locFile));
+    }
+    for (const FileEntry &file : task.AdditionalFiles)
+        files.append(formatted(TReleaseFileKind::Additional, tx("  Additional file: %s"), file.Name,
+                               additionalName(task, file)));
+    return files;
+}
+
+TReleaseFile PageFile(const QString &page)
+{
+    return formatted(TReleaseFileKind::Page, tx("  HTML page: %s"), page, QFileInfo(page).fileName());
+}
+
+} // namespace relayon

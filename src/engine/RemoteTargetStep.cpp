@@ -1,0 +1,195 @@
+#include "engine/RemoteTargetStep.h"
+
+#include "base/ErrorCodes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "engine/RunLog.h"
+#include "platform/Translate.h"
+#include "tasks/VersionNaming.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// The local file's time for the remote copy; a time more than a day ahead
+// is taken as a wrong clock and replaced by now.
+QDateTime uploadTime(const QString &source)
+{
+    const QDateTime modified = LongFileAge(source, QDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    return modified.isValid() && modified > now.addDays(1) ? now : modified;
+}
+
+} // namespace
+
+TRemoteTargetStep::TRemoteTargetStep(TRunReporter &reporter, const CopyTask &task, bool copyFiles)
+    : m_reporter(reporter), m_host(reporter.host()), m_task(task), m_copyFiles(copyFiles)
+{
+}
+
+bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter)
+{
+    if (cancelled())
+        return true;
+    m_target = &target;
+    m_info = target.info();
+    QString failure;
+    const TRemoteStatus prepared = target.prepare();
+    if (!prepared.ok())
+        failure = prepared.text;
+    if (!prepared.ok() || !connectAndEnter(input.folder, failure)) {
+        if (cancelled()) {
+            target.disconnect();
+            return true;
+        }
+        failed(failure);
+        return false;
+    }
+
+    m_reporter.reportStatus(tx("Connected to:") + u' ' + m_info.host);
+    m_host.setDirectory(u'/' + input.folder);
+    m_reporter.reportStatus(tx("Remote directory:") + u' ' + input.folder);
+    if (m_folderMissing)
+        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
+    deleteEarlierVersions(input);
+    uploadAll(input, counter);
+    target.disconnect();
+    return true;
+}
+
+bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure)
+{
+    m_folderMissing = false;
+    m_listing.clear();
+    m_host.setTarget(m_info.url);
+    m_reporter.reportAction(m_info.connectingAction);
+    const TRemoteStatus connected = m_target->connect();
+    m_host.processEvents();
+    if (m_host.stopped())
+        return false;
+    if (!connected.ok()) {
+        m_reporter.writeLogLine(4, u"  ==> "_s + connected.forLog());
+        failure = connected.text;
+        return false;
+    }
+    if (const QString why = m_target->notEncryptedReason(); !why.isEmpty())
+        m_reporter.reportStatus(SafeFormat(tx("Warning: the connection is not encrypted (%s)"), {why}));
+    if (m_host.stopped()) {
+        failure = tx("Terminated by user");
+        return false;
+    }
+    // A simulation makes no folder: it names the one the real run would make.
+    if (!m_copyFiles && !m_target->changeDir(folder).ok()) {
+        m_folderMissing = true;
+        return true;
+    }
+    if (m_copyFiles) {
+        if (const TRemoteStatus entered = m_target->makeDir(folder); !entered.ok()) {
+            failure = SafeFormat(tx("Cannot enter the remote folder %s: %s"), {folder, entered.text});
+            return false;
+        }
+    }
+    // Without a listing there is nothing to clean up; the uploads still go.
+    (void)m_target->list(m_listing);
+    m_host.processEvents();
+    return true;
+}
+
+void TRemoteTargetStep::failed(const QString &reason)
+{
+    m_target->disconnect();
+    const QString text = reason.isEmpty() ? m_info.connectFailed : m_info.connectFailed + u": "_s + reason;
+    m_reporter.noteFailure(reason.isEmpty() ? text : reason);
+    m_host.setStatus(u"==> "_s + text);
+    m_reporter.errorBox(text);
+    m_reporter.writeLogLine(2, text);
+}
+
+// Cancel lets the running upload finish and stops everything after it;
+// the log says so once, and the run counts as not complete.
+bool TRemoteTargetStep::cancelled()
+{
+    if (!m_host.stopped())
+        return false;
+    if (!m_cancelLogged) {
+        m_cancelLogged = true;
+        m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
+    }
+    return true;
+}
+
+void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
+{
+    if (input.cleanupPattern.isEmpty() || cancelled())
+        return;
+    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
+    if (!m_copyFiles)
+        return;
+    // Servers differ in case; names of one product do not.
+    for (const TCleanupRule &rule :
+         CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive))
+        for (const TRemoteEntry &entry : std::as_const(m_listing))
+            if (MatchesCleanup(rule, entry.name))
+                (void)m_target->remove(entry.name); // a file that stays is no reason to hold the release back
+}
+
+void TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)
+{
+    m_reporter.reportStatus(tx("Copy files"));
+    for (const TReleaseFile &file : input.files) {
+        if (cancelled())
+            return;
+        m_reporter.reportStatus(file.status);
+        if (file.kind != TReleaseFileKind::Additional) {
+            logResult(upload(file), counter);
+            continue;
+        }
+        m_host.processEvents();
+        if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty())
+            m_reporter.reportCopyError(notAFile);
+        else
+            logResult(upload(file), counter);
+    }
+}
+
+TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file)
+{
+    m_uploadStart.start();
+    if (!m_copyFiles)
+        return TRemoteStatus::success();
+    const TRemoteStatus sent = m_target->upload(file.source, file.targetName, [this](qint64 done, qint64 total) {
+        m_host.setProgress(done, total);
+    });
+    // After Cancel the file stays as it came; the time is not worth a wait.
+    if (!sent.ok() || m_host.stopped())
+        return sent;
+    return stampTime(file.source, file.targetName);
+}
+
+TRemoteStatus TRemoteTargetStep::stampTime(const QString &source, const QString &name)
+{
+    const TRemoteStatus stamped = m_target->setTime(name, uploadTime(source));
+    if (stamped.ok())
+        return stamped;
+    if (stamped.kind != TRemoteStatusKind::Unsupported)
+        return TRemoteStatus::failure(CopyErrorText(ErrTimestamp), {}, ErrTimestamp);
+    // The files are there all the same: said once per server, not per file.
+    if (!m_serversWithoutTimes.contains(m_info.address))
+        m_reporter.reportStatus(tx("  The server cannot set file times"));
+    m_serversWithoutTimes.insert(m_info.address);
+    return TRemoteStatus::success();
+}
+
+void TRemoteTargetStep::logResult(const TRemoteStatus &result, quint32 &counter)
+{
+    if (result.ok())
+        ++counter;
+    else
+        m_reporter.reportErrorStatus(u"  ==> "_s + result.text);
+    // The upload that ran at Cancel has said it for the run.
+    m_cancelLogged = m_cancelLogged || (!result.ok() && m_host.stopped());
+    m_reporter.writeLogLine(4, tx("  Elapsed time:") + u' ' + FormatElapsedTime(m_uploadStart.elapsed()));
+}
+
+} // namespace relayon

@@ -1,0 +1,212 @@
+#include "ftp/FtpRemoteTarget.h"
+
+#include "base/ErrorCodes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "ftp/FtpCopyUtils.h"
+#include "ftp/FtpUtils.h"
+#include "platform/Translate.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon {
+namespace {
+
+// The connection's error as a reason for the user, without the heading the
+// log gives it.
+QString reasonOf(const QString &ftpError)
+{
+    for (const QString &heading : {tx("Reported error: "), tx("Last FTP response: ")})
+        if (ftpError.startsWith(heading))
+            return ftpError.mid(heading.size()).trimmed();
+    return ftpError;
+}
+
+TRemoteStatus statusOf(bool ok, const QString &text = {})
+{
+    return ok ? TRemoteStatus::success() : TRemoteStatus::failure(text);
+}
+
+} // namespace
+
+TFtpRemoteTarget::TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks) : m_ftp(ftp), m_hooks(std::move(hooks))
+{
+    m_ftp.setCancelCheck(m_hooks.cancelled);
+    m_ftp.setInterfaceWait(m_hooks.interfaceWait);
+}
+
+TFtpRemoteTarget::~TFtpRemoteTarget()
+{
+    m_ftp.setInterfaceWait({});
+    m_ftp.setCancelCheck({});
+}
+
+TRemoteTargetInfo TFtpRemoteTarget::info() const
+{
+    return {m_par.Host, m_par.Host + u':' + QString::number(m_par.Port), FtpServerUrl(m_par, true),
+            tx("Connecting to FTP server"), tx("Connection to FTP server failed")};
+}
+
+void TFtpRemoteTarget::applySettings()
+{
+    m_ftp.setSecureTransfer(m_par.SecureMode);
+    m_ftp.setHost(m_par.Host);
+    m_ftp.setPort(m_par.Port);
+    m_ftp.setUsername(m_par.Username);
+    m_ftp.setPassive(m_par.Passive);
+    m_ftp.ForceUtf8 = m_par.ForceUtf8;
+    m_ftp.settings().useHost = m_par.UseHost;
+    m_ftp.setWriteLogFile(m_par.WriteLog);
+    m_ftp.CaseMode = m_par.CaseMode;
+    m_ftp.settings().transferTimeoutMs = 60000;
+    // A host that drops the connection request, or takes it and never
+    // greets, is given up after the server's own connect time-out.
+    if (m_par.ConnTimeout > 0)
+        m_ftp.settings().connectTimeoutMs = m_par.ConnTimeout;
+}
+
+bool TFtpRemoteTarget::askPassword(const QString &prompt, QByteArray &password)
+{
+    const std::optional<QByteArray> typed = m_hooks.askPassword(tx("FTP connection"), prompt);
+    if (typed)
+        password = *typed;
+    return typed.has_value();
+}
+
+TRemoteStatus TFtpRemoteTarget::prepare()
+{
+    applySettings();
+    bool ok = true;
+    if (m_par.Password.isEmpty())
+        ok = askPassword(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                                    {m_par.Host, m_par.Port, m_par.Username}),
+                         m_par.Password);
+    const bool viaProxy = m_par.Proxy.Mode != TIdFtpProxyType::fpcmNone;
+    if (ok && viaProxy && m_par.Proxy.Password.isEmpty())
+        ok = askPassword(SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                    {m_par.Proxy.Server, m_par.Proxy.Port, m_par.Proxy.Username}),
+                         m_par.Proxy.Password);
+    m_ftp.setProxy(viaProxy ? m_par.Proxy : TFtpProxyParams{});
+    return statusOf(ok, tx("No password was given"));
+}
+
+TRemoteStatus TFtpRemoteTarget::connect()
+{
+    m_ftp.setPassword(m_par.Password);
+    if (m_ftp.Connect())
+        return TRemoteStatus::success();
+    const QString error = m_ftp.IndyError();
+    return TRemoteStatus::failure(reasonOf(error), error);
+}
+
+QString TFtpRemoteTarget::notEncryptedReason() const
+{
+    return m_ftp.NotEncryptedReason();
+}
+
+TRemoteStatus TFtpRemoteTarget::changeDir(const QString &folder)
+{
+    return m_ftp.ChangeToDir(folder) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.ChangeDirResponse());
+}
+
+TRemoteStatus TFtpRemoteTarget::makeDir(const QString &folder)
+{
+    return m_ftp.ForceDir(folder) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.ChangeDirResponse());
+}
+
+TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
+{
+    entries.clear();
+    if (!m_ftp.GetFileList())
+        return TRemoteStatus::failure(m_ftp.IndyError());
+    for (const TFileList::Entry &entry : m_ftp.FileList().entries())
+        entries.append({entry.name, entry.item.size, entry.item.modifiedGmt});
+    return TRemoteStatus::success();
+}
+
+TRemoteStatus TFtpRemoteTarget::remove(const QString &name)
+{
+    return m_ftp.DeleteFile(name, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.IndyError());
+}
+
+TRemoteStatus TFtpRemoteTarget::rename(const QString &from, const QString &to)
+{
+    return m_ftp.RenameFile(from, to, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.IndyError());
+}
+
+TRemoteStatus TFtpRemoteTarget::setTime(const QString &name, const QDateTime &modified)
+{
+    if (modified.isValid() && m_ftp.SetTimeStamp(name, modified, false))
+        return TRemoteStatus::success();
+    return m_ftp.CanSetTimes() ? TRemoteStatus::failure(CopyErrorText(ErrTimestamp), {}, ErrTimestamp)
+                               : TRemoteStatus::unsupported();
+}
+
+TRemoteStatus TFtpRemoteTarget::size(const QString &name, qint64 &bytes)
+{
+    const std::optional<qint64> stored = m_ftp.StoredSize(name);
+    if (!stored)
+        return TRemoteStatus::unsupported();
+    bytes = *stored;
+    return TRemoteStatus::success();
+}
+
+void TFtpRemoteTarget::disconnect()
+{
+    m_ftp.Disconnect();
+}
+
+// One upload on the upload thread, keeping the interface alive and passing
+// a Cancel on; 0 or the thread's error code.
+int TFtpRemoteTarget::uploadOnThread(const QString &source, const QString &name, const TRemoteProgress &progress)
+{
+    qint64 total = GetFileSize64(source);
+    progress(0, total);
+    TWriteFtpThread thread(m_ftp, source, QString(), name, false, kUploadBufferSize);
+    thread.OnProgress = [&progress, &total](TFileAction, qint64 count, bool) {
+        if (count < 0)
+            total = -count;
+        progress(qMax<qint64>(count, 0), total);
+    };
+    bool cancelled = false;
+    thread.start();
+    while (!thread.Done()) {
+        if (m_hooks.interfaceWait() && !cancelled) {
+            cancelled = true;
+            thread.CancelThread();
+        }
+        QThread::msleep(10);
+    }
+    thread.wait();
+    return thread.ErrorCode();
+}
+
+// False when the server holds the file with another size than the local
+// one. A server that cannot tell is believed.
+bool TFtpRemoteTarget::storedWhole(const QString &source, const QString &name)
+{
+    qint64 stored = 0;
+    return !size(name, stored).ok() || stored == GetFileSize64(source);
+}
+
+TRemoteStatus TFtpRemoteTarget::upload(const QString &source, const QString &name, const TRemoteProgress &progress)
+{
+    // A data connection that the network cuts can end like a whole file (a
+    // clean close, or a server that takes a reset for the end): the server
+    // answers 226 and keeps the part that came. Only its size tells, so a
+    // short file is sent again, as often as a broken connection would be.
+    for (int attempt = 0;; ++attempt) {
+        const int code = uploadOnThread(source, name, progress);
+        if (code != 0)
+            return TRemoteStatus::failure(CopyErrorText(code), {}, code);
+        if (m_hooks.cancelled() || storedWhole(source, name))
+            return TRemoteStatus::success();
+        if (attempt >= TExtFtp::kMaxReconnects) {
+            const int mismatch = ErrActionCopy | ErrClassError | ErrSizeMismatch;
+            return TRemoteStatus::failure(CopyErrorText(mismatch), {}, mismatch);
+        }
+        m_ftp.commLog().error(u"The server holds another size of "_s + name + u" than was sent; sending it again"_s);
+    }
+}
+
+} // namespace relayon

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace relayon {
+
+enum class TRemoteStatusKind {
+    Ok,
+    Failed,      // the server refused or the connection broke
+    Unsupported, // the server cannot do this at all (e.g. set file times)
+};
+
+// The outcome of one operation on a remote target. `text` is the reason as
+// the user reads it; `logText` is what the run log shows when it says more
+// (the reply with its heading). `code` is an error code of base/ErrorCodes
+// where the operation has one (uploads).
+struct TRemoteStatus {
+    TRemoteStatusKind kind = TRemoteStatusKind::Ok;
+    QString text;
+    QString logText;
+    int code = 0;
+
+    bool ok() const { return kind == TRemoteStatusKind::Ok; }
+    QString forLog() const { return logText.isEmpty() ? text : logText; }
+
+    static TRemoteStatus success() { return {}; }
+    static TRemoteStatus failure(const QString &text, const QString &logText = {}, int code = 0)
+    {
+        return {TRemoteStatusKind::Failed, text, logText, code};
+    }
+    static TRemoteStatus unsupported(const QString &text = {}) { return {TRemoteStatusKind::Unsupported, text, {}, 0}; }
+};
+
+// One file of a remote folder.
+struct TRemoteEntry {
+    QString name;
+    qint64 size = 0;
+    QDateTime modified; // UTC; invalid when the server did not say
+};
+
+// How a target names itself to the user, in its protocol's words.
+struct TRemoteTargetInfo {
+    QString host;             // "Connected to: <host>"
+    QString address;          // "host:port": one server, whatever the folder
+    QString url;              // the display form with the folder
+    QString connectingAction; // the action shown while connecting
+    QString connectFailed;    // the heading of a failed connection
+};
+
+// Bytes done of the file's total; a new total may be announced with done 0.
+using TRemoteProgress = std::function<void(qint64 done, qint64 total)>;
+
+// A server that receives a release: what a publishing step needs of any
+// protocol. The operations block; waits keep the user interface alive and
+// end early on Cancel in the way the implementation was set up to.
+class TRemoteTarget {
+public:
+    virtual ~TRemoteTarget() = default;
+
+    virtual TRemoteTargetInfo info() const = 0;
+    // Gathers what logging in needs and the user must give (passwords).
+    virtual TRemoteStatus prepare() = 0;
+    // Connects and logs in.
+    virtual TRemoteStatus connect() = 0;
+    // Why the connection that was made is not encrypted; empty when it is.
+    virtual QString notEncryptedReason() const = 0;
+    virtual TRemoteStatus changeDir(const QString &folder) = 0;
+    // Enters the folder, making every level of it that is missing.
+    virtual TRemoteStatus makeDir(const QString &folder) = 0;
+    // The files of the current folder.
+    virtual TRemoteStatus list(QList<TRemoteEntry> &entries) = 0;
+    virtual TRemoteStatus remove(const QString &name) = 0;
+    // Sends a local file into the current folder under `name`; a Cancel
+    // lets the transfer that runs end as the protocol allows.
+    virtual TRemoteStatus upload(const QString &source, const QString &name, const TRemoteProgress &progress) = 0;
+    virtual TRemoteStatus rename(const QString &from, const QString &to) = 0;
+    // Unsupported when the server cannot set times.
+    virtual TRemoteStatus setTime(const QString &name, const QDateTime &modified) = 0;
+    virtual TRemoteStatus size(const QString &name, qint64 &bytes) = 0;
+    virtual void disconnect() = 0;
+};
+
+} // namespace relayon
