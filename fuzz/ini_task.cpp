@@ -58,13 +58,13 @@ bool sameTask(const CopyTask &a, const CopyTask &b)
         if (a.TargetDirs[i].Name != b.TargetDirs[i].Name || a.TargetDirs[i].Levelinfo != b.TargetDirs[i].Levelinfo)
             return false;
     for (size_t i = 0; i < a.FtpTargets.size(); ++i)
-        if (a.FtpTargets[i].Target.FID != b.FtpTargets[i].Target.FID
-            || a.FtpTargets[i].Target.FString != b.FtpTargets[i].Target.FString
+        if (a.FtpTargets[i].Target.serverId != b.FtpTargets[i].Target.serverId
+            || a.FtpTargets[i].Target.subFolder != b.FtpTargets[i].Target.subFolder
             || a.FtpTargets[i].Levelinfo != b.FtpTargets[i].Levelinfo)
             return false;
     for (size_t i = 0; i < a.HtmlPages.size(); ++i)
-        if (a.HtmlPages[i].Template != b.HtmlPages[i].Template || a.HtmlPages[i].Target.FID != b.HtmlPages[i].Target.FID
-            || a.HtmlPages[i].Target.FString != b.HtmlPages[i].Target.FString)
+        if (a.HtmlPages[i].Template != b.HtmlPages[i].Template || a.HtmlPages[i].Target.serverId != b.HtmlPages[i].Target.serverId
+            || a.HtmlPages[i].Target.subFolder != b.HtmlPages[i].Target.subFolder)
             return false;
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,6 +20,21 @@ constexpr char kDomain[] = "relayon";
 constexpr char kDialogsDomain[] = "dialogs";
 
 QString g_language;
+// LANGUAGE as it was before a language other than English set it: going back
+// to English restores it, so the system's own messages (strerror) follow.
+std::optional<QByteArray> g_previousLanguageEnv;
+bool g_languageEnvSet = false;
+
+void restoreLanguageEnv()
+{
+    if (!g_languageEnvSet)
+        return;
+    if (g_previousLanguageEnv)
+        setenv("LANGUAGE", g_previousLanguageEnv->constData(), 1);
+    else
+        unsetenv("LANGUAGE");
+    g_languageEnvSet = false;
+}
 
 QString lookUp(const char *domain, const char *msgid)
 {
@@ -54,12 +70,19 @@ void ActivateLanguage(const QString &language, const QString &catalogDir)
 {
     g_language.clear();
     const QString code = language.left(2).toLower();
-    if (code.isEmpty() || code == u"en"_s)
+    if (code.isEmpty() || code == u"en"_s) {
+        restoreLanguageEnv();
         return;
+    }
     if (!QFileInfo::exists(catalogDir + u'/' + code + u"/LC_MESSAGES/"_s + QString::fromLatin1(kDomain) + u".mo"_s))
         return;
     // gettext takes the language from LANGUAGE, which it ignores while the
     // messages locale is plain "C"; C.UTF-8 is the same but for that.
+    if (!g_languageEnvSet) {
+        const char *previous = std::getenv("LANGUAGE");
+        g_previousLanguageEnv = previous ? std::optional<QByteArray>(previous) : std::nullopt;
+        g_languageEnvSet = true;
+    }
     setenv("LANGUAGE", code.toLatin1().constData(), 1);
     const char *current = setlocale(LC_MESSAGES, nullptr);
     if (!current || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)

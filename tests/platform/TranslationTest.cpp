@@ -4,6 +4,10 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -29,6 +33,8 @@ protected:
 
 TEST_F(LanguageTest, GermanAndBackToEnglish)
 {
+    const QByteArray languageBefore = qgetenv("LANGUAGE");
+    const std::string systemTextBefore = std::strerror(ECONNREFUSED);
     ActivateLanguage(u"de"_s, BuiltCatalogDir());
     EXPECT_EQ(ActiveLanguage(), u"de"_s);
     EXPECT_EQ(tx("Copy files"), u"Dateien kopieren"_s);
@@ -43,6 +49,9 @@ TEST_F(LanguageTest, GermanAndBackToEnglish)
     EXPECT_EQ(ActiveLanguage(), u"en"_s);
     EXPECT_EQ(tx("Copy files"), u"Copy files"_s);
     EXPECT_EQ(txd("Cancel"), u"Cancel"_s);
+    // The system's own messages come back too.
+    EXPECT_EQ(qgetenv("LANGUAGE"), languageBefore);
+    EXPECT_EQ(std::strerror(ECONNREFUSED), systemTextBefore);
 }
 
 TEST_F(LanguageTest, CodeAndCatalogueDecideTheLanguage)

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/Config.h"
+#include "platform/Translate.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/GuiApp.h"
 #include "ui/FtpDialog.h"
@@ -221,6 +222,8 @@ void MainWindowTest::TearDown()
     // Opening a task makes its folder the working directory, and this test's
     // folders go now; a server started by the next test would inherit it.
     QDir::setCurrent(m_workingDir);
+    // A test that switched to German must not leave it to the next one.
+    ActivateLanguage(u"en"_s, QString());
 }
 
 TStartup MainWindowTest::startup(const QStringList &arguments) const
