@@ -116,7 +116,7 @@ bool TFtpStep::CopyToFtpServer(const TFtpStepInput &input, quint32 &counter)
     m_ftp.ForceUtf8 = par.ForceUtf8;
     m_ftp.settings().useHost = par.UseHost;
     m_ftp.setWriteLogFile(par.WriteLog);
-    m_ftp.CaseMode = par.CaseMode;
+    m_ftp.names().caseMode = par.CaseMode;
     m_ftp.settings().transferTimeoutMs = 60000;
     // A host that drops the connection request, or takes it and never
     // greets, is given up after the server's own connect time-out.
@@ -174,7 +174,7 @@ bool TFtpStep::connectAndEnter(TFtpParams &par, QString &failure)
     if (m_host.stopped())
         return false;
     if (!connected) {
-        const QString error = m_ftp.IndyError();
+        const QString error = m_ftp.lastError();
         m_reporter.writeLogLine(4, u"  ==> "_s + error);
         failure = reasonOf(error);
         return false;
