@@ -42,10 +42,10 @@ bool reversible(const QString &replace, const QString &name)
 void checkRoundTrip(TExtFtp &ftp, const QString &name)
 {
     const QString stored = ftp.ModifyName(name);
-    if (ftp.CaseMode == TTextChange::tcNone) {
-        for (const QChar c : ftp.ReplaceChars)
+    if (ftp.names().caseMode == TTextChange::tcNone) {
+        for (const QChar c : ftp.names().replaceChars)
             fuzz::require(inCodes(c) || !stored.contains(c));
-        if (reversible(ftp.ReplaceChars, name))
+        if (reversible(ftp.names().replaceChars, name))
             fuzz::require(ftp.RetrieveName(stored) == name);
     }
     fuzz::require(ftp.RetrieveName(stored).size() <= stored.size());
@@ -54,7 +54,7 @@ void checkRoundTrip(TExtFtp &ftp, const QString &name)
 void checkQuoting(TExtFtp &ftp, const QString &name)
 {
     const QString quoted = ftp.MakeQuotedPath(name);
-    if (!ftp.UseQuotes || !name.contains(u' ')) {
+    if (!ftp.names().useQuotes || !name.contains(u' ')) {
         fuzz::require(quoted == name);
         return;
     }
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray rest = fuzz::bytesOf(data + 1, size - 1);
     const qsizetype cut = rest.indexOf('\0');
     TExtFtp &ftp = client();
-    ftp.CaseMode = TTextChange((data[0] & 3) % 3);
-    ftp.UseQuotes = data[0] & 4;
-    ftp.ReplaceChars = cut < 0 ? QString() : QString::fromUtf8(rest.left(cut));
+    ftp.names().caseMode = TTextChange((data[0] & 3) % 3);
+    ftp.names().useQuotes = data[0] & 4;
+    ftp.names().replaceChars = cut < 0 ? QString() : QString::fromUtf8(rest.left(cut));
     const QString name = QString::fromUtf8(cut < 0 ? rest : rest.mid(cut + 1));
 
     checkRoundTrip(ftp, name);

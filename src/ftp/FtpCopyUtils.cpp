@@ -248,10 +248,10 @@ void TWriteFtpThread::CancelThread()
         m_ftp.AbortTransfer();
         QThread::msleep(200);
     }
-    while (!Done()) {
-        QCoreApplication::processEvents();
+    // The worker hands its progress over by blocking calls, so only a
+    // thread that keeps the interface serving may wait for it here.
+    while (!Done() && m_ftp.serveInterface())
         QThread::msleep(10);
-    }
 }
 
 } // namespace relayon

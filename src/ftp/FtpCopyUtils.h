@@ -87,8 +87,9 @@ public:
     ~TWriteFtpThread() override;
 
     qint64 DestSize() const { return m_fileSize; }
-    // Asks the upload to stop after the running transfer and waits, keeping
-    // the user interface alive, until the thread is done.
+    // Asks the upload to stop after the running transfer. On the thread
+    // that set the client's interface wait it waits, keeping the interface
+    // alive, until the thread is done; elsewhere the caller waits.
     void CancelThread() override;
 
 protected:

@@ -32,7 +32,7 @@ bool TExtFtp::ChangeToDir(const QString &name)
         return true;
     TFtpStatus status = FtpChangeDir(name);
     if (status.brokenConnection()) {
-        setIndyError(status.message);
+        setLastError(status.message);
         LogReconnect();
         if (!DoConnect(1, false)) {
             m_changeDirResponse = replySummary(m_client.lastReply());
@@ -46,7 +46,7 @@ bool TExtFtp::ChangeToDir(const QString &name)
     }
     bool result = true;
     if (!status.ok()) {
-        setIndyError(status.message);
+        setLastError(status.message);
         result = false;
     } else {
         const ftp::TFtpReply &reply = m_client.lastReply();
@@ -186,7 +186,7 @@ bool TExtFtp::ReadCurrentDir(QString &dir)
             dir = RetrieveName(path);
             return true;
         }
-        setIndyError(status.message);
+        setLastError(status.message);
         pause200();
         if (!status.brokenConnection())
             break;

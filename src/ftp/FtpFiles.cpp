@@ -2,8 +2,6 @@
 
 #include "base/FileUtils.h"
 
-#include <QCoreApplication>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -36,7 +34,7 @@ bool TExtFtp::DeleteFile(const QString &name, bool initListing)
         const TFtpStatus status = m_client.deleteFile(remote);
         if (status.ok())
             return true;
-        setIndyError(status.message);
+        setLastError(status.message);
         if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(status, true))
             return false;
     }
@@ -99,7 +97,7 @@ bool TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool in
         const TFtpStatus status = m_client.rename(from, to);
         if (status.ok())
             return true;
-        setIndyError(status.message);
+        setLastError(status.message);
         if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(status, true))
             return false;
         // It may have gone through before the connection broke.
@@ -195,7 +193,7 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
         }
         if (m_client.deleteFile(MakeQuotedPath(item.serverName)).ok())
             ++fCount;
-        QCoreApplication::processEvents();
+        serveInterface();
     }
     for (const QString &sub : subdirs) {
         if (!result)
@@ -222,14 +220,14 @@ bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, co
     }
     std::vector<TListItem> items;
     bool result = readListing(items).ok();
-    QCoreApplication::processEvents();
+    serveInterface();
     for (const TListItem &item : items) {
         if (!result)
             break;
         if (item.isDir && item.serverName != u"."_s && item.serverName != u".."_s)
             result = DeleteEmptyDirs(RetrieveName(item.serverName), true, dCount, wasCanceled);
     }
-    QCoreApplication::processEvents();
+    serveInterface();
     if (wasCanceled)
         result = !wasCanceled();
     if (!name.isEmpty()) {

@@ -33,7 +33,7 @@ bool TExtFtp::CheckListing()
         }
         if (status.kind == TFtpErrorKind::Other)
             status.message = u"Unknown/unspecified error"_s;
-        setIndyError(status.message);
+        setLastError(status.message);
         const bool transient = status.brokenConnection() || status.kind == TFtpErrorKind::Timeout;
         if (!transient || reconnects >= kMaxReconnects)
             break;

@@ -57,7 +57,7 @@ void TFtpRemoteTarget::applySettings()
     m_ftp.ForceUtf8 = m_par.ForceUtf8;
     m_ftp.settings().useHost = m_par.UseHost;
     m_ftp.setWriteLogFile(m_par.WriteLog);
-    m_ftp.CaseMode = m_par.CaseMode;
+    m_ftp.names().caseMode = m_par.CaseMode;
     m_ftp.settings().transferTimeoutMs = 60000;
     // A host that drops the connection request, or takes it and never
     // greets, is given up after the server's own connect time-out.
@@ -95,7 +95,7 @@ TRemoteStatus TFtpRemoteTarget::connect()
     m_ftp.setPassword(m_par.Password);
     if (m_ftp.Connect())
         return TRemoteStatus::success();
-    const QString error = m_ftp.IndyError();
+    const QString error = m_ftp.lastError();
     return TRemoteStatus::failure(reasonOf(error), error);
 }
 
@@ -118,7 +118,7 @@ TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
 {
     entries.clear();
     if (!m_ftp.GetFileList())
-        return TRemoteStatus::failure(m_ftp.IndyError());
+        return TRemoteStatus::failure(m_ftp.lastError());
     for (const TFileList::Entry &entry : m_ftp.FileList().entries())
         entries.append({entry.name, entry.item.size, entry.item.modifiedGmt});
     return TRemoteStatus::success();
@@ -126,12 +126,12 @@ TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
 
 TRemoteStatus TFtpRemoteTarget::remove(const QString &name)
 {
-    return m_ftp.DeleteFile(name, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.IndyError());
+    return m_ftp.DeleteFile(name, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.lastError());
 }
 
 TRemoteStatus TFtpRemoteTarget::rename(const QString &from, const QString &to)
 {
-    return m_ftp.RenameFile(from, to, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.IndyError());
+    return m_ftp.RenameFile(from, to, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.lastError());
 }
 
 TRemoteStatus TFtpRemoteTarget::setTime(const QString &name, const QDateTime &modified)

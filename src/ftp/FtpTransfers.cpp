@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -36,40 +38,33 @@ void rewind(QIODevice &device, qint64 start)
     device.seek(start);
 }
 
+// A cut or timed-out transfer is worth another run; what else fails is for
+// the direction to judge.
+std::optional<int> transientCode(const TFtpStatus &status)
+{
+    if (status.kind == TFtpErrorKind::Timeout)
+        return kFtpTimeout;
+    if (status.brokenConnection())
+        return kFtpClosed;
+    return std::nullopt;
+}
+
 } // namespace
 
-int TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
+int TExtFtp::runTransfer(const std::function<TFtpStatus()> &attempt, const TTransferCode &codeOf)
 {
     if (!ReConnect(m_currentDir, true, true))
         return kFtpConnect;
     m_aborted = false;
     m_client.settings().keepAlive = UseKeepAlive;
-    const qint64 start = source.pos();
-    const QString remote = MakeQuotedPath(ModifyName(destFile));
     int result = 0;
-    bool ended = false;
     for (int reconnects = 0;; ++reconnects) {
-        if (!append)
-            source.seek(start);
-        const TFtpStatus status = m_client.put(source, remote, append);
-        if (status.ok()) {
-            result = LastResponseCode() >= 400 ? kFtpWrite : 0;
-        } else if (status.kind == TFtpErrorKind::Timeout) {
-            setIndyError(status.message);
-            result = kFtpTimeout;
-        } else if (status.brokenConnection()) {
-            setIndyError(status.message);
-            result = kFtpClosed;
-        } else {
-            setIndyError(status.message);
-            ended = true;
-            result = status.kind == TFtpErrorKind::Reply && LastResponseCode() == 425 ? kFtpData : kFtpWrite;
-            if (status.kind == TFtpErrorKind::Charset)
-                result = kFtpCharset;
-        }
-        if (m_aborted || reconnects >= kMaxReconnects)
-            ended = true;
-        if (result == 0 || ended)
+        const TFtpStatus status = attempt();
+        if (!status.ok())
+            setLastError(status.message);
+        bool final = false;
+        result = codeOf(status, final);
+        if (result == 0 || final || m_aborted || reconnects >= kMaxReconnects)
             break;
         LogReconnect();
         if (!ReConnect(m_currentDir, false, true)) {
@@ -83,44 +78,46 @@ int TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
     return result;
 }
 
+int TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
+{
+    const qint64 start = source.pos();
+    const QString remote = MakeQuotedPath(ModifyName(destFile));
+    auto attempt = [&] {
+        if (!append)
+            source.seek(start);
+        return m_client.put(source, remote, append);
+    };
+    return runTransfer(attempt, [this](const TFtpStatus &status, bool &final) {
+        if (status.ok())
+            return LastResponseCode() >= 400 ? kFtpWrite : 0;
+        if (const std::optional<int> code = transientCode(status))
+            return *code;
+        final = true;
+        if (status.kind == TFtpErrorKind::Charset)
+            return kFtpCharset;
+        return status.kind == TFtpErrorKind::Reply && LastResponseCode() == 425 ? kFtpData : kFtpWrite;
+    });
+}
+
 int TExtFtp::Fill(const QString &sourceFile, QIODevice &dest)
 {
-    if (!ReConnect(m_currentDir, true, true))
-        return kFtpConnect;
-    m_aborted = false;
-    m_client.settings().keepAlive = UseKeepAlive;
     const qint64 start = dest.pos();
     const QString remote = MakeQuotedPath(ModifyName(sourceFile));
-    int result = 0;
-    for (int reconnects = 0;; ++reconnects) {
+    auto attempt = [&] {
         rewind(dest, start);
         const TFtpStatus status = m_client.get(remote, dest);
         m_client.settings().keepAlive = false; // retries run without it
-        bool ended = false;
-        if (status.ok()) {
-            result = 0;
-        } else if (status.kind == TFtpErrorKind::Timeout) {
-            setIndyError(status.message);
-            result = kFtpTimeout;
-        } else if (status.brokenConnection()) {
-            setIndyError(status.message);
-            result = kFtpClosed;
-        } else {
-            setIndyError(status.message);
-            result = kFtpRead;
-            ended = true;
-        }
-        if (result == 0 || ended || m_aborted || reconnects >= kMaxReconnects)
-            break;
-        LogReconnect();
-        if (!ReConnect(m_currentDir, false, true)) {
-            result = kFtpConnect;
-            break;
-        }
-    }
+        return status;
+    };
+    const int result = runTransfer(attempt, [](const TFtpStatus &status, bool &final) {
+        if (status.ok())
+            return 0;
+        if (const std::optional<int> code = transientCode(status))
+            return *code;
+        final = true;
+        return kFtpRead;
+    });
     dest.seek(start);
-    if (result == 0 && !ReConnect(m_currentDir, true, true))
-        result = kFtpClosed;
     return result;
 }
 

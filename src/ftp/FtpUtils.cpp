@@ -178,9 +178,7 @@ void TExtFtp::SetParams(const TFtpParams &par)
     VerifyPeerMode = par.CertVerify;
     PeerFingerprint = par.Fingerprint;
     m_log.setActive(par.WriteLog);
-    CaseMode = par.CaseMode;
-    UseQuotes = par.Quotes;
-    ReplaceChars = par.InvalidChars;
+    m_names = {par.CaseMode, par.Quotes, par.InvalidChars};
     TimeOffset = par.UseTimeOffset ? par.TimeOffset : 0;
     s.connectTimeoutMs = par.ConnTimeout;
     s.transferTimeoutMs = 0;
@@ -237,7 +235,7 @@ bool TExtFtp::Connect()
         // Only "If available" may do without TLS, and only when the library
         // itself is unusable: a certificate that does not load is an error.
         if (wanted != TTlsMode::Explicit || m_canUseTls) {
-            setIndyError(m_tlsError);
+            setLastError(m_tlsError);
             return false;
         }
         m_notEncryptedReason = m_tlsError;
@@ -248,7 +246,7 @@ bool TExtFtp::Connect()
     m_connecting = false;
     s.tls = wanted;
     if (!status.ok()) {
-        setIndyError(status.message);
+        setLastError(status.message);
         return false;
     }
     if (wanted == TTlsMode::Explicit && !m_client.tlsActive() && m_notEncryptedReason.isEmpty())
@@ -272,10 +270,23 @@ void TExtFtp::setInterfaceWait(std::function<bool()> wait)
     m_interfaceWait = std::move(wait);
 }
 
+bool TExtFtp::onInterfaceThread() const
+{
+    return m_interfaceWait && QThread::currentThread() == m_interfaceThread;
+}
+
+bool TExtFtp::serveInterface() const
+{
+    if (!onInterfaceThread())
+        return false;
+    m_interfaceWait();
+    return true;
+}
+
 // Every wait of the client asks this between its short polls.
 bool TExtFtp::waitAborted() const
 {
-    if (m_interfaceWait && QThread::currentThread() == m_interfaceThread)
+    if (onInterfaceThread())
         return m_interfaceWait();
     return m_connecting && (m_cancelConnect || (m_cancelCheck && m_cancelCheck()));
 }
@@ -342,12 +353,12 @@ void TExtFtp::LogReconnect()
 // A broken connection is worth a reconnect; the caller counts them.
 bool TExtFtp::reconnectAfter(const TFtpStatus &status, bool updateList)
 {
-    setIndyError(status.message);
+    setLastError(status.message);
     LogReconnect();
     return ReConnect(m_currentDir, false, updateList);
 }
 
-QString TExtFtp::IndyError()
+QString TExtFtp::lastError()
 {
     const QString text = m_idError.isEmpty() ? tx("Last FTP response: ") + LastResponseString()
                                              : tx("Reported error: ") + m_idError;
@@ -355,7 +366,7 @@ QString TExtFtp::IndyError()
     return text;
 }
 
-void TExtFtp::setIndyError(const QString &text)
+void TExtFtp::setLastError(const QString &text)
 {
     if (!m_idError.isEmpty())
         return;

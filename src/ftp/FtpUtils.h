@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/FtpCommLog.h"
+#include "ftp/RemoteNames.h"
 #include "ftp/wire/FtpClient.h"
 #include "tasks/FtpSettings.h"
 
@@ -25,7 +26,7 @@ struct TPeerCertificate;
 
 enum class TFtpEncoding { feASCII, fe8Bit, feUtf8 };
 
-struct TCerticateInfo {
+struct TCertificateInfo {
     qint32 Version = 0;
     qint32 SerialNumber = 0;
     QString Server;
@@ -35,7 +36,7 @@ struct TCerticateInfo {
 };
 
 using TGetPassword = std::function<void(QByteArray &password)>;
-using TConfirmPeerCert = std::function<bool(const TCerticateInfo &info)>;
+using TConfirmPeerCert = std::function<bool(const TCertificateInfo &info)>;
 
 // One entry of a listing, copied out of it so it stays valid after the
 // next listing.
@@ -113,13 +114,10 @@ public:
     void setProxy(const TFtpProxyParams &proxy);
     void setPassive(bool passive) { settings().passive = passive; }
 
-    TTextChange CaseMode = TTextChange::tcNone;
-    bool UseQuotes = false;
     bool UseOpts = false;
     bool ForceUtf8 = false;
     bool UseExts = false;
     bool UseKeepAlive = false;
-    QString ReplaceChars;
     qint32 VerifyPeerMode = 0;
     QString PeerFingerprint;
     qint32 TimeOffset = 0; // minutes
@@ -155,17 +153,20 @@ public:
     // is pending and says whether the user cancelled, which ends the wait.
     // Waits of other threads (an upload) never call it. Empty removes it.
     void setInterfaceWait(std::function<bool()> wait);
+    // Runs the interface wait once when the calling thread set it; false
+    // when there is none to run here.
+    bool serveInterface() const;
 
     // --- errors and replies ----------------------------------------------
     // The first error since it was last read; reading clears it.
-    QString IndyError();
-    void setIndyError(const QString &text);
+    QString lastError();
+    void setLastError(const QString &text);
     QString LastResponseString() const;
     int LastResponseCode() const { return m_client.lastReply().code; }
     QString ServerName() const;
     QString CapabilitiesString() const { return m_client.features().join(u','); }
     QString Fingerprint() const { return m_fingerprint; }
-    const TCerticateInfo &CertInfo() const { return m_certInfo; }
+    const TCertificateInfo &CertInfo() const { return m_certInfo; }
     QString RemoteDir() const { return m_dir; }
     QString CurrentDir() const { return m_currentDir; }
     QString ChangeDirResponse() const { return m_changeDirResponse; }
@@ -179,9 +180,10 @@ public:
     TFtpCommLog &commLog() { return m_log; }
 
     // --- names -------------------------------------------------------------
-    QString ModifyName(const QString &name) const;
-    QString RetrieveName(const QString &name) const;
-    QString MakeQuotedPath(const QString &s) const;
+    TRemoteNames &names() { return m_names; }
+    QString ModifyName(const QString &name) const { return m_names.toServer(name); }
+    QString RetrieveName(const QString &name) const { return m_names.fromServer(name); }
+    QString MakeQuotedPath(const QString &s) const { return m_names.quoted(s); }
 
     // --- listings and directories ----------------------------------------
     const TFileList &FileList() const { return m_fileList; }
@@ -250,6 +252,13 @@ private:
     ftp::TFtpStatus readListing(std::vector<TListItem> &items);
     void pause200() const;
     bool waitAborted() const;
+    // The code of one run of a transfer, 0 when it went through; `final`
+    // set says another run would not help.
+    using TTransferCode = std::function<int(const ftp::TFtpStatus &status, bool &final)>;
+    // Runs a transfer, reconnecting after a run that failed while the
+    // code allows, bounded by kMaxReconnects and by AbortTransfer.
+    int runTransfer(const std::function<ftp::TFtpStatus()> &attempt, const TTransferCode &codeOf);
+    bool onInterfaceThread() const;
 
     ftp::TFtpClient m_client;
     std::unique_ptr<ftp::TTlsContext> m_tlsContext;
@@ -261,6 +270,7 @@ private:
     QString m_notEncryptedReason;
 
     TFtpCommLog m_log;
+    TRemoteNames m_names;
     TFileList m_fileList;
     std::vector<TListItem> m_listing; // the last listing of the current directory
     QString m_dir;
@@ -268,7 +278,7 @@ private:
     QString m_changeDirResponse;
     QString m_idError;
     QString m_fingerprint;
-    TCerticateInfo m_certInfo;
+    TCertificateInfo m_certInfo;
     int m_dCount = 0;
     bool m_utf8Feature = false;
     TFtpEncoding m_encoding = TFtpEncoding::fe8Bit;
@@ -279,9 +289,5 @@ private:
     std::function<bool()> m_interfaceWait;
     QThread *m_interfaceThread = nullptr;
 };
-
-// A mask of "*", "?" and "[set]" (ranges with "-", "!" negates), compared
-// without regard to case.
-bool MatchesFtpMask(QStringView mask, QStringView name);
 
 } // namespace relayon

@@ -83,7 +83,7 @@ TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
     par.ResponseTimeOut = 5000;
     ftp.SetParams(par);
     ftp.setPassword(server.password().toUtf8());
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.lastError().toStdString();
     ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
 
     TFileList list;
@@ -94,7 +94,7 @@ TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
     EXPECT_EQ(names.join(u'|').toStdString(), "keep.txt") << "the name with a CR is dropped";
 
     EXPECT_NE(ftp.CopyFile(file.fileName(), name), 0);
-    EXPECT_TRUE(ftp.IndyError().contains(u"line break"_s)) << ftp.IndyError().toStdString();
+    EXPECT_TRUE(ftp.lastError().contains(u"line break"_s)) << ftp.lastError().toStdString();
     EXPECT_TRUE(QFile::exists(server.rootDir() + u"/keep.txt"_s));
     EXPECT_FALSE(server.log().contains(u"DELE"_s)) << server.log().toStdString();
     ftp.Disconnect();

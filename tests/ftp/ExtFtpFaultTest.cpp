@@ -74,12 +74,37 @@ TEST_F(ExtFtpFaults, DroppedConnectionMidUploadReconnectsAndResends)
     QBuffer source;
     source.setData(data);
     source.open(QIODevice::ReadOnly);
-    EXPECT_EQ(ftp->Flush(source, u"release.bin"_s, false), 0) << ftp->IndyError().toStdString();
+    EXPECT_EQ(ftp->Flush(source, u"release.bin"_s, false), 0) << ftp->lastError().toStdString();
     QFile uploaded(server.rootDir() + u"/release.bin"_s);
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(uploaded.readAll() == data) << "the second attempt sent everything again";
     EXPECT_TRUE(commLog().contains(u"*** Trying to reconnect"_s));
     EXPECT_EQ(ftp->CurrentDir(), server.remoteDir()) << "the reconnect returned to the folder";
+}
+
+TEST_F(ExtFtpFaults, TimedOutDownloadIsRetriedAndWrittenOnce)
+{
+    FtpServerOptions options;
+    options.faults.delayReplyCommand = u"RETR"_s;
+    options.faults.delayReplySeconds = 6;
+    FtpTestServer server(options);
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    const QByteArray data = payload();
+    {
+        QFile stored(server.rootDir() + u"/release.bin"_s);
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(data);
+    }
+    auto ftp = client(server, 0);
+    ASSERT_TRUE(ftp->DoConnect(1, false));
+    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()));
+    QBuffer target;
+    target.open(QIODevice::ReadWrite);
+    target.write("kept");
+    EXPECT_EQ(ftp->Fill(u"release.bin"_s, target), 0) << ftp->lastError().toStdString();
+    EXPECT_TRUE(target.data() == "kept" + data) << "the file once, after what the target held";
+    EXPECT_EQ(target.pos(), 4);
+    EXPECT_TRUE(commLog().contains(u"*** Trying to reconnect"_s));
 }
 
 TEST_F(ExtFtpFaults, RefusedDataConnectionAndSlowRepliesEndInBoundedTime)
@@ -113,7 +138,7 @@ TEST_F(ExtFtpFaults, RequireNeverFallsBackToPlainAndCertificatesAreChecked)
     RELAYON_REQUIRE_FTP_SERVER(plain);
     auto ftp = client(plain, 2);
     EXPECT_FALSE(ftp->DoConnect(1, false));
-    const QString error = ftp->IndyError();
+    const QString error = ftp->lastError();
     EXPECT_TRUE(error.contains(u"TLS"_s)) << error.toStdString();
     ftp->setWriteLogFile(false);
     EXPECT_FALSE(commLog().contains(u"USER"_s)) << "nothing of the login went out in clear";
@@ -126,7 +151,7 @@ TEST_F(ExtFtpFaults, RequireNeverFallsBackToPlainAndCertificatesAreChecked)
     RELAYON_REQUIRE_FTP_SERVER(impostor);
     auto careful = client(impostor, 2);
     EXPECT_FALSE(careful->DoConnect(1, false)) << "a certificate for another name is refused";
-    EXPECT_TRUE(careful->IndyError().contains(u"certificate"_s, Qt::CaseInsensitive));
+    EXPECT_TRUE(careful->lastError().contains(u"certificate"_s, Qt::CaseInsensitive));
 
     FtpServerOptions untrusted;
     untrusted.tls = FtpServerTls::Implicit;
@@ -152,5 +177,5 @@ TEST_F(ExtFtpFaults, AWrongKeyPasswordFailsTheConnectWithItsReason)
     par.SecureMode = 2;
     ftp.SetParams(par);
     EXPECT_FALSE(ftp.DoConnect(1, false));
-    EXPECT_EQ(ftp.IndyError(), u"Reported error: Could not load key, check password."_s);
+    EXPECT_EQ(ftp.lastError(), u"Reported error: Could not load key, check password."_s);
 }

@@ -99,11 +99,11 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     ftp->setLogname(logDir.filePath(u"FtpLog.txt"_s));
     ftp->setWriteLogFile(true);
 
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString() << server.log().toStdString();
-    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir())) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->lastError().toStdString() << server.log().toStdString();
+    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir())) << ftp->lastError().toStdString();
     EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
 
-    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s)) << ftp->lastError().toStdString();
     EXPECT_EQ(ftp->DCount(), 3);
     EXPECT_TRUE(QFileInfo(server.rootDir() + u"/a/b/c"_s).isDir());
     EXPECT_TRUE(ftp->ForceDirUp());
@@ -116,7 +116,7 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     QBuffer source;
     source.setData(payload);
     source.open(QIODevice::ReadOnly);
-    ASSERT_EQ(ftp->Flush(source, u"Setup 4.7.exe"_s, false), 0) << ftp->IndyError().toStdString();
+    ASSERT_EQ(ftp->Flush(source, u"Setup 4.7.exe"_s, false), 0) << ftp->lastError().toStdString();
     EXPECT_EQ(readFile(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s), payload);
     QBuffer back;
     back.open(QIODevice::ReadWrite);

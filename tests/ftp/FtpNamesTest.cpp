@@ -16,8 +16,8 @@ using namespace relayon;
 TEST(FtpNames, ModifyRetrieveAndQuote)
 {
     TExtFtp ftp;
-    ftp.ReplaceChars = u":"_s;
-    ftp.CaseMode = TTextChange::tcLower;
+    ftp.names().replaceChars = u":"_s;
+    ftp.names().caseMode = TTextChange::tcLower;
     EXPECT_EQ(ftp.ModifyName(u"Setup:1.EXE"_s), u"setup%003a1.exe"_s);
     EXPECT_EQ(ftp.RetrieveName(u"setup%003a1.exe"_s), u"setup:1.exe"_s);
 
@@ -30,26 +30,26 @@ TEST(FtpNames, ModifyRetrieveAndQuote)
     };
     for (const Case &c : retrieve)
         EXPECT_EQ(ftp.RetrieveName(c.in), c.out) << c.in.toStdString();
-    ftp.ReplaceChars.clear();
+    ftp.names().replaceChars.clear();
     EXPECT_EQ(ftp.RetrieveName(u"a%0041b"_s), u"a%0041b"_s) << "nothing to decode without replacements";
 
-    ftp.CaseMode = TTextChange::tcUpper;
-    ftp.ReplaceChars = u" %"_s; // the "%" of the blank's code is encoded too
+    ftp.names().caseMode = TTextChange::tcUpper;
+    ftp.names().replaceChars = u" %"_s; // the "%" of the blank's code is encoded too
     EXPECT_EQ(ftp.ModifyName(u"a b"_s), u"A%00250020B"_s);
 
     // A character listed again is not encoded again: a "0" listed n times
     // would turn each "0" of the codes into three, 3^n times over.
-    ftp.CaseMode = TTextChange::tcNone;
-    ftp.ReplaceChars = u"000000000000:%"_s;
+    ftp.names().caseMode = TTextChange::tcNone;
+    ftp.names().replaceChars = u"000000000000:%"_s;
     EXPECT_EQ(ftp.ModifyName(u"0:"_s), u"%00250030%0025003A"_s);
-    ftp.ReplaceChars = u"%::"_s;
+    ftp.names().replaceChars = u"%::"_s;
     EXPECT_EQ(ftp.ModifyName(u"a:b%"_s), u"a%003Ab%0025"_s);
     EXPECT_EQ(ftp.RetrieveName(ftp.ModifyName(u"a:b%"_s)), u"a:b%"_s);
 
-    ftp.UseQuotes = true;
+    ftp.names().useQuotes = true;
     EXPECT_EQ(ftp.MakeQuotedPath(u"my \"big\" file"_s), u"\"my \"\"big\"\" file\""_s);
     EXPECT_EQ(ftp.MakeQuotedPath(u"plain\"name"_s), u"plain\"name"_s);
-    ftp.UseQuotes = false;
+    ftp.names().useQuotes = false;
     EXPECT_EQ(ftp.MakeQuotedPath(u"with blank"_s), u"with blank"_s);
 }
 
@@ -76,10 +76,10 @@ TEST(FtpNames, MasksIgnoreCaseAndKnowSets)
 TEST(FtpErrors, FirstErrorWinsUntilReadAndResponsesCarryIt)
 {
     TExtFtp ftp;
-    ftp.setIndyError(u"  Socket Error # 10054\r\nConnection reset by peer.  "_s);
-    ftp.setIndyError(u"second"_s);
-    EXPECT_EQ(ftp.IndyError(), u"Reported error: Socket Error # 10054Connection reset by peer."_s);
-    EXPECT_EQ(ftp.IndyError(), u"Last FTP response: 0"_s) << "reading cleared it";
+    ftp.setLastError(u"  Socket Error # 10054\r\nConnection reset by peer.  "_s);
+    ftp.setLastError(u"second"_s);
+    EXPECT_EQ(ftp.lastError(), u"Reported error: Socket Error # 10054Connection reset by peer."_s);
+    EXPECT_EQ(ftp.lastError(), u"Last FTP response: 0"_s) << "reading cleared it";
 
     ftp.setHost(u"::1"_s);
     ftp.setPort(2121);

@@ -93,7 +93,7 @@ TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
     QTemporaryDir logDir;
     ftp.setLogname(logDir.filePath(u"FtpLog.txt"_s));
     ftp.setWriteLogFile(true);
-    ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.lastError().toStdString();
     ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
 
     const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::LocalTime);

@@ -105,7 +105,7 @@ TEST_F(SecretsAndPeers, CommunicationLogMasksThePasswordsOfEveryLoginMethod)
         ASSERT_TRUE(ftp.setLogname(logName));
         ftp.setWriteLogFile(true);
         EXPECT_EQ(ftp.DoConnect(1, false), direct) << int(mode);
-        ftp.IndyError();
+        ftp.lastError();
         ftp.Disconnect();
     }
     const QString log = QString::fromLatin1(readAll(logName));

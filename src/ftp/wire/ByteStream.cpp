@@ -146,6 +146,16 @@ std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsCo
     return stream;
 }
 
+bool TTlsStream::sessionReused() const
+{
+    return SSL_session_reused(m_ssl) == 1;
+}
+
+QString TTlsStream::protocol() const
+{
+    return QString::fromLatin1(SSL_get_version(m_ssl));
+}
+
 TTlsStream::~TTlsStream()
 {
     SSL_free(m_ssl);

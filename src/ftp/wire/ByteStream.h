@@ -2,9 +2,11 @@
 
 #include "ftp/wire/Socket.h"
 
-#include <openssl/ssl.h>
-
 #include <memory>
+
+// The TLS library stays out of this header: those who only move bytes need
+// not see it.
+typedef struct ssl_st SSL;
 
 namespace relayon::ftp {
 
@@ -64,8 +66,8 @@ public:
 
     // The sessions for data connections to resume.
     std::shared_ptr<TTlsSessions> sessions() const { return m_sessions; }
-    bool sessionReused() const { return SSL_session_reused(m_ssl) == 1; }
-    QString protocol() const { return QString::fromLatin1(SSL_get_version(m_ssl)); }
+    bool sessionReused() const;
+    QString protocol() const;
 
 private:
     TTlsStream(TSocket &&socket, SSL *ssl) : TByteStream(std::move(socket)), m_ssl(ssl) {}

@@ -309,14 +309,22 @@ TFtpStatus TFtpClient::openControl()
     if (!s.ok())
         return s;
     status(u"Connected."_s);
-    if (m_settings.tls != TTlsMode::Implicit) {
-        m_control.attach(std::make_unique<TPlainStream>(std::move(socket)));
-        return TFtpStatus::success();
-    }
+    if (m_settings.tls == TTlsMode::Implicit)
+        return secureControl(std::move(socket));
+    m_control.attach(std::make_unique<TPlainStream>(std::move(socket)));
+    return TFtpStatus::success();
+}
+
+// The control connection's handshake, from the first byte (implicit) or
+// after AUTH TLS; the server's name is checked against the login host even
+// through a proxy.
+TFtpStatus TFtpClient::secureControl(TSocket &&socket)
+{
     if (!m_tls)
         return TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS is not available."_s);
     TTlsStream::Options options;
-    options.hostName = login.host;
+    options.hostName = m_settings.login.host;
+    TFtpStatus s;
     auto tls = boundedHandshake(std::move(socket), *m_tls, options, m_settings.connectTimeoutMs, s);
     if (!tls)
         return s;
@@ -329,14 +337,7 @@ TFtpStatus TFtpClient::startTls()
     if (!m_tls)
         return TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS is not available."_s);
     std::unique_ptr<TByteStream> plain = m_control.detach();
-    TTlsStream::Options options;
-    options.hostName = m_settings.login.host;
-    TFtpStatus s;
-    auto tls = boundedHandshake(std::move(plain->socket()), *m_tls, options, m_settings.connectTimeoutMs, s);
-    if (!tls)
-        return s;
-    m_control.attach(std::move(tls));
-    return TFtpStatus::success();
+    return secureControl(std::move(plain->socket()));
 }
 
 TFtpStatus TFtpClient::connect()

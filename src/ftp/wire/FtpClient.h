@@ -128,6 +128,7 @@ private:
 
     TFtpStatus openControl();
     TFtpStatus startTls();
+    TFtpStatus secureControl(TSocket &&socket);
     TFtpStatus readGreeting(TFtpReply &reply);
     TFtpStatus afterLogin();
     TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect);

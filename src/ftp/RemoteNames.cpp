@@ -1,4 +1,4 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/RemoteNames.h"
 
 #include <QLocale>
 #include <QSet>
@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 
-QString TExtFtp::ModifyName(const QString &name) const
+QString TRemoteNames::toServer(const QString &name) const
 {
     QString result = name;
     // One character after the other: a "%" listed late also encodes the
@@ -18,13 +18,13 @@ QString TExtFtp::ModifyName(const QString &name) const
     // replaced again: a "0" would turn each "0" of the codes into three,
     // and a name would grow threefold for every repetition.
     QSet<char16_t> done;
-    for (const QChar c : ReplaceChars) {
+    for (const QChar c : replaceChars) {
         if (done.contains(c.unicode()))
             continue;
         done.insert(c.unicode());
         result.replace(c, u"%%1"_s.arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper());
     }
-    switch (CaseMode) {
+    switch (caseMode) {
     case TTextChange::tcLower:
         return QLocale().toLower(result);
     case TTextChange::tcUpper:
@@ -35,9 +35,9 @@ QString TExtFtp::ModifyName(const QString &name) const
     return result;
 }
 
-QString TExtFtp::RetrieveName(const QString &name) const
+QString TRemoteNames::fromServer(const QString &name) const
 {
-    if (ReplaceChars.isEmpty())
+    if (replaceChars.isEmpty())
         return name;
     QString result;
     result.reserve(name.size());
@@ -58,9 +58,9 @@ QString TExtFtp::RetrieveName(const QString &name) const
     return result;
 }
 
-QString TExtFtp::MakeQuotedPath(const QString &s) const
+QString TRemoteNames::quoted(const QString &s) const
 {
-    if (!UseQuotes || !s.contains(u' '))
+    if (!useQuotes || !s.contains(u' '))
         return s;
     QString inner = s;
     inner.replace(u"\""_s, u"\"\""_s);
