@@ -17,7 +17,7 @@
 #include "engine/RemoteTargetStep.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunReporter.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "tasks/CopyTask.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 
 #include "FuzzInput.h"
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "tasks/VersionNaming.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 
 #include "FuzzInput.h"
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "ftp/wire/QuotedPath.h"
 
 

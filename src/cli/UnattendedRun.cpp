@@ -5,7 +5,7 @@
 #include "cli/ConsoleHost.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/TaskFile.h"

@@ -1,3 +1,8 @@
+// engine/: the release run: checksums, signature, version files, local
+// copies, the remote-target and HTML page steps, the run log and summary.
+// It reports through the front-end interface TRunHost and may use every
+// folder above it (platform/ to html/); never a widget.
+
 #pragma once
 
 #include "engine/ReleaseFiles.h"

@@ -3,7 +3,7 @@
 #include "base/ErrorCodes.h"
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 
 #include <QBuffer>
@@ -169,14 +169,14 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const 
     : TCopyThread(sourceName, destName, bufSize), m_ftp(ftp), m_destDir(destDir)
 {
     m_verify = verify;
-    m_ftp.ValidDirectoryListing = false; // the upload changes the folder's contents
-    m_ftp.OnWork = [this](qint64 bytes) { DoProgress(TFileAction::acFtpWrite, true, bytes); };
+    m_ftp.InvalidateListing(); // the upload changes the folder's contents
+    m_ftp.setOnWork([this](qint64 bytes) { DoProgress(TFileAction::acFtpWrite, true, bytes); });
 }
 
 TWriteFtpThread::~TWriteFtpThread()
 {
     wait();
-    m_ftp.OnWork = nullptr;
+    m_ftp.setOnWork({});
 }
 
 int TWriteFtpThread::work()
@@ -200,7 +200,7 @@ int TWriteFtpThread::UploadFile()
         return ErrClassError | ErrOpen;
     }
     DoProgress(TFileAction::acFtpWrite, false, -source.size());
-    int result = m_ftp.Flush(source, DestName, false);
+    int result = m_ftp.Flush(source, DestName, false).code;
     m_fileSize = source.size();
     if (m_userBreak) {
         QThread::msleep(1000);
@@ -231,8 +231,8 @@ int TWriteFtpThread::VerifyUpload(QIODevice &source)
         copy = std::move(buffer);
     }
     DoProgress(TFileAction::acFtpRead, false, -source.size());
-    m_ftp.OnWork = [this](qint64 bytes) { DoProgress(TFileAction::acFtpRead, true, bytes); };
-    int result = m_ftp.Fill(DestName, *copy);
+    m_ftp.setOnWork([this](qint64 bytes) { DoProgress(TFileAction::acFtpRead, true, bytes); });
+    int result = m_ftp.Fill(DestName, *copy).code;
     if (result == 0)
         result = CompareStreams(source, *copy, false);
     // The downloaded copy has served its purpose; leave no release-sized

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/FtpUtils.h"
+#include "ftp/FtpListing.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
 #include "ftp/FtpCopyUtils.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,19 +12,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
-// The connection's error as a reason for the user, without the heading the
-// log gives it.
-QString reasonOf(const QString &ftpError)
-{
-    for (const QString &heading : {tx("Reported error: "), tx("Last FTP response: ")})
-        if (ftpError.startsWith(heading))
-            return ftpError.mid(heading.size()).trimmed();
-    return ftpError;
-}
-
 TRemoteStatus statusOf(bool ok, const QString &text = {})
 {
     return ok ? TRemoteStatus::success() : TRemoteStatus::failure(text);
+}
+
+TRemoteStatus statusOf(const TFtpStatus &status)
+{
+    return status.ok() ? TRemoteStatus::success() : TRemoteStatus::failure(status.message, {}, status.code);
 }
 
 } // namespace
@@ -54,7 +49,7 @@ void TFtpRemoteTarget::applySettings()
     m_ftp.setPort(m_par.Port);
     m_ftp.setUsername(m_par.Username);
     m_ftp.setPassive(m_par.Passive);
-    m_ftp.ForceUtf8 = m_par.ForceUtf8;
+    m_ftp.connectOptions().ForceUtf8 = m_par.ForceUtf8;
     m_ftp.settings().useHost = m_par.UseHost;
     m_ftp.setWriteLogFile(m_par.WriteLog);
     m_ftp.names().caseMode = m_par.CaseMode;
@@ -93,10 +88,10 @@ TRemoteStatus TFtpRemoteTarget::prepare()
 TRemoteStatus TFtpRemoteTarget::connect()
 {
     m_ftp.setPassword(m_par.Password);
-    if (m_ftp.Connect())
+    const TFtpStatus status = m_ftp.Connect();
+    if (status.ok())
         return TRemoteStatus::success();
-    const QString error = m_ftp.lastError();
-    return TRemoteStatus::failure(reasonOf(error), error);
+    return TRemoteStatus::failure(status.message, tx("Reported error: ") + status.message);
 }
 
 QString TFtpRemoteTarget::notEncryptedReason() const
@@ -106,19 +101,19 @@ QString TFtpRemoteTarget::notEncryptedReason() const
 
 TRemoteStatus TFtpRemoteTarget::changeDir(const QString &folder)
 {
-    return m_ftp.ChangeToDir(folder) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.ChangeDirResponse());
+    return statusOf(m_ftp.ChangeToDir(folder));
 }
 
 TRemoteStatus TFtpRemoteTarget::makeDir(const QString &folder)
 {
-    return m_ftp.ForceDir(folder) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.ChangeDirResponse());
+    return statusOf(m_ftp.ForceDir(folder));
 }
 
 TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
 {
     entries.clear();
-    if (!m_ftp.GetFileList())
-        return TRemoteStatus::failure(m_ftp.lastError());
+    if (const TFtpStatus status = m_ftp.GetFileList(); !status.ok())
+        return statusOf(status);
     for (const TFileList::Entry &entry : m_ftp.FileList().entries())
         entries.append({entry.name, entry.item.size, entry.item.modifiedGmt});
     return TRemoteStatus::success();
@@ -126,17 +121,17 @@ TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
 
 TRemoteStatus TFtpRemoteTarget::remove(const QString &name)
 {
-    return m_ftp.DeleteFile(name, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.lastError());
+    return statusOf(m_ftp.DeleteFile(name, true));
 }
 
 TRemoteStatus TFtpRemoteTarget::rename(const QString &from, const QString &to)
 {
-    return m_ftp.RenameFile(from, to, true) ? TRemoteStatus::success() : TRemoteStatus::failure(m_ftp.lastError());
+    return statusOf(m_ftp.RenameFile(from, to, true));
 }
 
 TRemoteStatus TFtpRemoteTarget::setTime(const QString &name, const QDateTime &modified)
 {
-    if (modified.isValid() && m_ftp.SetTimeStamp(name, modified, false))
+    if (modified.isValid() && m_ftp.SetTimeStamp(name, modified, false).ok())
         return TRemoteStatus::success();
     return m_ftp.CanSetTimes() ? TRemoteStatus::failure(CopyErrorText(ErrTimestamp), {}, ErrTimestamp)
                                : TRemoteStatus::unsupported();

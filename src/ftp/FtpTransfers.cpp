@@ -1,31 +1,23 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/FtpTransfers.h"
 
 #include "base/ErrorCodes.h"
-#include "base/FileUtils.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QFileDevice>
 
 #include <optional>
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace relayon {
-
-using ftp::TFtpErrorKind;
-using ftp::TFtpStatus;
 
 namespace {
 
-constexpr int kCouldNotCreate = ErrClassError | ErrCreate;     // 0x101
-constexpr int kCouldNotOpen = ErrClassError | ErrOpen;         // 0x102
-constexpr int kFtpRead = ErrClassError | ErrFtpRead;           // 0x118
-constexpr int kFtpWrite = ErrClassError | ErrFtpWrite;         // 0x119
-constexpr int kFtpConnect = ErrClassError | ErrFtpConnect;     // 0x11A
-constexpr int kFtpClosed = ErrClassError | ErrFtpClosed;       // 0x11B
-constexpr int kFtpData = ErrClassError | ErrFtpData;           // 0x11C
-constexpr int kFtpTimeout = ErrClassError | ErrFtpTimeout;     // 0x11D
-constexpr int kFtpCharset = ErrClassError | ErrFtpCharset;     // 0x127
+constexpr int kFtpRead = ErrClassError | ErrFtpRead;       // 0x118
+constexpr int kFtpWrite = ErrClassError | ErrFtpWrite;     // 0x119
+constexpr int kFtpConnect = ErrClassError | ErrFtpConnect; // 0x11A
+constexpr int kFtpClosed = ErrClassError | ErrFtpClosed;   // 0x11B
+constexpr int kFtpData = ErrClassError | ErrFtpData;       // 0x11C
+constexpr int kFtpTimeout = ErrClassError | ErrFtpTimeout; // 0x11D
+constexpr int kFtpCharset = ErrClassError | ErrFtpCharset; // 0x127
 
 // Puts a download target back to where it stood, so that a retry does not
 // append to the data of the failed attempt.
@@ -51,65 +43,72 @@ std::optional<int> transientCode(const TFtpStatus &status)
 
 } // namespace
 
-int TExtFtp::runTransfer(const std::function<TFtpStatus()> &attempt, const TTransferCode &codeOf)
+TFtpTransfers::TFtpTransfers(TFtpSession &session, TReconnect reconnect)
+    : m_session(session), m_reconnect(std::move(reconnect))
 {
-    if (!ReConnect(m_currentDir, true, true))
-        return kFtpConnect;
+}
+
+TFtpStatus TFtpTransfers::run(const std::function<TFtpStatus()> &attempt, const TTransferCode &codeOf)
+{
+    if (const TFtpStatus connected = m_reconnect(true); !connected.ok())
+        return m_session.failure(connected.kind, connected.message, kFtpConnect);
     m_aborted = false;
-    m_client.settings().keepAlive = UseKeepAlive;
-    int result = 0;
+    ftp::TFtpClientSettings &settings = m_session.client().settings();
+    settings.keepAlive = m_session.options().UseKeepAlive;
+    TFtpStatus result;
     for (int reconnects = 0;; ++reconnects) {
         const TFtpStatus status = attempt();
-        if (!status.ok())
-            setLastError(status.message);
         bool final = false;
-        result = codeOf(status, final);
-        if (result == 0 || final || m_aborted || reconnects >= kMaxReconnects)
+        const int code = codeOf(status, final);
+        result = code == 0 ? TFtpStatus::success() : m_session.failure(status.kind, status.message, code);
+        if (code == 0 || final || m_aborted || reconnects >= TFtpSession::kMaxReconnects)
             break;
-        LogReconnect();
-        if (!ReConnect(m_currentDir, false, true)) {
-            result = kFtpConnect;
+        m_session.noteReconnect(result);
+        if (const TFtpStatus again = m_reconnect(false); !again.ok()) {
+            result = m_session.failure(again.kind, again.message, kFtpConnect);
             break;
         }
     }
-    m_client.settings().keepAlive = false;
-    if (result == 0 && !ReConnect(m_currentDir, true, true))
-        result = kFtpClosed;
+    settings.keepAlive = false;
+    if (result.ok()) {
+        if (const TFtpStatus after = m_reconnect(true); !after.ok())
+            result = m_session.failure(after.kind, after.message, kFtpClosed);
+    }
     return result;
 }
 
-int TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
+TFtpStatus TFtpTransfers::put(QIODevice &source, const QString &remote, bool append)
 {
     const qint64 start = source.pos();
-    const QString remote = MakeQuotedPath(ModifyName(destFile));
+    ftp::TFtpClient &client = m_session.client();
     auto attempt = [&] {
         if (!append)
             source.seek(start);
-        return m_client.put(source, remote, append);
+        return client.put(source, remote, append);
     };
-    return runTransfer(attempt, [this](const TFtpStatus &status, bool &final) {
+    return run(attempt, [&client](const TFtpStatus &status, bool &final) {
         if (status.ok())
-            return LastResponseCode() >= 400 ? kFtpWrite : 0;
+            return client.lastReply().code >= 400 ? kFtpWrite : 0;
         if (const std::optional<int> code = transientCode(status))
             return *code;
         final = true;
         if (status.kind == TFtpErrorKind::Charset)
             return kFtpCharset;
-        return status.kind == TFtpErrorKind::Reply && LastResponseCode() == 425 ? kFtpData : kFtpWrite;
+        return status.kind == TFtpErrorKind::Reply && client.lastReply().code == 425 ? kFtpData : kFtpWrite;
     });
 }
 
-int TExtFtp::Fill(const QString &sourceFile, QIODevice &dest)
+TFtpStatus TFtpTransfers::get(const QString &remote, QIODevice &dest)
 {
     const qint64 start = dest.pos();
-    const QString remote = MakeQuotedPath(ModifyName(sourceFile));
+    ftp::TFtpClient &client = m_session.client();
     auto attempt = [&] {
         rewind(dest, start);
-        const TFtpStatus status = m_client.get(remote, dest);
-        m_client.settings().keepAlive = false; // retries run without it
+        const TFtpStatus status = client.get(remote, dest);
+        client.settings().keepAlive = false; // retries run without it
         return status;
     };
-    const int result = runTransfer(attempt, [](const TFtpStatus &status, bool &final) {
+    const TFtpStatus result = run(attempt, [](const TFtpStatus &status, bool &final) {
         if (status.ok())
             return 0;
         if (const std::optional<int> code = transientCode(status))
@@ -119,18 +118,6 @@ int TExtFtp::Fill(const QString &sourceFile, QIODevice &dest)
     });
     dest.seek(start);
     return result;
-}
-
-int TExtFtp::CopyFile(const QString &sourceFile, const QString &destFile)
-{
-    if (!LongFileExists(sourceFile))
-        return kCouldNotOpen;
-    if (destFile.isEmpty())
-        return kCouldNotCreate;
-    QFile source(MakeLongPath(sourceFile));
-    if (!source.open(QIODevice::ReadOnly))
-        return kCouldNotOpen;
-    return Flush(source, destFile, false);
 }
 
 } // namespace relayon

@@ -1,3 +1,7 @@
+// remote/: the seam between the run and an upload protocol: the interface
+// every remote target implements, with its status and listing types. May
+// use platform/ and base/ only.
+
 #pragma once
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "ProgramVersion.h"
 #include "app/Language.h"
 #include "base/ConsoleText.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/TaskFile.h"

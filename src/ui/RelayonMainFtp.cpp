@@ -2,7 +2,7 @@
 
 #include "ui/RelayonMain.h"
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "ui/FtpDialog.h"
 

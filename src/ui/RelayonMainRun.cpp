@@ -7,7 +7,7 @@
 #include "cli/UnattendedRun.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "tasks/TaskPaths.h"
 #include "ui/MessageDialogs.h"

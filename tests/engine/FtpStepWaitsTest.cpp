@@ -5,7 +5,7 @@
 #include "engine/PublishingPhase.h"
 #include "engine/RemoteTargetStep.h"
 #include "engine/RunReporter.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/RecordingHost.h"
 #include "testsupport/ScriptedFtpServer.h"
 

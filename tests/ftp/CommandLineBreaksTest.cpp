@@ -2,7 +2,7 @@
 // setting would end the command there and start another one ("DELE x",
 // then "RMD /www"): nothing of such a command is sent.
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "ftp/wire/ControlConnection.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
@@ -83,18 +83,20 @@ TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
     par.ResponseTimeOut = 5000;
     ftp.SetParams(par);
     ftp.setPassword(server.password().toUtf8());
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.lastError().toStdString();
-    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+    const TFtpStatus connected = ftp.DoConnect(1, false);
+    ASSERT_TRUE(connected.ok()) << connected.message.toStdString();
+    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()).ok());
 
     TFileList list;
-    ASSERT_TRUE(ftp.GetFileList(&list));
+    ASSERT_TRUE(ftp.GetFileList(&list).ok());
     QStringList names;
     for (const TFileList::Entry &e : list.entries())
         names << e.name;
     EXPECT_EQ(names.join(u'|').toStdString(), "keep.txt") << "the name with a CR is dropped";
 
-    EXPECT_NE(ftp.CopyFile(file.fileName(), name), 0);
-    EXPECT_TRUE(ftp.lastError().contains(u"line break"_s)) << ftp.lastError().toStdString();
+    const TFtpStatus copied = ftp.CopyFile(file.fileName(), name);
+    EXPECT_NE(copied.code, 0);
+    EXPECT_TRUE(copied.message.contains(u"line break"_s)) << copied.message.toStdString();
     EXPECT_TRUE(QFile::exists(server.rootDir() + u"/keep.txt"_s));
     EXPECT_FALSE(server.log().contains(u"DELE"_s)) << server.log().toStdString();
     ftp.Disconnect();

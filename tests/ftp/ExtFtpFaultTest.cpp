@@ -1,4 +1,4 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
 
@@ -68,13 +68,14 @@ TEST_F(ExtFtpFaults, DroppedConnectionMidUploadReconnectsAndResends)
     FtpTestServer server(options);
     RELAYON_REQUIRE_FTP_SERVER(server);
     auto ftp = client(server, 0);
-    ASSERT_TRUE(ftp->DoConnect(1, false));
-    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()));
+    ASSERT_TRUE(ftp->DoConnect(1, false).ok());
+    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()).ok());
     const QByteArray data = payload();
     QBuffer source;
     source.setData(data);
     source.open(QIODevice::ReadOnly);
-    EXPECT_EQ(ftp->Flush(source, u"release.bin"_s, false), 0) << ftp->lastError().toStdString();
+    const TFtpStatus sent = ftp->Flush(source, u"release.bin"_s, false);
+    EXPECT_TRUE(sent.ok()) << sent.message.toStdString();
     QFile uploaded(server.rootDir() + u"/release.bin"_s);
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(uploaded.readAll() == data) << "the second attempt sent everything again";
@@ -96,12 +97,13 @@ TEST_F(ExtFtpFaults, TimedOutDownloadIsRetriedAndWrittenOnce)
         stored.write(data);
     }
     auto ftp = client(server, 0);
-    ASSERT_TRUE(ftp->DoConnect(1, false));
-    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()));
+    ASSERT_TRUE(ftp->DoConnect(1, false).ok());
+    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()).ok());
     QBuffer target;
     target.open(QIODevice::ReadWrite);
     target.write("kept");
-    EXPECT_EQ(ftp->Fill(u"release.bin"_s, target), 0) << ftp->lastError().toStdString();
+    const TFtpStatus fetched = ftp->Fill(u"release.bin"_s, target);
+    EXPECT_TRUE(fetched.ok()) << fetched.message.toStdString();
     EXPECT_TRUE(target.data() == "kept" + data) << "the file once, after what the target held";
     EXPECT_EQ(target.pos(), 4);
     EXPECT_TRUE(commLog().contains(u"*** Trying to reconnect"_s));
@@ -114,11 +116,11 @@ TEST_F(ExtFtpFaults, RefusedDataConnectionAndSlowRepliesEndInBoundedTime)
     FtpTestServer server(options);
     RELAYON_REQUIRE_FTP_SERVER(server);
     auto ftp = client(server, 0);
-    ASSERT_TRUE(ftp->DoConnect(1, false));
+    ASSERT_TRUE(ftp->DoConnect(1, false).ok());
     QBuffer source;
     source.setData("data");
     source.open(QIODevice::ReadOnly);
-    EXPECT_EQ(ftp->Flush(source, u"x.bin"_s, false), 0x11C) << "425 ends the upload after one attempt";
+    EXPECT_EQ(ftp->Flush(source, u"x.bin"_s, false).code, 0x11C) << "425 ends the upload after one attempt";
 
     FtpServerOptions slow;
     slow.faults.delayReplyCommand = u"PWD"_s;
@@ -137,8 +139,7 @@ TEST_F(ExtFtpFaults, RequireNeverFallsBackToPlainAndCertificatesAreChecked)
     FtpTestServer plain;
     RELAYON_REQUIRE_FTP_SERVER(plain);
     auto ftp = client(plain, 2);
-    EXPECT_FALSE(ftp->DoConnect(1, false));
-    const QString error = ftp->lastError();
+    const QString error = ftp->DoConnect(1, false).message;
     EXPECT_TRUE(error.contains(u"TLS"_s)) << error.toStdString();
     ftp->setWriteLogFile(false);
     EXPECT_FALSE(commLog().contains(u"USER"_s)) << "nothing of the login went out in clear";
@@ -150,15 +151,16 @@ TEST_F(ExtFtpFaults, RequireNeverFallsBackToPlainAndCertificatesAreChecked)
     FtpTestServer impostor(wrongName);
     RELAYON_REQUIRE_FTP_SERVER(impostor);
     auto careful = client(impostor, 2);
-    EXPECT_FALSE(careful->DoConnect(1, false)) << "a certificate for another name is refused";
-    EXPECT_TRUE(careful->lastError().contains(u"certificate"_s, Qt::CaseInsensitive));
+    const TFtpStatus refused = careful->DoConnect(1, false);
+    EXPECT_FALSE(refused.ok()) << "a certificate for another name is refused";
+    EXPECT_TRUE(refused.message.contains(u"certificate"_s, Qt::CaseInsensitive));
 
     FtpServerOptions untrusted;
     untrusted.tls = FtpServerTls::Implicit;
     untrusted.certificate = FtpServerCertificate::Untrusted;
     FtpTestServer stranger(untrusted);
     RELAYON_REQUIRE_FTP_SERVER(stranger);
-    EXPECT_FALSE(client(stranger, 3)->DoConnect(1, false)) << "a certificate of an unknown authority is refused";
+    EXPECT_FALSE(client(stranger, 3)->DoConnect(1, false).ok()) << "a certificate of an unknown authority is refused";
 }
 
 TEST_F(ExtFtpFaults, AWrongKeyPasswordFailsTheConnectWithItsReason)
@@ -176,6 +178,7 @@ TEST_F(ExtFtpFaults, AWrongKeyPasswordFailsTheConnectWithItsReason)
     par.Username = server.user();
     par.SecureMode = 2;
     ftp.SetParams(par);
-    EXPECT_FALSE(ftp.DoConnect(1, false));
-    EXPECT_EQ(ftp.lastError(), u"Reported error: Could not load key, check password."_s);
+    const TFtpStatus status = ftp.DoConnect(1, false);
+    EXPECT_EQ(status.kind, TFtpErrorKind::Tls);
+    EXPECT_EQ(status.message, u"Could not load key, check password."_s);
 }

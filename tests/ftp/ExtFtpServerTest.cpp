@@ -1,4 +1,4 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
 
@@ -99,16 +99,19 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     ftp->setLogname(logDir.filePath(u"FtpLog.txt"_s));
     ftp->setWriteLogFile(true);
 
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->lastError().toStdString() << server.log().toStdString();
-    ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir())) << ftp->lastError().toStdString();
+    const TFtpStatus connected = ftp->DoConnect(1, true);
+    ASSERT_TRUE(connected.ok()) << connected.message.toStdString() << server.log().toStdString();
+    const TFtpStatus entered = ftp->ChangeToDir(server.remoteDir());
+    ASSERT_TRUE(entered.ok()) << entered.message.toStdString();
     EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
 
-    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s)) << ftp->lastError().toStdString();
+    const TFtpStatus made = ftp->ForceDir(u"a/b/c"_s);
+    ASSERT_TRUE(made.ok()) << made.message.toStdString();
     EXPECT_EQ(ftp->DCount(), 3);
     EXPECT_TRUE(QFileInfo(server.rootDir() + u"/a/b/c"_s).isDir());
-    EXPECT_TRUE(ftp->ForceDirUp());
+    EXPECT_TRUE(ftp->ForceDirUp().ok());
     EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
-    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s));
+    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s).ok());
     EXPECT_EQ(ftp->DCount(), 3) << "entered in one step";
 
     // Upload, byte-identical on the server; download again.
@@ -116,11 +119,12 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     QBuffer source;
     source.setData(payload);
     source.open(QIODevice::ReadOnly);
-    ASSERT_EQ(ftp->Flush(source, u"Setup 4.7.exe"_s, false), 0) << ftp->lastError().toStdString();
+    const TFtpStatus sent = ftp->Flush(source, u"Setup 4.7.exe"_s, false);
+    ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
     EXPECT_EQ(readFile(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s), payload);
     QBuffer back;
     back.open(QIODevice::ReadWrite);
-    ASSERT_EQ(ftp->Fill(u"Setup 4.7.exe"_s, back), 0);
+    ASSERT_TRUE(ftp->Fill(u"Setup 4.7.exe"_s, back).ok());
     EXPECT_EQ(back.data(), payload);
 
     // Listing, look-ups, and a modification time that comes back.
@@ -128,16 +132,16 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
         QBuffer small;
         small.setData("x");
         small.open(QIODevice::ReadOnly);
-        ASSERT_EQ(ftp->Flush(small, QString::fromUtf16(name), false), 0);
+        ASSERT_TRUE(ftp->Flush(small, QString::fromUtf16(name), false).ok());
     }
-    ASSERT_TRUE(ftp->GetFileList());
+    ASSERT_TRUE(ftp->GetFileList().ok());
     EXPECT_EQ(ftp->FileList().count(), 4);
     EXPECT_EQ(ftp->GetSize(u"Setup 4.7.exe"_s), payload.size());
     const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::LocalTime);
-    ASSERT_TRUE(ftp->SetTimeStamp(u"Setup 4.7.exe"_s, stamp, false));
+    ASSERT_TRUE(ftp->SetTimeStamp(u"Setup 4.7.exe"_s, stamp, false).ok());
     EXPECT_EQ(QFileInfo(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s).lastModified(), stamp);
-    ftp->ValidDirectoryListing = false;
-    ASSERT_TRUE(ftp->GetFileList());
+    ftp->InvalidateListing();
+    ASSERT_TRUE(ftp->GetFileList().ok());
     EXPECT_EQ(ftp->GetTimeStamp(u"Setup 4.7.exe"_s, false), stamp);
 
     EXPECT_EQ(ftp->DeleteMatchingFiles(u"prog-1.*.exe"_s), 2);
@@ -145,11 +149,14 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/a/b/c/PROG-1.3.EXE"_s));
     EXPECT_TRUE(QFileInfo::exists(server.rootDir() + u"/a/b/c/prog-2.0.exe"_s));
 
-    ASSERT_TRUE(ftp->RenameFile(u"prog-2.0.exe"_s, u"prog-2.1.exe"_s, true));
+    ASSERT_TRUE(ftp->RenameFile(u"prog-2.0.exe"_s, u"prog-2.1.exe"_s, true).ok());
     EXPECT_TRUE(ftp->FtpFileExists(u"prog-2.1.exe"_s));
     EXPECT_FALSE(ftp->FtpFileExists(u"prog-2.0.exe"_s));
-    EXPECT_EQ(ftp->DeleteExistingFile(u"prog-2.1.exe"_s), 1);
-    EXPECT_EQ(ftp->DeleteExistingFile(u"prog-2.1.exe"_s), 0);
+    bool deleted = false;
+    EXPECT_TRUE(ftp->DeleteExistingFile(u"prog-2.1.exe"_s, &deleted).ok());
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(ftp->DeleteExistingFile(u"prog-2.1.exe"_s, &deleted).ok());
+    EXPECT_FALSE(deleted) << "a file that is not there is no failure";
     ftp->Disconnect();
     ftp->setWriteLogFile(false);
 

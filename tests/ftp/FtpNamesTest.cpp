@@ -1,5 +1,5 @@
 #include "ftp/FtpCommLog.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/FileModes.h"
 
 #include <QDir>
@@ -73,14 +73,18 @@ TEST(FtpNames, MasksIgnoreCaseAndKnowSets)
             << QString::fromUtf16(c.mask).toStdString() << " / " << QString::fromUtf16(c.name).toStdString();
 }
 
-TEST(FtpErrors, FirstErrorWinsUntilReadAndResponsesCarryIt)
+TEST(FtpErrors, FailureTextsFitOneLineAndFallBackToTheReply)
 {
-    TExtFtp ftp;
-    ftp.setLastError(u"  Socket Error # 10054\r\nConnection reset by peer.  "_s);
-    ftp.setLastError(u"second"_s);
-    EXPECT_EQ(ftp.lastError(), u"Reported error: Socket Error # 10054Connection reset by peer."_s);
-    EXPECT_EQ(ftp.lastError(), u"Last FTP response: 0"_s) << "reading cleared it";
+    TFtpCommLog log;
+    TFtpSession session(log);
+    const TFtpStatus reset =
+        session.failure(TFtpErrorKind::Socket, u"  Socket Error # 10054\r\nConnection reset by peer.  "_s);
+    EXPECT_EQ(reset.message, u"Socket Error # 10054Connection reset by peer."_s);
+    EXPECT_TRUE(reset.brokenConnection());
+    EXPECT_EQ(session.failure(TFtpErrorKind::Reply, {}).message, u"0"_s) << "no reply yet";
+    EXPECT_EQ(session.failure(TFtpErrorKind::None, u"x"_s).kind, TFtpErrorKind::Other) << "a failure never reads as success";
 
+    TExtFtp ftp;
     ftp.setHost(u"::1"_s);
     ftp.setPort(2121);
     ftp.setUseIPv6(true);

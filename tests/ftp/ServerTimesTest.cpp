@@ -2,7 +2,7 @@
 // them, or not at all, and do not always announce which: the client finds
 // out on the first file and keeps to what worked.
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -93,12 +93,13 @@ TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
     QTemporaryDir logDir;
     ftp.setLogname(logDir.filePath(u"FtpLog.txt"_s));
     ftp.setWriteLogFile(true);
-    ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.lastError().toStdString();
-    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()));
+    const TFtpStatus connected = ftp.DoConnect(1, true);
+    ASSERT_TRUE(connected.ok()) << connected.message.toStdString();
+    ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()).ok());
 
     const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::LocalTime);
     for (const QString &name : {u"one.exe"_s, u"two.exe"_s}) {
-        EXPECT_EQ(ftp.SetTimeStamp(name, stamp, false), c.timesSet) << name.toStdString();
+        EXPECT_EQ(ftp.SetTimeStamp(name, stamp, false).ok(), c.timesSet) << name.toStdString();
         EXPECT_EQ(QFileInfo(server.rootDir() + u'/' + name).lastModified(), c.timesSet ? stamp : before);
     }
     EXPECT_EQ(ftp.CanSetTimes(), c.timesSet);

@@ -1,5 +1,5 @@
 #include "ftp/FtpCopyUtils.h"
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
 
@@ -41,7 +41,7 @@ bool connectToFolder(TExtFtp &ftp, const FtpTestServer &server)
     par.Username = server.user();
     ftp.SetParams(par);
     ftp.setPassword(server.password().toUtf8());
-    return ftp.DoConnect(1, false) && ftp.ChangeToDir(server.remoteDir());
+    return ftp.DoConnect(1, false).ok() && ftp.ChangeToDir(server.remoteDir()).ok();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // no server whose certificate fails, no data connection to another host
 // than the server's, and no program but gpg, started without a shell.
 
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "reliability/ReleaseTree.h"
 #include "testsupport/FaultProxy.h"
 
@@ -104,8 +104,7 @@ TEST_F(SecretsAndPeers, CommunicationLogMasksThePasswordsOfEveryLoginMethod)
         ftp.setProxy({direct ? QString() : server.host(), u"gate"_s, proxySecret, server.port(), mode});
         ASSERT_TRUE(ftp.setLogname(logName));
         ftp.setWriteLogFile(true);
-        EXPECT_EQ(ftp.DoConnect(1, false), direct) << int(mode);
-        ftp.lastError();
+        EXPECT_EQ(ftp.DoConnect(1, false).ok(), direct) << int(mode);
         ftp.Disconnect();
     }
     const QString log = QString::fromLatin1(readAll(logName));

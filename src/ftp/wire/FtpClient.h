@@ -1,3 +1,7 @@
+// ftp/wire/: the FTP protocol: sockets, TLS, the control and data
+// connections, listings and proxy logins, with its own small types for the
+// login and the proxy. May use platform/ and base/ only.
+
 #pragma once
 
 #include "ftp/wire/ControlConnection.h"

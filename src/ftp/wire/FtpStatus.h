@@ -22,12 +22,15 @@ enum class TFtpErrorKind {
 struct TFtpStatus {
     TFtpErrorKind kind = TFtpErrorKind::None;
     QString message;
+    // The number the layer above files this failure under (its error codes
+    // for transfers); the protocol itself leaves it 0.
+    int code = 0;
 
     bool ok() const { return kind == TFtpErrorKind::None; }
     bool brokenConnection() const { return kind == TFtpErrorKind::Socket || kind == TFtpErrorKind::Closed; }
 
     static TFtpStatus success() { return {}; }
-    static TFtpStatus fail(TFtpErrorKind kind, const QString &message) { return {kind, message}; }
+    static TFtpStatus fail(TFtpErrorKind kind, const QString &message, int code = 0) { return {kind, message, code}; }
 };
 
 } // namespace relayon::ftp

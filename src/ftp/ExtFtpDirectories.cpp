@@ -1,12 +1,9 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 #include "ftp/wire/QuotedPath.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
-
-using ftp::TFtpErrorKind;
-using ftp::TFtpStatus;
 
 namespace {
 
@@ -19,24 +16,24 @@ QString replySummary(const ftp::TFtpReply &reply)
 
 TFtpStatus TExtFtp::FtpChangeDir(const QString &name)
 {
-    ValidDirectoryListing = false;
+    m_listing.invalidate();
     QString path = ModifyName(name);
     if (!m_dir.isEmpty() && path.startsWith(m_dir, Qt::CaseInsensitive))
         path = m_dir + path.mid(m_dir.size());
-    return m_client.changeDir(MakeQuotedPath(path));
+    return m_session.client().changeDir(MakeQuotedPath(path));
 }
 
-bool TExtFtp::ChangeToDir(const QString &name)
+TFtpStatus TExtFtp::ChangeToDir(const QString &name)
 {
     if (name.isEmpty())
-        return true;
+        return TFtpStatus::success();
+    ftp::TFtpClient &client = m_session.client();
     TFtpStatus status = FtpChangeDir(name);
     if (status.brokenConnection()) {
-        setLastError(status.message);
-        LogReconnect();
-        if (!DoConnect(1, false)) {
-            m_changeDirResponse = replySummary(m_client.lastReply());
-            return false;
+        m_session.noteReconnect(failure(status));
+        if (const TFtpStatus again = DoConnect(1, false); !again.ok()) {
+            m_changeDirResponse = replySummary(client.lastReply());
+            return again;
         }
         if (!name.startsWith(u'/') && !m_currentDir.isEmpty())
             FtpChangeDir(m_currentDir);
@@ -44,12 +41,11 @@ bool TExtFtp::ChangeToDir(const QString &name)
         // release would go to whatever folder the login starts in.
         status = FtpChangeDir(name);
     }
-    bool result = true;
+    TFtpStatus result;
     if (!status.ok()) {
-        setLastError(status.message);
-        result = false;
+        result = failure(status);
     } else {
-        const ftp::TFtpReply &reply = m_client.lastReply();
+        const ftp::TFtpReply &reply = client.lastReply();
         if (reply.code == 250 || reply.code == 200) {
             const QString line = reply.firstLine();
             QString dir;
@@ -65,57 +61,61 @@ bool TExtFtp::ChangeToDir(const QString &name)
             else
                 result = ReadCurrentDir(m_currentDir);
         } else {
-            m_log.error(u"Reported error: "_s + u" - "_s + m_idError);
+            m_log.error(u"Reported error: - "_s + replySummary(reply));
         }
     }
-    m_changeDirResponse = replySummary(m_client.lastReply());
+    m_changeDirResponse = replySummary(client.lastReply());
+    if (!result.ok())
+        result.message = m_changeDirResponse;
     return result;
 }
 
-bool TExtFtp::ChangeOneDirUp()
+TFtpStatus TExtFtp::ChangeOneDirUp()
 {
-    ValidDirectoryListing = false;
-    const bool ok = m_client.changeDirUp().ok();
-    m_changeDirResponse = replySummary(m_client.lastReply());
+    m_listing.invalidate();
+    const TFtpStatus status = m_session.client().changeDirUp();
+    m_changeDirResponse = replySummary(m_session.client().lastReply());
     m_currentDir = GetCurrentDir();
-    return ok;
+    return status.ok() ? status : failure(status);
 }
 
-int TExtFtp::ChangeToNewDir(const QString &name)
+TFtpStatus TExtFtp::ChangeToNewDir(const QString &name, bool *created)
 {
-    if (name.isEmpty() || ChangeToDir(name))
-        return 0;
-    m_client.makeDir(MakeQuotedPath(ModifyName(name)));
-    const ftp::TFtpReply reply = m_client.lastReply();
-    m_idError.clear();
+    if (created)
+        *created = false;
+    if (name.isEmpty() || ChangeToDir(name).ok())
+        return TFtpStatus::success();
+    ftp::TFtpClient &client = m_session.client();
+    client.makeDir(MakeQuotedPath(ModifyName(name)));
+    const ftp::TFtpReply reply = client.lastReply();
     m_changeDirResponse = replySummary(reply);
     QString target = name;
     if (reply.code == 257 || reply.code == 250 || reply.code == 200) {
+        if (created)
+            *created = true;
         const ftp::TQuotedPath quoted = ftp::ParseQuotedPath(reply.firstLine());
         // A path damaged by a wrong encoding, or one outside where we are,
         // is not where we want to go.
         if (quoted.closed && !quoted.path.contains(QChar(0xFFFD))
             && quoted.path.startsWith(m_currentDir, Qt::CaseInsensitive))
             target = quoted.path;
-    } else {
-        m_idError = replySummary(reply);
     }
-    return ChangeToDir(target) ? 1 : -1;
+    return ChangeToDir(target);
 }
 
-bool TExtFtp::ForceDir(const QString &name)
+TFtpStatus TExtFtp::ForceDir(const QString &name)
 {
     m_dCount = 0;
-    bool result = true;
+    TFtpStatus result;
     bool absolute = false;
+    ftp::TFtpClient &client = m_session.client();
     QString p = ModifyName(name);
     if (!p.isEmpty()) {
-        if (m_client.changeDir(MakeQuotedPath(p)).ok()) {
-            ValidDirectoryListing = false;
+        m_listing.invalidate();
+        if (client.changeDir(MakeQuotedPath(p)).ok()) {
             m_dCount = int(p.mid(1).count(u'/')) + 1;
             absolute = p.startsWith(u'/');
         } else {
-            ValidDirectoryListing = false;
             auto nextComponent = [&p]() {
                 const qsizetype slash = p.indexOf(u'/');
                 QString part = slash < 0 ? p : p.left(slash);
@@ -123,14 +123,13 @@ bool TExtFtp::ForceDir(const QString &name)
                 return part;
             };
             auto enter = [&](const QString &part) {
-                const int r = ChangeToNewDir(part);
-                if (r < 0)
-                    return false;
-                ++m_dCount;
-                return true;
+                const TFtpStatus entered = ChangeToNewDir(part);
+                if (entered.ok())
+                    ++m_dCount;
+                return entered;
             };
             if (m_dir.size() >= 2 && p.startsWith(m_dir, Qt::CaseInsensitive)) {
-                result = m_client.changeDir(MakeQuotedPath(m_dir)).ok();
+                result = client.changeDir(MakeQuotedPath(m_dir));
                 p = p.mid(m_dir.size() + 1);
                 absolute = true;
             } else {
@@ -141,7 +140,7 @@ bool TExtFtp::ForceDir(const QString &name)
                 }
                 result = enter(first);
             }
-            while (result && !p.isEmpty()) {
+            while (result.ok() && !p.isEmpty()) {
                 const QString part = nextComponent();
                 if (!part.isEmpty())
                     result = enter(part);
@@ -151,56 +150,60 @@ bool TExtFtp::ForceDir(const QString &name)
     if (absolute)
         m_dCount = 0; // going up would not lead back
     m_currentDir = GetCurrentDir();
-    return result;
+    if (result.ok())
+        return result;
+    return failure(result.kind, m_changeDirResponse.isEmpty() ? result.message : m_changeDirResponse);
 }
 
-bool TExtFtp::ForceDirUp()
+TFtpStatus TExtFtp::ForceDirUp()
 {
-    ValidDirectoryListing = false;
+    m_listing.invalidate();
     for (; m_dCount > 0; --m_dCount)
-        if (!m_client.changeDirUp().ok())
-            return false;
+        if (const TFtpStatus status = m_session.client().changeDirUp(); !status.ok())
+            return failure(status);
     m_currentDir = GetCurrentDir();
-    return true;
+    return TFtpStatus::success();
 }
 
-bool TExtFtp::SetRemoteDir(const QString &dir)
+TFtpStatus TExtFtp::SetRemoteDir(const QString &dir)
 {
-    const bool ok = ForceDir(dir);
-    ValidDirectoryListing = false;
-    return ok;
+    const TFtpStatus status = ForceDir(dir);
+    m_listing.invalidate();
+    return status;
 }
 
-bool TExtFtp::DeleteDir(const QString &name)
+TFtpStatus TExtFtp::DeleteDir(const QString &name)
 {
-    ValidDirectoryListing = false;
-    return m_client.removeDir(MakeQuotedPath(ModifyName(name))).ok();
+    m_listing.invalidate();
+    const TFtpStatus status = m_session.client().removeDir(MakeQuotedPath(ModifyName(name)));
+    return status.ok() ? status : failure(status);
 }
 
-bool TExtFtp::ReadCurrentDir(QString &dir)
+TFtpStatus TExtFtp::ReadCurrentDir(QString &dir)
 {
+    TFtpStatus status;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QString path;
-        const TFtpStatus status = m_client.currentDir(path);
+        status = m_session.client().currentDir(path);
         if (status.ok()) {
             dir = RetrieveName(path);
-            return true;
+            return status;
         }
-        setLastError(status.message);
-        pause200();
+        m_session.pause();
         if (!status.brokenConnection())
             break;
     }
-    return false;
+    return failure(status);
 }
 
 QString TExtFtp::GetCurrentDir()
 {
     QString dir;
-    if (ReadCurrentDir(dir))
+    const TFtpStatus status = ReadCurrentDir(dir);
+    if (status.ok())
         return dir;
-    LogReconnect();
-    if (ReConnect(m_currentDir, false, true) && ReadCurrentDir(dir))
+    m_session.noteReconnect(status);
+    if (ReConnect(m_currentDir, false, true).ok() && ReadCurrentDir(dir).ok())
         return dir;
     return {};
 }

@@ -1,13 +1,13 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 
+#include "base/ErrorCodes.h"
 #include "base/FileUtils.h"
+
+#include <QFile>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
-
-using ftp::TFtpErrorKind;
-using ftp::TFtpStatus;
 
 namespace {
 
@@ -25,47 +25,55 @@ QDateTime parseMdtm(const QString &text)
 
 } // namespace
 
-bool TExtFtp::DeleteFile(const QString &name, bool initListing)
+TFtpStatus TExtFtp::DeleteFile(const QString &name, bool initListing)
 {
     if (initListing)
-        ValidDirectoryListing = false;
+        m_listing.invalidate();
     const QString remote = MakeQuotedPath(ModifyName(name));
     for (int reconnects = 0;; ++reconnects) {
-        const TFtpStatus status = m_client.deleteFile(remote);
+        const TFtpStatus status = m_session.client().deleteFile(remote);
         if (status.ok())
-            return true;
-        setLastError(status.message);
-        if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(status, true))
-            return false;
+            return status;
+        if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(failure(status), true).ok())
+            return failure(status);
     }
 }
 
-int TExtFtp::DeleteExistingFile(const QString &name)
+TFtpStatus TExtFtp::DeleteExistingFile(const QString &name, bool *deleted)
 {
+    if (deleted)
+        *deleted = false;
     if (!FtpFileExists(name))
-        return 0;
-    return DeleteFile(name, true) ? 1 : -1;
+        return TFtpStatus::success();
+    const TFtpStatus status = DeleteFile(name, true);
+    if (deleted)
+        *deleted = status.ok();
+    return status;
 }
 
-int TExtFtp::DeleteSubDirFile(const QString &dir, const QString &name)
+TFtpStatus TExtFtp::DeleteSubDirFile(const QString &dir, const QString &name, bool *found)
 {
-    if (!FtpChangeDir(dir).ok())
-        return 0;
-    int result = 0;
+    if (found)
+        *found = false;
+    ftp::TFtpClient &client = m_session.client();
+    TFtpStatus status = FtpChangeDir(dir);
+    if (!status.ok())
+        return failure(status);
     std::vector<TListItem> items;
-    if (readListing(items).ok()) {
+    status = readListing(items);
+    if (status.ok()) {
         const QString wanted = ModifyName(name);
         const bool listed = std::any_of(items.begin(), items.end(), [&](const TListItem &i) {
             return !i.isDir && RetrieveName(i.serverName) == wanted;
         });
-        if (!listed)
-            result = 2;
-        else if (m_client.deleteFile(MakeQuotedPath(wanted)).ok())
-            result = 1;
+        if (found)
+            *found = listed;
+        if (listed)
+            status = client.deleteFile(MakeQuotedPath(wanted));
     }
-    m_client.changeDirUp();
-    ValidDirectoryListing = false;
-    return result;
+    client.changeDirUp();
+    m_listing.invalidate();
+    return status.ok() ? status : failure(status);
 }
 
 int TExtFtp::DeleteMatchingFiles(const QString &mask)
@@ -77,7 +85,7 @@ int TExtFtp::DeleteMatchingFiles(const std::function<bool(const QString &)> &mat
 {
     int count = 0;
     // A copy: deleting reconnects may refill the list.
-    const std::vector<TFileList::Entry> entries = m_fileList.entries();
+    const std::vector<TFileList::Entry> entries = FileList().entries();
     for (const TFileList::Entry &entry : entries) {
         if (!matches(entry.name))
             continue;
@@ -87,39 +95,39 @@ int TExtFtp::DeleteMatchingFiles(const std::function<bool(const QString &)> &mat
     return count;
 }
 
-bool TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool initListing)
+TFtpStatus TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool initListing)
 {
     if (initListing)
-        ValidDirectoryListing = false;
+        m_listing.invalidate();
     const QString from = MakeQuotedPath(ModifyName(oldName));
     const QString to = MakeQuotedPath(ModifyName(newName));
     for (int reconnects = 0;; ++reconnects) {
-        const TFtpStatus status = m_client.rename(from, to);
+        const TFtpStatus status = m_session.client().rename(from, to);
         if (status.ok())
-            return true;
-        setLastError(status.message);
-        if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(status, true))
-            return false;
+            return status;
+        if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(failure(status), true).ok())
+            return failure(status);
         // It may have gone through before the connection broke.
         if (FtpFileExists(newName))
-            return true;
+            return TFtpStatus::success();
     }
 }
 
 QDateTime TExtFtp::GetModTime(const QString &fileName, bool asGmt)
 {
+    ftp::TFtpClient &client = m_session.client();
     ftp::TFtpReply reply;
-    if (!m_client.command(u"MDTM "_s + fileName, reply).ok() || reply.code != 213)
+    if (!client.command(u"MDTM "_s + fileName, reply).ok() || reply.code != 213)
         return {};
     const QDateTime utc = parseMdtm(reply.firstLine());
     if (!utc.isValid() || asGmt)
         return utc;
-    const QString greeting = m_client.greeting();
+    const QString greeting = client.greeting();
     // A server that sets times by MFMT keeps them in UTC, whether it
     // announced MFMT or only took it.
-    bool utcServer = m_client.timeCommand() == ftp::TTimeCommand::Mfmt || greeting.startsWith(u"Serv-U "_s)
+    bool utcServer = client.timeCommand() == ftp::TTimeCommand::Mfmt || greeting.startsWith(u"Serv-U "_s)
         || greeting.startsWith(u"BPFTP Server "_s);
-    const QStringList &features = m_client.features();
+    const QStringList &features = client.features();
     for (qsizetype i = 1; i < features.size() && !utcServer; ++i)
         utcServer = features[i].startsWith(u"MDTM YYYYMMDDHHMMSS[+-TZ];filename"_s)
             || features[i].startsWith(u"MDTM YYYYMMDDHHMMSS[+-TZ] filename"_s);
@@ -135,8 +143,9 @@ QDateTime TExtFtp::GetTimeStamp(const TFileList &list, const QString &name, bool
     const TListItem *item = list.find(wanted);
     if (!item)
         return {};
+    const ftp::TFtpClient &client = m_session.client();
     const QDateTime listed = asGmt ? item->modifiedGmt : item->modified;
-    if (!m_client.featureListReceived() || !m_client.usesMlsd() || !listed.isValid())
+    if (!client.featureListReceived() || !client.usesMlsd() || !listed.isValid())
         return GetModTime(MakeQuotedPath(wanted), asGmt);
     return listed;
 }
@@ -153,37 +162,42 @@ int TExtFtp::CheckTimeStamp(const QString &name, const QDateTime &tm, int delta,
     return 2;
 }
 
-bool TExtFtp::SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt)
+TFtpStatus TExtFtp::SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt)
 {
+    ftp::TFtpClient &client = m_session.client();
     const QString remote = MakeQuotedPath(ModifyName(name));
-    const bool machineReadable = m_client.featureListReceived() && m_client.usesMlsd();
+    const bool machineReadable = client.featureListReceived() && client.usesMlsd();
     // A local time is shifted by the server's offset; the command itself
     // always carries UTC.
     const QDateTime sent = machineReadable && useGmt ? time.toUTC() : time.addSecs(qint64(TimeOffset) * 60).toUTC();
-    return m_client.setModTime(remote, sent).ok();
+    const TFtpStatus status = client.setModTime(remote, sent);
+    return status.ok() ? status : failure(status);
 }
 
-bool TExtFtp::SetTimeStampFromFile(const QString &sourceFile, const QString &name, bool checkTime)
+TFtpStatus TExtFtp::SetTimeStampFromFile(const QString &sourceFile, const QString &name, bool checkTime)
 {
     QDateTime t = LongFileAge(sourceFile, QDateTime());
     if (!t.isValid())
-        return false;
+        return failure(TFtpErrorKind::Other, u"No time of "_s + sourceFile);
     const QDateTime now = QDateTime::currentDateTime();
     if (checkTime && t > now.addDays(1))
         t = now;
     return SetTimeStamp(name, t, false);
 }
 
-bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
+TFtpStatus TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
 {
-    ValidDirectoryListing = false;
+    m_listing.invalidate();
+    ftp::TFtpClient &client = m_session.client();
     const QString startDir = GetCurrentDir();
-    if (!name.isEmpty() && !FtpChangeDir(name).ok()) {
-        ChangeToDir(startDir);
-        return false;
+    if (!name.isEmpty()) {
+        if (const TFtpStatus entered = FtpChangeDir(name); !entered.ok()) {
+            ChangeToDir(startDir);
+            return failure(entered);
+        }
     }
     std::vector<TListItem> items;
-    bool result = readListing(items).ok();
+    TFtpStatus result = readListing(items);
     QStringList subdirs;
     for (const TListItem &item : items) {
         if (item.isDir) {
@@ -191,59 +205,64 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
                 subdirs << RetrieveName(item.serverName);
             continue;
         }
-        if (m_client.deleteFile(MakeQuotedPath(item.serverName)).ok())
+        if (client.deleteFile(MakeQuotedPath(item.serverName)).ok())
             ++fCount;
         serveInterface();
     }
     for (const QString &sub : subdirs) {
-        if (!result)
+        if (!result.ok())
             break;
         result = DeleteTree(sub, true, fCount);
     }
     if (!name.isEmpty()) {
-        if (!m_client.changeDirUp().ok())
-            return false;
-        if (result && delRoot)
+        if (const TFtpStatus up = client.changeDirUp(); !up.ok())
+            return failure(up);
+        if (result.ok() && delRoot)
             result = DeleteDir(name);
     }
-    ValidDirectoryListing = false;
-    return result;
+    m_listing.invalidate();
+    return result.ok() ? result : failure(result);
 }
 
-bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, const std::function<bool()> &wasCanceled)
+TFtpStatus TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount,
+                                    const std::function<bool()> &wasCanceled)
 {
-    ValidDirectoryListing = false;
+    m_listing.invalidate();
+    ftp::TFtpClient &client = m_session.client();
     const QString startDir = GetCurrentDir();
-    if (!name.isEmpty() && !FtpChangeDir(name).ok()) {
-        ChangeToDir(startDir);
-        return false;
+    if (!name.isEmpty()) {
+        if (const TFtpStatus entered = FtpChangeDir(name); !entered.ok()) {
+            ChangeToDir(startDir);
+            return failure(entered);
+        }
     }
     std::vector<TListItem> items;
-    bool result = readListing(items).ok();
+    TFtpStatus result = readListing(items);
     serveInterface();
     for (const TListItem &item : items) {
-        if (!result)
+        if (!result.ok())
             break;
         if (item.isDir && item.serverName != u"."_s && item.serverName != u".."_s)
             result = DeleteEmptyDirs(RetrieveName(item.serverName), true, dCount, wasCanceled);
     }
     serveInterface();
     if (wasCanceled)
-        result = !wasCanceled();
+        result = wasCanceled() ? TFtpStatus::fail(TFtpErrorKind::Aborted, u"Terminated by user"_s)
+                               : TFtpStatus::success();
     if (!name.isEmpty()) {
         qsizetype entries = 0;
-        if (result && readListing(items).ok())
+        if (result.ok() && readListing(items).ok())
             entries = std::count_if(items.begin(), items.end(), [](const TListItem &i) {
                 return i.serverName != u"."_s && i.serverName != u".."_s;
             });
-        if (!m_client.changeDirUp().ok())
-            result = false;
-        if (result && entries == 0 && delRoot && DeleteDir(name))
+        if (const TFtpStatus up = client.changeDirUp(); !up.ok())
+            result = up;
+        if (result.ok() && entries == 0 && delRoot && DeleteDir(name).ok())
             ++dCount;
     }
-    ValidDirectoryListing = false;
+    m_listing.invalidate();
     GetFileList();
-    return result;
+    return result.ok() ? result : failure(result);
 }
 
 int TExtFtp::DirFiles(const QString &name)
@@ -265,9 +284,31 @@ int TExtFtp::DirFiles(const QString &name)
             count += DirFiles(sub);
     }
     if (!dir.isEmpty())
-        m_client.changeDirUp();
-    ValidDirectoryListing = false;
+        m_session.client().changeDirUp();
+    m_listing.invalidate();
     return count;
+}
+
+TFtpStatus TExtFtp::Flush(QIODevice &source, const QString &destFile, bool append)
+{
+    return m_transfers.put(source, MakeQuotedPath(ModifyName(destFile)), append);
+}
+
+TFtpStatus TExtFtp::Fill(const QString &sourceFile, QIODevice &dest)
+{
+    return m_transfers.get(MakeQuotedPath(ModifyName(sourceFile)), dest);
+}
+
+TFtpStatus TExtFtp::CopyFile(const QString &sourceFile, const QString &destFile)
+{
+    if (!LongFileExists(sourceFile))
+        return m_session.failure(TFtpErrorKind::Other, u"Not found: "_s + sourceFile, ErrClassError | ErrOpen);
+    if (destFile.isEmpty())
+        return m_session.failure(TFtpErrorKind::Other, u"No name to store the file under"_s, ErrClassError | ErrCreate);
+    QFile source(MakeLongPath(sourceFile));
+    if (!source.open(QIODevice::ReadOnly))
+        return m_session.failure(TFtpErrorKind::Other, source.errorString(), ErrClassError | ErrOpen);
+    return Flush(source, destFile, false);
 }
 
 } // namespace relayon

@@ -1,4 +1,4 @@
-#include "ftp/FtpUtils.h"
+#include "ftp/ExtFtp.h"
 
 #include "ftp/FtpListingItems.h"
 
@@ -6,92 +6,92 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 
-using ftp::TFtpErrorKind;
-using ftp::TFtpStatus;
-
 TFtpStatus TExtFtp::readListing(std::vector<TListItem> &items)
 {
     QStringList lines;
     bool machineReadable = false;
-    const TFtpStatus status = m_client.listing(lines, machineReadable);
+    const TFtpStatus status = m_session.client().listing(lines, machineReadable);
     if (status.ok())
         items = ParseListingItems(lines, machineReadable, QDateTime::currentDateTime());
     return status;
 }
 
-bool TExtFtp::CheckListing()
+TFtpStatus TExtFtp::CheckListing()
 {
-    if (ValidDirectoryListing)
-        return true;
-    bool ok = false;
+    if (m_listing.isValid())
+        return TFtpStatus::success();
     for (int reconnects = 0;; ++reconnects) {
-        TFtpStatus status = Connected() ? readListing(m_listing)
+        std::vector<TListItem> items;
+        TFtpStatus status = Connected() ? readListing(items)
                                         : TFtpStatus::fail(TFtpErrorKind::Closed, u"FTP connection lost!"_s);
         if (status.ok()) {
-            ok = true;
-            break;
+            m_listing.store(std::move(items));
+            return status;
         }
         if (status.kind == TFtpErrorKind::Other)
             status.message = u"Unknown/unspecified error"_s;
-        setLastError(status.message);
+        status = failure(status);
         const bool transient = status.brokenConnection() || status.kind == TFtpErrorKind::Timeout;
         if (!transient || reconnects >= kMaxReconnects)
-            break;
-        LogReconnect();
-        if (!ReConnect(m_currentDir, false, false))
-            break;
+            return status;
+        m_session.noteReconnect(status);
+        if (!ReConnect(m_currentDir, false, false).ok())
+            return status;
     }
-    ValidDirectoryListing = ok;
-    return ok;
 }
 
-bool TExtFtp::GetFileList(TFileList *list)
+TFtpStatus TExtFtp::GetFileList(TFileList *list)
 {
-    if (!list || !CheckListing())
-        return false;
+    if (!list)
+        return failure(TFtpErrorKind::Other, u"No list to fill"_s);
+    if (const TFtpStatus status = CheckListing(); !status.ok())
+        return status;
     list->clear();
-    for (const TListItem &item : m_listing)
+    for (const TListItem &item : m_listing.items())
         if (!item.isDir)
             list->add(RetrieveName(item.serverName), item);
-    return true;
+    return TFtpStatus::success();
 }
 
-bool TExtFtp::GetDirList(TDirectoryList *list)
+TFtpStatus TExtFtp::GetDirList(TDirectoryList *list)
 {
-    if (!list || !CheckListing())
-        return false;
+    if (!list)
+        return failure(TFtpErrorKind::Other, u"No list to fill"_s);
+    if (const TFtpStatus status = CheckListing(); !status.ok())
+        return status;
     list->clear();
-    for (const TListItem &item : m_listing)
+    for (const TListItem &item : m_listing.items())
         if (item.isDir && item.serverName != u"."_s && item.serverName != u".."_s)
             list->add(RetrieveName(item.serverName), {item.serverName, item.size, item.modified, item.modifiedGmt});
-    return true;
+    return TFtpStatus::success();
 }
 
 bool TExtFtp::FtpFileExists(const QString &name)
 {
-    return GetFileList() && m_fileList.find(ModifyName(name)) != nullptr;
+    return GetFileList().ok() && FileList().find(ModifyName(name)) != nullptr;
 }
 
 bool TExtFtp::FtpDirExists(const QString &name)
 {
     TDirectoryList dirs;
-    return GetDirList(&dirs) && dirs.contains(ModifyName(name));
+    return GetDirList(&dirs).ok() && dirs.contains(ModifyName(name));
 }
 
 std::optional<qint64> TExtFtp::StoredSize(const QString &name)
 {
     const QString wanted = ModifyName(name);
+    ftp::TFtpClient &client = m_session.client();
     qint64 bytes = 0;
     // A refusal or a broken connection leaves it to the listing, which
     // reconnects.
-    if (m_client.offersSize() && m_client.size(MakeQuotedPath(wanted), bytes).ok())
+    if (client.offersSize() && client.size(MakeQuotedPath(wanted), bytes).ok())
         return bytes;
     // A listing from before the upload (a reconnect makes one) would show
     // the old size.
-    ValidDirectoryListing = false;
-    if (!GetFileList())
+    m_listing.invalidate();
+    if (!GetFileList().ok())
         return std::nullopt;
-    const TListItem *item = m_fileList.find(wanted);
+    const TListItem *item = FileList().find(wanted);
     return item ? std::optional<qint64>(item->size) : std::nullopt;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ftp/FtpSession.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace relayon {
+
+// The uploads and downloads of the program's FTP client. A run that the
+// connection cuts or that times out is made again after a reconnect, at
+// most kMaxReconnects times and never after abort(). A failure carries its
+// error code of base/ErrorCodes.
+class TFtpTransfers {
+public:
+    // Connects again and returns to the client's folder; with `onlyIfLost`
+    // a connection that stands is kept.
+    using TReconnect = std::function<TFtpStatus(bool onlyIfLost)>;
+
+    TFtpTransfers(TFtpSession &session, TReconnect reconnect);
+
+    // `remote` is the name as the server gets it. Without `append` every
+    // run sends from where `source` stood at the start.
+    TFtpStatus put(QIODevice &source, const QString &remote, bool append);
+    // Writes from where `dest` stands; a run again starts there anew.
+    TFtpStatus get(const QString &remote, QIODevice &dest);
+    // Makes the transfer that runs the last attempt.
+    void abort() { m_aborted = true; }
+
+private:
+    // The error code of one run, 0 when it went through; `final` set says
+    // another run would not help.
+    using TTransferCode = std::function<int(const TFtpStatus &status, bool &final)>;
+    TFtpStatus run(const std::function<TFtpStatus()> &attempt, const TTransferCode &codeOf);
+
+    TFtpSession &m_session;
+    TReconnect m_reconnect;
+    std::atomic<bool> m_aborted{false};
+};
+
+} // namespace relayon
