@@ -22,6 +22,8 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 const EVP_MD *digestOf(THashAlgorithm algorithm)
 {
     switch (algorithm) {
+    case THashAlgorithm::Crc32:
+        return nullptr;
     case THashAlgorithm::Md5:
         return EVP_md5();
     case THashAlgorithm::Sha1:
@@ -160,8 +162,42 @@ private:
 
 } // namespace
 
+namespace {
+
+// CRC-32 as zip and the servers' XCRC compute it (reflected, 0xEDB88320).
+class Crc32 {
+public:
+    void update(const char *data, qint64 size)
+    {
+        static const std::array<quint32, 256> table = [] {
+            std::array<quint32, 256> t{};
+            for (quint32 i = 0; i < 256; ++i) {
+                quint32 c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+        for (qint64 i = 0; i < size; ++i)
+            m_crc = table[(m_crc ^ quint8(data[i])) & 0xFF] ^ (m_crc >> 8);
+    }
+    QString hex() const { return QString::number(m_crc ^ 0xFFFFFFFFu, 16).rightJustified(8, u'0'); }
+
+private:
+    quint32 m_crc = 0xFFFFFFFFu;
+};
+
+} // namespace
+
 QString HashFile(THashAlgorithm algorithm, const QString &fileName, qint64 bufferSize)
 {
+    if (algorithm == THashAlgorithm::Crc32) {
+        Crc32 crc;
+        if (!readBlocks(fileName, bufferSize, [&](const char *data, qint64 size) { crc.update(data, size); }))
+            return {};
+        return crc.hex();
+    }
     Digest digest(algorithm);
     if (!readBlocks(fileName, bufferSize, [&](const char *data, qint64 size) { digest.update(data, size); }))
         return {};

@@ -4,10 +4,10 @@
 
 namespace relayon {
 
-enum class THashAlgorithm { Md5 = 0, Sha1 = 1, Sha256 = 2 };
+enum class THashAlgorithm { Md5 = 0, Sha1 = 1, Sha256 = 2, Crc32 = 3 };
 
-// Lower-case hexadecimal digest of the file; empty when the file does not
-// exist or cannot be read.
+// Lower-case hexadecimal digest of the file (CRC-32 as eight digits);
+// empty when the file does not exist or cannot be read.
 QString HashFile(THashAlgorithm algorithm, const QString &fileName, qint64 bufferSize);
 
 struct TReleaseDigests {

@@ -40,14 +40,24 @@ QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &s
     }
     if (state.signatureAvailable)
         files.append(labelled(TReleaseFileKind::Signature, tx("  OpenPGP signature"), state.signatureFile));
+    for (const FileEntry &file : task.AdditionalFiles)
+        files.append(formatted(TReleaseFileKind::Additional, tx("  Additional file: %s"), file.Name,
+                               additionalName(task, file)));
     if (state.versionInfoAvailable && versionFiles) {
         files.append(labelled(TReleaseFileKind::VersionInfo, tx("  Version info"), state.verFile));
         files.append(labelled(TReleaseFileKind::Location, tx("  Download location"), state.locFile));
     }
-    for (const FileEntry &file : task.AdditionalFiles)
-        files.append(formatted(TReleaseFileKind::Additional, tx("  Additional file: %s"), file.Name,
-                               additionalName(task, file)));
     return files;
+}
+
+QString TemporaryName(const QString &name)
+{
+    return u'.' + name + u".part"_s;
+}
+
+bool IsTemporaryName(const QString &name)
+{
+    return name.size() > 6 && name.startsWith(u'.') && name.endsWith(u".part"_s);
 }
 
 TReleaseFile PageFile(const QString &page)

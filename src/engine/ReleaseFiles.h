@@ -20,13 +20,21 @@ struct TReleaseFile {
 
     // Sent only when the setup itself arrived; additional files go anyway.
     bool followsSetup() const { return kind != TReleaseFileKind::Setup && kind != TReleaseFileKind::Additional; }
+    // The version files tell update checks that a release is there: they
+    // go only after every other file of the release arrived.
+    bool announcesRelease() const { return kind == TReleaseFileKind::VersionInfo || kind == TReleaseFileKind::Location; }
 };
 
 // What a release sends to one target, in the order it is sent: the setup,
 // both checksum files when they were written, the signature when it was
-// made, the version files for a target marked for them, then every
-// additional file (with the task's prefix where asked for).
+// made, every additional file (with the task's prefix where asked for),
+// and last the version files for a target marked for them.
 QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles);
+
+// The name a file has in the target folder while it arrives: hidden, and
+// never taken for a release by a download page or the clean-up.
+QString TemporaryName(const QString &name);
+bool IsTemporaryName(const QString &name);
 
 // A generated page, sent on its own.
 TReleaseFile PageFile(const QString &page);

@@ -9,6 +9,7 @@
 #include "ftp/FtpSession.h"
 #include "ftp/FtpTransfers.h"
 #include "ftp/RemoteNames.h"
+#include "remote/RemoteTarget.h"
 #include "tasks/FtpSettings.h"
 
 #include <QDateTime>
@@ -169,6 +170,11 @@ public:
     TFtpStatus CopyFile(const QString &sourceFile, const QString &destFile);
     TFtpStatus Flush(QIODevice &source, const QString &destFile, bool append);
     TFtpStatus Fill(const QString &sourceFile, QIODevice &dest);
+    // The digests the server computes of a file (HASH, else XSHA256, XSHA1,
+    // XMD5, XCRC), strongest first; asked of the server once per connection.
+    QList<TDigestKind> OfferedDigests();
+    // The server's digest of a file in the current folder, lower-case hex.
+    TFtpStatus RemoteDigest(const QString &name, TDigestKind kind, QString &hex);
     // Bytes moved by the running transfer (on the thread that runs it).
     void setOnWork(std::function<void(qint64)> onWork) { m_session.OnWork = std::move(onWork); }
 

@@ -146,6 +146,16 @@ TRemoteStatus TFtpRemoteTarget::size(const QString &name, qint64 &bytes)
     return TRemoteStatus::success();
 }
 
+QList<TDigestKind> TFtpRemoteTarget::digestKinds()
+{
+    return m_ftp.OfferedDigests();
+}
+
+TRemoteStatus TFtpRemoteTarget::digest(const QString &name, TDigestKind kind, QString &hex)
+{
+    return statusOf(m_ftp.RemoteDigest(name, kind, hex));
+}
+
 void TFtpRemoteTarget::disconnect()
 {
     m_ftp.Disconnect();

@@ -46,6 +46,8 @@ public:
     TRemoteStatus rename(const QString &from, const QString &to) override;
     TRemoteStatus setTime(const QString &name, const QDateTime &modified) override;
     TRemoteStatus size(const QString &name, qint64 &bytes) override;
+    QList<TDigestKind> digestKinds() override;
+    TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
     void disconnect() override;
 
 private:

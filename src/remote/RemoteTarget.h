@@ -55,6 +55,9 @@ struct TRemoteTargetInfo {
     QString connectFailed;    // the heading of a failed connection
 };
 
+// Digests a server may compute of a file it holds, strongest first.
+enum class TDigestKind { Sha256, Sha1, Md5, Crc32 };
+
 // Bytes done of the file's total; a new total may be announced with done 0.
 using TRemoteProgress = std::function<void(qint64 done, qint64 total)>;
 
@@ -85,6 +88,10 @@ public:
     // Unsupported when the server cannot set times.
     virtual TRemoteStatus setTime(const QString &name, const QDateTime &modified) = 0;
     virtual TRemoteStatus size(const QString &name, qint64 &bytes) = 0;
+    // The digests the server can compute, strongest first; empty when none.
+    virtual QList<TDigestKind> digestKinds() = 0;
+    // The server's digest of a file in the current folder, lower-case hex.
+    virtual TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) = 0;
     virtual void disconnect() = 0;
 };
 

@@ -61,6 +61,12 @@ struct TFtpParams {
     bool UseIPv6 = false;
     bool UseExts = false;
     bool UseOpts = false;
+    // Each file arrives under a hidden temporary name and takes its own name
+    // only when whole; off for servers that forbid dot files or renames.
+    bool UploadTempName = true;
+    // Each upload is compared with the local file (by the server's digest,
+    // else by size) and sent again when it differs.
+    bool VerifyUploads = true;
     TTextChange CaseMode = TTextChange::tcNone;
     TFtpProxyParams Proxy;
 

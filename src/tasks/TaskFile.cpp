@@ -97,6 +97,9 @@ void readServers(CopyTask &task, const TIniFile &ini)
         p.Passive = ini.readBool(s, u"Passive"_s, true);
         p.UseHost = ini.readBool(s, u"UseHost"_s, false);
         p.ForceUtf8 = ini.readBool(s, u"ForceUtf8"_s, false);
+        // Task files from before these keys get the careful way.
+        p.UploadTempName = ini.readBool(s, u"UploadTempName"_s, true);
+        p.VerifyUploads = ini.readBool(s, u"VerifyUploads"_s, true);
         p.CaseMode = TTextChange(ini.readInteger(s, u"ChangeNames"_s, 0));
         p.Proxy.Server = ini.readString(s, u"ProxyServer"_s);
         p.Proxy.Port = ini.readInteger(s, u"ProxyPort"_s, 2121);
@@ -188,6 +191,8 @@ bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
     ini.writeBool(s, u"Passive"_s, p.Passive);
     ini.writeBool(s, u"UseHost"_s, p.UseHost);
     ini.writeBool(s, u"ForceUtf8"_s, p.ForceUtf8);
+    ini.writeBool(s, u"UploadTempName"_s, p.UploadTempName);
+    ini.writeBool(s, u"VerifyUploads"_s, p.VerifyUploads);
     ini.writeInteger(s, u"ChangeNames"_s, qint32(p.CaseMode));
     ini.writeString(s, u"ProxyServer"_s, p.Proxy.Server);
     ini.writeInteger(s, u"ProxyPort"_s, p.Proxy.Port);

@@ -271,10 +271,14 @@ QGroupBox *TFtpDialog::buildOptionsGroup()
     cbPassive = new QCheckBox(txd("Use passive mode"), gbOptions);
     cbUtf8 = new QCheckBox(txd("Force UTF-8 encoding"), gbOptions);
     cbUseHost = new QCheckBox(txd("Use HOST command"), gbOptions);
+    cbTempName = new QCheckBox(txd("Upload under a temporary name"), gbOptions);
+    cbVerify = new QCheckBox(txd("Verify uploads"), gbOptions);
     auto *grid = new QGridLayout(gbOptions);
     grid->addWidget(cbPassive, 0, 0);
     grid->addWidget(cbUtf8, 0, 1);
     grid->addWidget(cbUseHost, 1, 0);
+    grid->addWidget(cbTempName, 1, 1);
+    grid->addWidget(cbVerify, 2, 0);
     grid->setColumnStretch(1, 1);
     return gbOptions;
 }
@@ -319,6 +323,8 @@ void TFtpDialog::fill(const TFtpParams &par)
     cbUseHost->setChecked(par.UseHost);
     cbFtpLog->setChecked(par.WriteLog);
     cbUtf8->setChecked(par.ForceUtf8);
+    cbTempName->setChecked(par.UploadTempName);
+    cbVerify->setChecked(par.VerifyUploads);
     cbQuotes->setChecked(par.Quotes);
     cbxCase->setCurrentIndex(std::clamp(int(par.CaseMode), 0, cbxCase->count() - 1));
     FProxyPar = par.Proxy;
@@ -342,6 +348,8 @@ void TFtpDialog::store(TFtpParams &par)
     par.UseHost = cbUseHost->isChecked();
     par.WriteLog = cbFtpLog->isChecked();
     par.ForceUtf8 = cbUtf8->isChecked();
+    par.UploadTempName = cbTempName->isChecked();
+    par.VerifyUploads = cbVerify->isChecked();
     par.Quotes = cbQuotes->isChecked();
     par.CaseMode = TTextChange(cbxCase->currentIndex());
     if (!cbProxy->isChecked())

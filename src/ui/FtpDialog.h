@@ -71,6 +71,8 @@ public:
     QCheckBox *cbPassive = nullptr;
     QCheckBox *cbUtf8 = nullptr;
     QCheckBox *cbUseHost = nullptr;
+    QCheckBox *cbTempName = nullptr;
+    QCheckBox *cbVerify = nullptr;
     QCheckBox *cbProxy = nullptr;
     QLineEdit *edProxy = nullptr;
     QPushButton *btProxy = nullptr;

@@ -47,6 +47,10 @@ TEST(Checksums, DigestsMatchIndependentToolsAcrossBlockBoundaries)
         EXPECT_EQ(d.sha256, toolDigest(u"sha256sum"_s, data));
     }
     EXPECT_EQ(HashFile(THashAlgorithm::Sha1, data, 4096), toolDigest(u"sha1sum"_s, data));
+    const QString check = dir.filePath(u"check.txt"_s);
+    WriteOneLineFile(check, u"123456789"_s);
+    QFile::resize(check, 9); // the check value is of the nine digits alone
+    EXPECT_EQ(HashFile(THashAlgorithm::Crc32, check, 4), u"cbf43926"_s) << "the CRC-32 check value";
     EXPECT_FALSE(HashFileMd5Sha256(dir.filePath(u"missing"_s), 4096).valid());
 }
 

@@ -40,8 +40,8 @@ TEST(ReleaseFiles, ListsWhatTheRunProducedInSendingOrder)
         {"only the setup and the additional files", false, false, false, true,
          {u"Setup-1.2.exe"_s, u"readme.txt"_s, u"app-notes.txt"_s}},
         {"everything for a marked target", true, true, true, true,
-         {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"Setup-1.2.exe.sig"_s, u"app.ver"_s,
-          u"app.loc"_s, u"readme.txt"_s, u"app-notes.txt"_s}},
+         {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"Setup-1.2.exe.sig"_s, u"readme.txt"_s,
+          u"app-notes.txt"_s, u"app.ver"_s, u"app.loc"_s}},
         {"no version files for an unmarked target", true, false, true, false,
          {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"readme.txt"_s, u"app-notes.txt"_s}},
     };

@@ -78,6 +78,8 @@ public:
         bytes = 10;
         return TRemoteStatus::success();
     }
+    QList<TDigestKind> digestKinds() override { return {}; }
+    TRemoteStatus digest(const QString &, TDigestKind, QString &) override { return TRemoteStatus::unsupported(); }
     void disconnect() override { ++disconnects; }
 
     QString refuseConnect;

@@ -158,7 +158,8 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     }
     EXPECT_EQ(readAll(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
 
-    // The fixed order: main file, checksums, version files, additional files.
+    // The fixed order: main file, checksums, additional files, and the
+    // version files last, once the release is there.
     QStringList stored;
     static const QRegularExpression stor(u"STOR (\\S+)"_s);
     for (auto it = stor.globalMatch(py.log()); it.hasNext();) {
@@ -167,8 +168,8 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
             stored << name;
     }
     EXPECT_EQ(stored, (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
-                                   u"MyAppSetup-4.7.0312.sha256"_s, u"myapp.ver"_s, u"myapp.loc"_s,
-                                   u"myapp-readme.txt"_s}));
+                                   u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s, u"myapp.ver"_s,
+                                   u"myapp.loc"_s}));
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(u"  Connecting to FTP server"_s));
     EXPECT_TRUE(log.contains(u"    Remote directory: "_s + py.remoteDir() + u"/beta"_s));

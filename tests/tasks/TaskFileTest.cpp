@@ -75,6 +75,8 @@ UseFTPS=2
 Passive=1
 UseHost=1
 ForceUtf8=1
+UploadTempName=1
+VerifyUploads=0
 ChangeNames=1
 ProxyServer=proxy.example.org
 ProxyPort=8021
@@ -93,6 +95,8 @@ UseFTPS=0
 Passive=1
 UseHost=0
 ForceUtf8=0
+UploadTempName=1
+VerifyUploads=1
 ChangeNames=0
 ProxyServer=
 ProxyPort=2121
@@ -111,6 +115,8 @@ UseFTPS=0
 Passive=1
 UseHost=0
 ForceUtf8=0
+UploadTempName=1
+VerifyUploads=1
 ChangeNames=0
 ProxyServer=
 ProxyPort=2121
@@ -190,6 +196,8 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_TRUE(p.Password.isEmpty()) << "a password in plain text does not decipher";
     EXPECT_EQ(p.SecureMode, 2);
     EXPECT_TRUE(p.Passive && p.UseHost && p.ForceUtf8);
+    EXPECT_TRUE(p.UploadTempName) << "a task file without the key keeps the careful upload";
+    EXPECT_FALSE(p.VerifyUploads);
     EXPECT_EQ(p.CaseMode, TTextChange::tcLower);
     EXPECT_EQ(p.Proxy.Server, u"proxy.example.org"_s);
     EXPECT_EQ(p.Proxy.Port, 8021);
