@@ -70,7 +70,11 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     par.Directory = remoteFolder(par.Directory, ref.subFolder);
     p.ftp.setServer(par);
     input.folder = par.Directory;
+    input.temporaryNames = par.UploadTempName;
+    input.verify = par.VerifyUploads;
     TReleaseState &state = p.run.state();
+    input.releaseFile = state.releaseFile;
+    input.releaseDigests = state.digests;
     const quint32 before = state.filesCopied;
     p.run.reporter().clearFailure();
     const bool reached = p.step.publish(p.ftp, input, state.filesCopied);

@@ -52,8 +52,11 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
     m_reporter.reportStatus(tx("Remote directory:") + u' ' + input.folder);
     if (m_folderMissing)
         m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
-    deleteEarlierVersions(input);
-    uploadAll(input, counter);
+    m_digests.setRelease(input.releaseFile, input.releaseDigests);
+    // Earlier versions go only once the new release is there in full, so
+    // that a broken run leaves the previous one to download.
+    if (uploadAll(input, counter))
+        deleteEarlierVersions(input);
     target.disconnect();
     return true;
 }
@@ -126,45 +129,153 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
     if (!m_copyFiles)
         return;
+    // The files of this run may fit the pattern too (a release published
+    // again); they and files still arriving are never earlier versions.
+    QSet<QString> sent;
+    for (const TReleaseFile &file : input.files)
+        sent.insert(file.targetName.toLower());
     // Servers differ in case; names of one product do not.
     for (const TCleanupRule &rule :
          CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive))
         for (const TRemoteEntry &entry : std::as_const(m_listing))
-            if (MatchesCleanup(rule, entry.name))
+            if (MatchesCleanup(rule, entry.name) && !IsTemporaryName(entry.name)
+                && !sent.contains(entry.name.toLower()))
                 (void)m_target->remove(entry.name); // a file that stays is no reason to hold the release back
 }
 
-void TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)
+bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)
 {
     m_reporter.reportStatus(tx("Copy files"));
+    const bool hasSetup = std::any_of(input.files.begin(), input.files.end(),
+                                      [](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Setup; });
+    bool setupArrived = false;
+    bool whole = true;
+    bool versionFilesHeld = false;
     for (const TReleaseFile &file : input.files) {
         if (cancelled())
-            return;
-        m_reporter.reportStatus(file.status);
-        if (file.kind != TReleaseFileKind::Additional) {
-            logResult(upload(file), counter);
+            return false;
+        if (file.announcesRelease() && !whole) {
+            // Update checks keep naming the release that is there in full.
+            if (!versionFilesHeld)
+                m_reporter.reportErrorStatus(tx("  Version files not sent: the release did not arrive whole"));
+            versionFilesHeld = true;
             continue;
         }
-        m_host.processEvents();
-        if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty())
-            m_reporter.reportCopyError(notAFile);
-        else
-            logResult(upload(file), counter);
+        if (hasSetup && file.followsSetup() && !setupArrived)
+            continue;
+        m_reporter.reportStatus(file.status);
+        if (file.kind == TReleaseFileKind::Additional) {
+            m_host.processEvents();
+            if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
+                m_reporter.reportCopyError(notAFile);
+                whole = false;
+                continue;
+            }
+        }
+        const TRemoteStatus result = upload(file, input);
+        logResult(result, counter);
+        whole = whole && result.ok();
+        setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && result.ok());
     }
+    return whole && !cancelled();
 }
 
-TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file)
+TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteStepInput &input)
 {
     m_uploadStart.start();
     if (!m_copyFiles)
         return TRemoteStatus::success();
-    const TRemoteStatus sent = m_target->upload(file.source, file.targetName, [this](qint64 done, qint64 total) {
-        m_host.setProgress(done, total);
-    });
+    const QString &name = file.targetName;
+    TRemoteStatus sent;
+    if (!input.temporaryNames || !renamesFiles()) {
+        sent = sendChecked(file, name, input.verify);
+    } else {
+        const QString temporary = TemporaryName(name);
+        sent = sendChecked(file, temporary, input.verify);
+        if (!sent.ok()) {
+            // Cancel lets the running transfer end: what arrived whole takes
+            // its place; a half file is no use to anyone.
+            if (m_host.stopped() && arrivedWhole(file.source, temporary))
+                (void)putInPlace(temporary, name);
+            else
+                (void)m_target->remove(temporary);
+        } else if (!putInPlace(temporary, name).ok()) {
+            (void)m_target->remove(temporary);
+            m_serversWithoutRename.insert(m_info.address);
+            m_reporter.reportStatus(tx("  The server cannot rename files: they are sent under their own names"));
+            if (!m_host.stopped())
+                sent = sendChecked(file, name, input.verify);
+        }
+    }
     // After Cancel the file stays as it came; the time is not worth a wait.
     if (!sent.ok() || m_host.stopped())
         return sent;
-    return stampTime(file.source, file.targetName);
+    return stampTime(file.source, name);
+}
+
+// Sends the file under `name`. A copy that differs from the local file is
+// sent again, a bounded number of times, and then fails.
+TRemoteStatus TRemoteTargetStep::sendChecked(const TReleaseFile &file, const QString &name, bool verify)
+{
+    constexpr int kMaxResends = 2;
+    for (int attempt = 0;; ++attempt) {
+        const TRemoteStatus sent = m_target->upload(file.source, name, [this](qint64 done, qint64 total) {
+            m_host.setProgress(done, total);
+        });
+        if (!sent.ok() || !verify || m_host.stopped())
+            return sent;
+        const TRemoteStatus same = this->verify(file.source, name);
+        if (same.ok() || attempt >= kMaxResends || m_host.stopped())
+            return same;
+        m_reporter.reportErrorStatus(SafeFormat(tx("  ==> %s differs from the local file; sending it again"), {name}));
+    }
+}
+
+// Compares the server's copy with the local file by the strongest digest
+// the server computes, else by size. A server that can tell neither is
+// believed.
+TRemoteStatus TRemoteTargetStep::verify(const QString &source, const QString &name)
+{
+    const TRemoteStatus mismatch = TRemoteStatus::failure(tx("Checksum mismatch"));
+    if (const QList<TDigestKind> kinds = m_target->digestKinds(); !kinds.isEmpty()) {
+        const TDigestKind kind = m_digests.choose(source, kinds);
+        const QString local = m_digests.of(source, kind);
+        QString remote;
+        if (!local.isEmpty() && m_target->digest(name, kind, remote).ok()) {
+            noteVerification(DigestName(kind));
+            return remote.compare(local, Qt::CaseInsensitive) == 0 ? TRemoteStatus::success() : mismatch;
+        }
+    }
+    qint64 bytes = 0;
+    if (!m_target->size(name, bytes).ok())
+        return TRemoteStatus::success();
+    noteVerification(tx("size"));
+    return bytes == GetFileSize64(source) ? TRemoteStatus::success() : mismatch;
+}
+
+void TRemoteTargetStep::noteVerification(const QString &method)
+{
+    const QString key = m_info.address + u'|' + method;
+    if (m_verificationTold.contains(key))
+        return;
+    m_verificationTold.insert(key);
+    m_reporter.reportStatus(SafeFormat(tx("  Uploads are verified by %s"), {method}));
+}
+
+bool TRemoteTargetStep::arrivedWhole(const QString &source, const QString &name)
+{
+    qint64 bytes = -1;
+    return m_target->size(name, bytes).ok() && bytes == GetFileSize64(source);
+}
+
+// Some servers will not rename over an existing name: the old file goes
+// first, and the new one takes its place at once.
+TRemoteStatus TRemoteTargetStep::putInPlace(const QString &temporary, const QString &name)
+{
+    if (const TRemoteStatus renamed = m_target->rename(temporary, name); renamed.ok())
+        return renamed;
+    (void)m_target->remove(name);
+    return m_target->rename(temporary, name);
 }
 
 TRemoteStatus TRemoteTargetStep::stampTime(const QString &source, const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LocalDigests.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/RunReporter.h"
 #include "remote/RemoteTarget.h"
@@ -18,11 +19,18 @@ struct TRemoteStepInput {
     QList<TReleaseFile> files;    // in the order they are sent
     QString cleanupPattern;       // empty: nothing is removed (pages)
     int keepVersion = 0;
+    bool temporaryNames = true;   // each file arrives under TemporaryName() first
+    bool verify = true;           // each upload is compared with the local file
+    QString releaseFile;          // the setup as sent, with the digests the run made of it
+    TReleaseDigests releaseDigests;
 };
 
-// Publishes to one remote target of any protocol: connects, enters (or
-// makes) the remote folder, removes earlier versions, uploads the files
-// one by one, stamps each with the local file's time, logs each.
+// Publishes to one remote target of any protocol, so that the folder always
+// holds a complete release: connects, enters (or makes) the remote folder,
+// uploads the files one by one (each under a temporary name, compared with
+// the local file, then renamed into place and stamped with the local
+// file's time), then the version files if everything else arrived, and
+// last removes earlier versions if the release arrived whole.
 class TRemoteTargetStep {
 public:
     TRemoteTargetStep(TRunReporter &reporter, const CopyTask &task, bool copyFiles);
@@ -36,8 +44,15 @@ public:
 private:
     bool connectAndEnter(const QString &folder, QString &failure);
     void deleteEarlierVersions(const TRemoteStepInput &input);
-    void uploadAll(const TRemoteStepInput &input, quint32 &counter);
-    TRemoteStatus upload(const TReleaseFile &file);
+    // True when every file arrived.
+    bool uploadAll(const TRemoteStepInput &input, quint32 &counter);
+    TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);
+    TRemoteStatus sendChecked(const TReleaseFile &file, const QString &name, bool verify);
+    TRemoteStatus verify(const QString &source, const QString &name);
+    TRemoteStatus putInPlace(const QString &temporary, const QString &name);
+    bool arrivedWhole(const QString &source, const QString &name);
+    bool renamesFiles() const { return !m_serversWithoutRename.contains(m_info.address); }
+    void noteVerification(const QString &method);
     TRemoteStatus stampTime(const QString &source, const QString &name);
     void logResult(const TRemoteStatus &result, quint32 &counter);
     void failed(const QString &reason);
@@ -53,6 +68,9 @@ private:
     QElapsedTimer m_uploadStart;
     bool m_folderMissing = false;      // a simulation found no remote folder to enter
     QSet<QString> m_serversWithoutTimes;
+    QSet<QString> m_serversWithoutRename;
+    QSet<QString> m_verificationTold;
+    TLocalDigests m_digests;
     bool m_cancelLogged = false;
 };
 

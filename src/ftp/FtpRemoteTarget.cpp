@@ -119,13 +119,42 @@ TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
     return TRemoteStatus::success();
 }
 
+// After Cancel the interface wait ends every wait at once. The few short
+// commands that put the file that was running into place (or take it
+// away) must still be answered: while this lives, the waits keep the
+// interface alive without ending.
+class TFtpRemoteTarget::TFinishing {
+public:
+    explicit TFinishing(TFtpRemoteTarget &target) : m_target(target), m_active(target.m_hooks.cancelled())
+    {
+        if (m_active)
+            m_target.m_ftp.setInterfaceWait([this] {
+                m_target.m_hooks.interfaceWait();
+                return false;
+            });
+    }
+    ~TFinishing()
+    {
+        if (m_active)
+            m_target.m_ftp.setInterfaceWait(m_target.m_hooks.interfaceWait);
+    }
+    TFinishing(const TFinishing &) = delete;
+    TFinishing &operator=(const TFinishing &) = delete;
+
+private:
+    TFtpRemoteTarget &m_target;
+    bool m_active;
+};
+
 TRemoteStatus TFtpRemoteTarget::remove(const QString &name)
 {
+    TFinishing finishing(*this);
     return statusOf(m_ftp.DeleteFile(name, true));
 }
 
 TRemoteStatus TFtpRemoteTarget::rename(const QString &from, const QString &to)
 {
+    TFinishing finishing(*this);
     return statusOf(m_ftp.RenameFile(from, to, true));
 }
 
@@ -139,6 +168,7 @@ TRemoteStatus TFtpRemoteTarget::setTime(const QString &name, const QDateTime &mo
 
 TRemoteStatus TFtpRemoteTarget::size(const QString &name, qint64 &bytes)
 {
+    TFinishing finishing(*this);
     const std::optional<qint64> stored = m_ftp.StoredSize(name);
     if (!stored)
         return TRemoteStatus::unsupported();

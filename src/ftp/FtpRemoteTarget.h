@@ -51,6 +51,7 @@ public:
     void disconnect() override;
 
 private:
+    class TFinishing;
     void applySettings();
     bool askPassword(const QString &prompt, QByteArray &password);
     int uploadOnThread(const QString &source, const QString &name, const TRemoteProgress &progress);

@@ -1,13 +1,19 @@
 // The remote-target step against a target of no real protocol: what it
-// deletes, makes and sends, and what it tells the user, for the states a
-// server can be in. Any protocol that implements the seam gets this
-// behaviour; the real FTP server runs are in tests/ftp.
+// deletes, makes, sends and renames, and what it tells the user, for the
+// states a server can be in. Any protocol that implements the seam gets
+// this behaviour; the real FTP server runs are in tests/ftp and
+// tests/reliability.
 
 #include "engine/ReleaseFiles.h"
 #include "engine/RemoteTargetStep.h"
 #include "engine/RunReporter.h"
 #include "tasks/VersionNaming.h"
 #include "testsupport/RecordingHost.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +22,14 @@ using namespace relayon::test;
 
 namespace {
 
-// A server held in memory that records what was done to it.
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A server held in memory: its files with their bytes, and a journal of
+// what was done to it.
 class FakeRemote : public TRemoteTarget {
 public:
     explicit FakeRemote(RecordingHost &host) : m_host(host) {}
@@ -40,55 +53,80 @@ public:
     TRemoteStatus makeDir(const QString &folder) override
     {
         if (!folderExists)
-            created << folder;
+            journal << u"MKD "_s + folder;
         folderExists = true;
         return TRemoteStatus::success();
     }
     TRemoteStatus list(QList<TRemoteEntry> &entries) override
     {
         entries.clear();
-        for (const QString &name : std::as_const(files))
-            entries.append({name, 1, {}});
+        for (auto it = store.cbegin(); it != store.cend(); ++it)
+            entries.append({it.key(), it.value().size(), {}});
         return TRemoteStatus::success();
     }
     TRemoteStatus remove(const QString &name) override
     {
-        deleted << name;
-        files.removeAll(name);
+        journal << u"DELE "_s + name;
+        store.remove(name);
         return TRemoteStatus::success();
     }
-    TRemoteStatus upload(const QString &, const QString &name, const TRemoteProgress &progress) override
+    TRemoteStatus upload(const QString &source, const QString &name, const TRemoteProgress &progress) override
     {
         progress(0, 10);
+        journal << u"STOR "_s + name;
         if (name == cancelDuring)
             m_host.stop = true;
         if (name == failUpload)
             return TRemoteStatus::failure(u"the disk is full"_s);
-        uploaded << name;
+        QByteArray bytes = readAll(source);
+        if (corrupt.value(name) > 0) { // the network changed a byte on the way
+            --corrupt[name];
+            bytes[0] = char(bytes[0] ^ 0x55);
+        }
+        store[name] = bytes;
         progress(10, 10);
         return TRemoteStatus::success();
     }
-    TRemoteStatus rename(const QString &, const QString &) override { return TRemoteStatus::success(); }
+    TRemoteStatus rename(const QString &from, const QString &to) override
+    {
+        journal << u"RNFR "_s + from + u" RNTO "_s + to;
+        if (renames == Renames::Never || (renames == Renames::NotOverAName && store.contains(to)))
+            return TRemoteStatus::failure(u"550 Not allowed"_s);
+        store[to] = store.take(from);
+        return TRemoteStatus::success();
+    }
     TRemoteStatus setTime(const QString &, const QDateTime &) override
     {
         return timesUnsupported ? TRemoteStatus::unsupported() : TRemoteStatus::success();
     }
-    TRemoteStatus size(const QString &, qint64 &bytes) override
+    TRemoteStatus size(const QString &name, qint64 &bytes) override
     {
-        bytes = 10;
+        if (!store.contains(name))
+            return TRemoteStatus::failure(u"550 No such file"_s);
+        bytes = store.value(name).size();
         return TRemoteStatus::success();
     }
-    QList<TDigestKind> digestKinds() override { return {}; }
-    TRemoteStatus digest(const QString &, TDigestKind, QString &) override { return TRemoteStatus::unsupported(); }
+    QList<TDigestKind> digestKinds() override { return sha256 ? QList<TDigestKind>{TDigestKind::Sha256} : QList<TDigestKind>{}; }
+    TRemoteStatus digest(const QString &name, TDigestKind, QString &hex) override
+    {
+        if (!store.contains(name))
+            return TRemoteStatus::failure(u"550 No such file"_s);
+        hex = QString::fromLatin1(QCryptographicHash::hash(store.value(name), QCryptographicHash::Sha256).toHex());
+        return TRemoteStatus::success();
+    }
     void disconnect() override { ++disconnects; }
 
+    enum class Renames { Always, NotOverAName, Never };
     QString refuseConnect;
     bool folderExists = true;
-    QStringList files;
+    QMap<QString, QByteArray> store;
     QString failUpload;
     QString cancelDuring;
     bool timesUnsupported = false;
-    QStringList created, deleted, uploaded;
+    Renames renames = Renames::Always;
+    bool sha256 = false;
+    QMap<QString, int> corrupt; // name -> uploads that arrive damaged
+    QStringList journal;
     int disconnects = 0;
 
 private:
@@ -101,70 +139,144 @@ struct Case {
     bool copyFiles = true;
     QString refuseConnect{};
     bool folderExists = true;
-    QStringList files{};
+    QStringList files{}; // on the server before the run
     int keepVersion = 0;
     QString failUpload{};
     QString cancelDuring{};
     bool timesUnsupported = false;
+    FakeRemote::Renames renames = FakeRemote::Renames::Always;
+    bool temporaryNames = true;
+    bool sha256 = false;
+    QMap<QString, int> corrupt{};
     // what should happen
     bool reached = true;
-    QStringList created{}, deleted{}, uploaded{};
+    QStringList journal{}; // among what was done to the server, in this order
+    QStringList absent{};  // commands that must not appear
+    QStringList stored{};  // the server's files afterwards
     quint32 counted = 0;
     QStringList shown{}; // among the front end's events, in this order
 };
 
-const QStringList kRelease{u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s};
+const QString kSetup = u"Setup-1.2.exe"_s;
+const QString kTemp = u".Setup-1.2.exe.part"_s;
+const QStringList kRelease{u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"app.ver"_s};
 
 const Case kCases[] = {
-    {.name = "a missing folder is made and gets the release",
+    {.name = "a missing folder is made and every file arrives under a temporary name first",
      .folderExists = false,
-     .created = {u"pub/app"_s},
-     .uploaded = kRelease,
-     .counted = 3,
+     .journal = {u"MKD pub/app"_s, u"STOR .Setup-1.2.exe.part"_s, u"RNFR .Setup-1.2.exe.part RNTO Setup-1.2.exe"_s,
+                 u"STOR .Setup-1.2.md5.part"_s, u"STOR .Setup-1.2.sha256.part"_s, u"STOR .app.ver.part"_s,
+                 u"RNFR .app.ver.part RNTO app.ver"_s},
+     .stored = kRelease,
+     .counted = 4,
      .shown = {u"action: Connecting"_s, u"status: Connected to: files.example"_s,
                u"status: Remote directory: pub/app"_s, u"status:   Setup file: Setup-1.2.exe"_s,
-               u"status:   MD5 checksum: Setup-1.2.md5"_s, u"status:   SHA256 checksum: Setup-1.2.sha256"_s}},
-    {.name = "retention 0 removes every earlier version with its companions",
-     .files = {u"Setup-1.0.exe"_s, u"Setup-1.0.md5"_s, u"Setup-1.1.exe"_s, u"readme.txt"_s, u"Setup-Pro-2.0.exe"_s},
-     .deleted = {u"Setup-1.0.exe"_s, u"Setup-1.1.exe"_s, u"Setup-1.0.md5"_s},
-     .uploaded = kRelease,
-     .counted = 3,
-     .shown = {u"status: Delete previous file versions (Setup-*.exe)"_s}},
+               u"status:   MD5 checksum: Setup-1.2.md5"_s, u"status:   SHA256 checksum: Setup-1.2.sha256"_s,
+               u"status:   Version info: app.ver"_s}},
+    {.name = "retention 0 removes every earlier version with its companions, after the release arrived",
+     .files = {u"Setup-1.0.exe"_s, u"Setup-1.0.md5"_s, u"Setup-1.1.exe"_s, u"readme.txt"_s, u"Setup-Pro-2.0.exe"_s,
+               u".Setup-1.1.exe.part"_s},
+     .journal = {u"RNFR .app.ver.part RNTO app.ver"_s, u"DELE Setup-1.0.exe"_s, u"DELE Setup-1.1.exe"_s,
+                 u"DELE Setup-1.0.md5"_s},
+     .absent = {u"DELE readme.txt"_s, u"DELE Setup-Pro-2.0.exe"_s, u"DELE .Setup-1.1.exe.part"_s,
+                u"DELE Setup-1.2.exe"_s},
+     .stored = kRelease + QStringList{u"readme.txt"_s, u"Setup-Pro-2.0.exe"_s, u".Setup-1.1.exe.part"_s},
+     .counted = 4,
+     .shown = {u"status: Copy files"_s, u"status:   Version info: app.ver"_s,
+               u"status: Delete previous file versions (Setup-*.exe)"_s}},
     {.name = "retention 1 keeps other major versions",
      .files = {u"Setup-0.9.exe"_s, u"Setup-1.1.exe"_s},
      .keepVersion = 1,
-     .deleted = {u"Setup-1.1.exe"_s},
-     .uploaded = kRelease,
-     .counted = 3,
+     .journal = {u"DELE Setup-1.1.exe"_s},
+     .absent = {u"DELE Setup-0.9.exe"_s},
+     .stored = kRelease + QStringList{u"Setup-0.9.exe"_s},
+     .counted = 4,
      .shown = {u"status: Delete previous file versions (Setup-1*.exe)"_s}},
-    {.name = "a failed upload is told and the rest still goes",
-     .failUpload = u"Setup-1.2.md5"_s,
-     .uploaded = {u"Setup-1.2.exe"_s, u"Setup-1.2.sha256"_s},
+    {.name = "a failed checksum upload keeps the version file and the earlier versions",
+     .files = {u"Setup-1.1.exe"_s, u"app.ver"_s},
+     .failUpload = u".Setup-1.2.md5.part"_s,
+     .absent = {u"DELE Setup-1.1.exe"_s, u"STOR .app.ver.part"_s},
+     .stored = {u"Setup-1.1.exe"_s, u"app.ver"_s, u"Setup-1.2.exe"_s, u"Setup-1.2.sha256"_s},
      .counted = 2,
-     .shown = {u"status:   MD5 checksum: Setup-1.2.md5"_s, u"status:   ==> the disk is full"_s}},
+     .shown = {u"status:   MD5 checksum: Setup-1.2.md5"_s, u"status:   ==> the disk is full"_s,
+               u"status:   SHA256 checksum: Setup-1.2.sha256"_s,
+               u"status:   Version files not sent: the release did not arrive whole"_s}},
+    {.name = "a failed setup upload sends nothing that belongs to it and leaves no half file",
+     .files = {u"Setup-1.1.exe"_s},
+     .failUpload = kTemp,
+     .journal = {u"STOR .Setup-1.2.exe.part"_s, u"DELE .Setup-1.2.exe.part"_s},
+     .absent = {u"STOR .Setup-1.2.md5.part"_s, u"STOR .app.ver.part"_s, u"DELE Setup-1.1.exe"_s},
+     .stored = {u"Setup-1.1.exe"_s},
+     .shown = {u"status:   ==> the disk is full"_s}},
     {.name = "a refused connection fails the server with the reason",
      .refuseConnect = u"530 Login incorrect."_s,
      .reached = false,
      .shown = {u"action: Connecting"_s, u"status: ==> Connection failed: 530 Login incorrect."_s,
                u"error box: Connection failed: 530 Login incorrect."_s}},
-    {.name = "cancel lets the running upload end and sends nothing more",
-     .cancelDuring = u"Setup-1.2.exe"_s,
-     .uploaded = {u"Setup-1.2.exe"_s},
+    {.name = "cancel lets the running upload end and take its place, and sends nothing more",
+     .files = {u"Setup-1.1.exe"_s},
+     .cancelDuring = kTemp,
+     .absent = {u"STOR .Setup-1.2.md5.part"_s, u"DELE Setup-1.1.exe"_s},
+     .stored = {u"Setup-1.1.exe"_s, u"Setup-1.2.exe"_s},
      .counted = 1,
      .shown = {u"status:   Setup file: Setup-1.2.exe"_s, u"status:   ==> Terminated by user"_s}},
     {.name = "a server without file times is told once",
      .timesUnsupported = true,
-     .uploaded = kRelease,
-     .counted = 3,
+     .stored = kRelease,
+     .counted = 4,
      .shown = {u"status:   Setup file: Setup-1.2.exe"_s, u"status:   The server cannot set file times"_s,
                u"status:   MD5 checksum: Setup-1.2.md5"_s}},
-    {.name = "a simulation names the folder and changes nothing",
+    {.name = "a simulation names the folder and the order, and changes nothing",
      .copyFiles = false,
      .folderExists = false,
      .files = {u"Setup-1.0.exe"_s},
-     .counted = 3,
-     .shown = {u"status: Folder would be created: pub/app"_s,
-               u"status: Delete previous file versions (Setup-*.exe)"_s}},
+     .absent = {u"STOR .Setup-1.2.exe.part"_s, u"DELE Setup-1.0.exe"_s, u"MKD pub/app"_s},
+     .stored = {u"Setup-1.0.exe"_s},
+     .counted = 4,
+     .shown = {u"status: Folder would be created: pub/app"_s, u"status: Copy files"_s,
+               u"status:   Version info: app.ver"_s, u"status: Delete previous file versions (Setup-*.exe)"_s}},
+    {.name = "a server that will not rename over a name gets the old file removed first",
+     .files = {u"app.ver"_s},
+     .renames = FakeRemote::Renames::NotOverAName,
+     .journal = {u"RNFR .app.ver.part RNTO app.ver"_s, u"DELE app.ver"_s, u"RNFR .app.ver.part RNTO app.ver"_s},
+     .stored = kRelease,
+     .counted = 4},
+    {.name = "a server that cannot rename gets the files under their own names, told once",
+     .renames = FakeRemote::Renames::Never,
+     .journal = {u"STOR .Setup-1.2.exe.part"_s, u"DELE .Setup-1.2.exe.part"_s, u"STOR Setup-1.2.exe"_s,
+                 u"STOR Setup-1.2.md5"_s},
+     .absent = {u"STOR .Setup-1.2.md5.part"_s},
+     .stored = kRelease,
+     .counted = 4,
+     .shown = {u"status:   The server cannot rename files: they are sent under their own names"_s}},
+    {.name = "without temporary names every file goes straight to its name",
+     .temporaryNames = false,
+     .journal = {u"STOR Setup-1.2.exe"_s, u"STOR app.ver"_s},
+     .absent = {u"STOR .Setup-1.2.exe.part"_s},
+     .stored = kRelease,
+     .counted = 4},
+    {.name = "a copy the server's digest finds damaged is sent again",
+     .sha256 = true,
+     .corrupt = {{kTemp, 1}},
+     .journal = {u"STOR .Setup-1.2.exe.part"_s, u"STOR .Setup-1.2.exe.part"_s,
+                 u"RNFR .Setup-1.2.exe.part RNTO Setup-1.2.exe"_s},
+     .stored = kRelease,
+     .counted = 4,
+     .shown = {u"status:   Uploads are verified by SHA-256"_s,
+               u"status:   ==> .Setup-1.2.exe.part differs from the local file; sending it again"_s}},
+    {.name = "a copy that stays damaged fails with a checksum mismatch and announces nothing",
+     .files = {u"Setup-1.1.exe"_s},
+     .sha256 = true,
+     .corrupt = {{kTemp, 9}},
+     .journal = {u"STOR .Setup-1.2.exe.part"_s, u"STOR .Setup-1.2.exe.part"_s, u"STOR .Setup-1.2.exe.part"_s,
+                 u"DELE .Setup-1.2.exe.part"_s},
+     .absent = {u"RNFR .Setup-1.2.exe.part RNTO Setup-1.2.exe"_s, u"STOR .app.ver.part"_s, u"DELE Setup-1.1.exe"_s},
+     .stored = {u"Setup-1.1.exe"_s},
+     .shown = {u"status:   ==> Checksum mismatch"_s}},
+    {.name = "without digests the size is compared",
+     .stored = kRelease,
+     .counted = 4,
+     .shown = {u"status:   Uploads are verified by size"_s}},
 };
 
 std::string joined(const QStringList &names)
@@ -172,12 +284,12 @@ std::string joined(const QStringList &names)
     return names.join(u", "_s).toStdString();
 }
 
-// The events of `shown` appear in `events` in that order.
-bool inOrder(const QStringList &events, const QStringList &shown)
+// The lines of `wanted` appear in `lines` in that order.
+bool inOrder(const QStringList &lines, const QStringList &wanted)
 {
     qsizetype at = 0;
-    for (const QString &line : shown) {
-        at = events.indexOf(line, at);
+    for (const QString &line : wanted) {
+        at = lines.indexOf(line, at);
         if (at < 0)
             return false;
         ++at;
@@ -189,45 +301,74 @@ bool inOrder(const QStringList &events, const QStringList &shown)
 
 TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
 {
+    QTemporaryDir dir;
+    const QString rel = dir.path() + u"/rel/"_s;
+    ASSERT_TRUE(QDir().mkpath(rel));
+    for (const QString &name : kRelease) {
+        QFile f(rel + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name.toUtf8().repeated(50));
+    }
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingHost host;
         TRunReporter reporter(host, true);
         CopyTask task;
-        task.SetupFile = u"/rel/Setup.exe"_s;
+        task.SetupFile = rel + u"Setup.exe"_s;
         task.Version = u"1.2.0.0"_s;
         task.VersionLevel = 2;
         task.KeepVersion = c.keepVersion;
         task.CreateMd5 = true;
         TReleaseState state;
-        state.releaseFile = u"/rel/Setup-1.2.exe"_s;
-        state.md5File = u"/rel/Setup-1.2.md5"_s;
-        state.sha256File = u"/rel/Setup-1.2.sha256"_s;
+        state.releaseFile = rel + kSetup;
+        state.md5File = rel + u"Setup-1.2.md5"_s;
+        state.sha256File = rel + u"Setup-1.2.sha256"_s;
+        state.versionInfoAvailable = true;
+        state.verFile = rel + u"app.ver"_s;
+        state.locFile = rel + u"app.loc"_s;
 
         FakeRemote target(host);
         target.refuseConnect = c.refuseConnect;
         target.folderExists = c.folderExists;
-        target.files = c.files;
+        for (const QString &name : c.files)
+            target.store[name] = "earlier";
         target.failUpload = c.failUpload;
         target.cancelDuring = c.cancelDuring;
         target.timesUnsupported = c.timesUnsupported;
+        target.renames = c.renames;
+        target.sha256 = c.sha256;
+        target.corrupt = c.corrupt;
 
         TRemoteStepInput input;
         input.folder = u"pub/app"_s;
-        input.files = ReleaseFilesFor(task, state, false);
+        input.files = ReleaseFilesFor(task, state, true);
+        input.files.removeIf([](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Location; });
         input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, task.KeepVersion);
         input.keepVersion = task.KeepVersion;
+        input.temporaryNames = c.temporaryNames;
         TRemoteTargetStep step(reporter, task, c.copyFiles);
         quint32 counter = 0;
         EXPECT_EQ(step.publish(target, input, counter), c.reached);
 
-        EXPECT_EQ(joined(target.created), joined(c.created));
-        EXPECT_EQ(joined(target.deleted), joined(c.deleted));
-        EXPECT_EQ(joined(target.uploaded), joined(c.uploaded));
+        EXPECT_TRUE(inOrder(target.journal, c.journal)) << target.journal.join(u'\n').toStdString();
+        for (const QString &command : c.absent)
+            EXPECT_FALSE(target.journal.contains(command)) << command.toStdString();
+        if (c.reached) {
+            QStringList stored = c.stored;
+            stored.sort();
+            EXPECT_EQ(joined(target.store.keys()), joined(stored));
+            for (const QString &name : kRelease) {
+                if (target.store.contains(name) && !c.files.contains(name)) {
+                    EXPECT_EQ(target.store.value(name), readAll(rel + name)) << name.toStdString();
+                }
+            }
+        }
         EXPECT_EQ(counter, c.counted);
         EXPECT_GE(target.disconnects, 1);
         EXPECT_TRUE(inOrder(host.events, c.shown)) << host.events.join(u'\n').toStdString();
         EXPECT_LE(host.events.filter(u"Terminated by user"_s).size(), 1);
         EXPECT_LE(host.events.filter(u"cannot set file times"_s).size(), 1);
+        EXPECT_LE(host.events.filter(u"cannot rename"_s).size(), 1);
+        EXPECT_LE(host.events.filter(u"verified by"_s).size(), 1);
     }
 }

@@ -1,3 +1,4 @@
+#include "engine/ReleaseFiles.h"
 #include "crypt/PasswordCipher.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
@@ -159,17 +160,25 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     EXPECT_EQ(readAll(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
 
     // The fixed order: main file, checksums, additional files, and the
-    // version files last, once the release is there.
-    QStringList stored;
+    // version files last, once the release is there. Each arrives under a
+    // temporary name and is renamed into place.
+    QStringList stored, renamed;
     static const QRegularExpression stor(u"STOR (\\S+)"_s);
     for (auto it = stor.globalMatch(py.log()); it.hasNext();) {
         const QString name = it.next().captured(1);
         if (!name.startsWith(u'/')) // the server also logs each finished file by its path
             stored << name;
     }
-    EXPECT_EQ(stored, (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
-                                   u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s, u"myapp.ver"_s,
-                                   u"myapp.loc"_s}));
+    static const QRegularExpression rnto(u"RNTO (\\S+)"_s);
+    for (auto it = rnto.globalMatch(py.log()); it.hasNext();)
+        renamed << it.next().captured(1);
+    const QStringList order{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s, u"MyAppSetup-4.7.0312.sha256"_s,
+                            u"myapp-readme.txt"_s, u"myapp.ver"_s, u"myapp.loc"_s};
+    QStringList temporary;
+    for (const QString &name : order)
+        temporary << TemporaryName(name);
+    EXPECT_EQ(stored, temporary);
+    EXPECT_EQ(renamed, order);
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(u"  Connecting to FTP server"_s));
     EXPECT_TRUE(log.contains(u"    Remote directory: "_s + py.remoteDir() + u"/beta"_s));
@@ -310,7 +319,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString();
+    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString() << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(u"Terminated by user"_s).size(), 1) << log.join(u'\n').toStdString();

@@ -3,6 +3,7 @@
 // fault_proxy.py) cuts connections and holds replies back; the pyftpdlib
 // server refuses commands and runs out of space on demand.
 
+#include "engine/ReleaseFiles.h"
 #include "reliability/ReleaseTree.h"
 #include "testsupport/FaultProxy.h"
 
@@ -32,7 +33,8 @@ const char *kindName(FtpServerKind kind)
     return kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib";
 }
 
-// How often the server's log shows "STOR <name>": the attempts at a file.
+// How often the server's log shows "STOR <name>": the attempts at a file
+// (sent under its temporary name).
 // (The task file keeps no communication log switch, so the server's log is
 // the witness of what the client did.)
 qsizetype storCount(const FtpTestServer &server, const QString &name)
@@ -40,7 +42,7 @@ qsizetype storCount(const FtpTestServer &server, const QString &name)
     static const QRegularExpression stor(u"STOR ([^\\s\"]+)"_s);
     qsizetype count = 0;
     for (auto it = stor.globalMatch(server.log()); it.hasNext();)
-        count += it.next().captured(1) == name ? 1 : 0;
+        count += it.next().captured(1) == TemporaryName(name) ? 1 : 0;
     return count;
 }
 
@@ -122,7 +124,8 @@ TEST_F(FtpFaults, ReplyDelayedPastTheReadTimeoutIsRetried)
 }
 
 // Refusals by the server end the file's upload at once (no retry); the
-// other files go on, and the run says that it failed.
+// additional files go on, the files that belong to the setup or announce
+// it do not, and the run says that it failed.
 TEST_F(FtpFaults, RefusedTransfersFailTheirFileAndTheRun)
 {
     struct Case {
@@ -148,8 +151,9 @@ TEST_F(FtpFaults, RefusedTransfersFailTheirFileAndTheRun)
         ASSERT_FALSE(files.isEmpty()) << logText().toStdString();
         EXPECT_EQ(files.front().name, releaseName);
         EXPECT_FALSE(files.front().copied);
-        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const LoggedFile &f) { return f.copied; }), 5)
-            << "the other files went on";
+        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const LoggedFile &f) { return f.copied; }), 1)
+            << "the additional file went on; nothing that belongs to or announces the release did";
+        EXPECT_TRUE(logText().contains(u"Version files not sent: the release did not arrive whole"_s));
         EXPECT_TRUE(logText().contains(u"      ==> Error - "_s + c.logged)) << logText().toStdString();
         expectHonestRun(r, server.rootDir(), true);
         expectNextRunCompletes(server);
@@ -211,7 +215,8 @@ TEST_F(FtpFaults, ServerGoneForGoodEndsTheRunWithAnError)
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
     EXPECT_TRUE(proxy.log().contains(u"going away for good"_s));
     const QList<LoggedFile> files = loggedFiles(true);
-    EXPECT_EQ(files.size(), 6) << "every file was tried: " << logText().toStdString();
+    EXPECT_EQ(files.size(), 2) << "the setup and the additional file were tried: " << logText().toStdString();
+    EXPECT_TRUE(logText().contains(u"Version files not sent: the release did not arrive whole"_s));
     EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const LoggedFile &f) { return f.copied; }));
     EXPECT_TRUE(logText().contains(u"Could not connect to FTP server"_s)) << logText().toStdString();
     expectHonestRun(r, server.rootDir(), true);
