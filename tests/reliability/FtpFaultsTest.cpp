@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,6 +45,32 @@ qsizetype storCount(const FtpTestServer &server, const QString &name)
     for (auto it = stor.globalMatch(server.log()); it.hasNext();)
         count += it.next().captured(1) == TemporaryName(name) ? 1 : 0;
     return count;
+}
+
+// The release a download page and the update check name before the run.
+const QMap<QString, QByteArray> kPreviousRelease{{u"MyAppSetup-4.6.0000.exe"_s, "the previous setup"},
+                                                 {u"MyAppSetup-4.6.0000.md5"_s, "0123456789abcdef"},
+                                                 {u"myapp.ver"_s, "4.6.0.0\r\n"}};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void placePreviousRelease(FtpTestServer &server)
+{
+    for (auto it = kPreviousRelease.cbegin(); it != kPreviousRelease.cend(); ++it)
+        ASSERT_TRUE(server.putFile(it.key(), it.value()));
+}
+
+// After a failed run the previous release is there as it was, and nothing
+// of the new one stands under a name a download or update check would take.
+void expectPreviousReleaseKept(const FtpTestServer &server, const QString &newSetup)
+{
+    for (auto it = kPreviousRelease.cbegin(); it != kPreviousRelease.cend(); ++it)
+        EXPECT_EQ(fileBytes(server.rootDir() + u'/' + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u'/' + newSetup)) << "no part of the new setup as a release";
 }
 
 } // namespace
@@ -160,14 +187,15 @@ TEST_F(FtpFaults, RefusedTransfersFailTheirFileAndTheRun)
     }
 }
 
-// A full disk or quota cuts the upload with 552 and leaves the part that
-// fitted under the final name: the run must say so, and succeed once an
-// administrator has made room.
+// A full disk or quota cuts the upload with 552: the part that fitted
+// never stands under the final name, the previous release stays as it was,
+// the run says so, and succeeds once an administrator has made room.
 TEST_F(FtpFaults, QuotaExceededOnStorFailsTheFileUntilThereIsRoom)
 {
     FtpTestServer server({.faults = {.quotaBytes = 8 * kOneMiB}});
     RELAYON_REQUIRE_FTP_SERVER(server);
     ASSERT_TRUE(server.putFile(u"ballast.bin"_s, QByteArray(4 * kOneMiB, 'b')));
+    placePreviousRelease(server);
     publishTo(TaskServerFor(server, 0));
 
     const ProcessResult r = run();
@@ -175,9 +203,12 @@ TEST_F(FtpFaults, QuotaExceededOnStorFailsTheFileUntilThereIsRoom)
     EXPECT_TRUE(server.log().contains(u"quota exceeded"_s)) << server.log().toStdString();
     EXPECT_TRUE(logText().contains(u"      ==> Error - Could not write to FTP"_s)) << logText().toStdString();
     expectHonestRun(r, server.rootDir(), true);
+    expectPreviousReleaseKept(server, releaseName);
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u'/' + TemporaryName(releaseName))) << "the half file went";
 
     ASSERT_TRUE(QFile::remove(server.rootDir() + u"/ballast.bin"_s));
     expectNextRunCompletes(server);
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s)) << "removed once the new one was there";
 }
 
 // Removing earlier versions is housekeeping: a refused DELE leaves the old
@@ -209,6 +240,7 @@ TEST_F(FtpFaults, ServerGoneForGoodEndsTheRunWithAnError)
     FaultProxy proxy({.targetPort = server.port(), .cut = ProxyCut::Both, .afterDataBytes = kOneMiB,
                       .vanishAfterCut = true});
     RELAYON_REQUIRE_PROXY(proxy);
+    placePreviousRelease(server);
     publishThrough(server, proxy);
 
     const ProcessResult r = run({}, 90000);
@@ -220,5 +252,8 @@ TEST_F(FtpFaults, ServerGoneForGoodEndsTheRunWithAnError)
     EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const LoggedFile &f) { return f.copied; }));
     EXPECT_TRUE(logText().contains(u"Could not connect to FTP server"_s)) << logText().toStdString();
     expectHonestRun(r, server.rootDir(), true);
+    expectPreviousReleaseKept(server, releaseName);
     expectNextRunCompletes(server);
+    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s)) << "removed once the new one was there";
+    EXPECT_EQ(fileBytes(server.rootDir() + u"/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
 }
