@@ -183,6 +183,8 @@ public:
 private:
     TFtpStatus reconnectAfter(const TFtpStatus &status, bool updateList);
     TFtpStatus CheckListing();
+    TFtpStatus listingFor(const void *list);
+    TFtpStatus enterTree(const QString &name, bool &entered, std::vector<TListItem> &items);
     TFtpStatus readListing(std::vector<TListItem> &items);
     TFtpStatus failure(TFtpErrorKind kind, const QString &text) const { return m_session.failure(kind, text); }
     TFtpStatus failure(const TFtpStatus &status) const { return m_session.failure(status); }

@@ -185,19 +185,31 @@ TFtpStatus TExtFtp::SetTimeStampFromFile(const QString &sourceFile, const QStrin
     return SetTimeStamp(name, t, false);
 }
 
-TFtpStatus TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
+// Enters `name` (when given) for a tree operation and lists it. A folder
+// that cannot be entered leaves the client where it was and `entered` false.
+TFtpStatus TExtFtp::enterTree(const QString &name, bool &entered, std::vector<TListItem> &items)
 {
     m_listing.invalidate();
-    ftp::TFtpClient &client = m_session.client();
     const QString startDir = GetCurrentDir();
+    entered = true;
     if (!name.isEmpty()) {
-        if (const TFtpStatus entered = FtpChangeDir(name); !entered.ok()) {
+        if (const TFtpStatus changed = FtpChangeDir(name); !changed.ok()) {
+            entered = false;
             ChangeToDir(startDir);
-            return failure(entered);
+            return failure(changed);
         }
     }
+    return readListing(items);
+}
+
+TFtpStatus TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
+{
+    ftp::TFtpClient &client = m_session.client();
+    bool entered = false;
     std::vector<TListItem> items;
-    TFtpStatus result = readListing(items);
+    TFtpStatus result = enterTree(name, entered, items);
+    if (!entered)
+        return result;
     QStringList subdirs;
     for (const TListItem &item : items) {
         if (item.isDir) {
@@ -227,17 +239,12 @@ TFtpStatus TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount)
 TFtpStatus TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount,
                                     const std::function<bool()> &wasCanceled)
 {
-    m_listing.invalidate();
     ftp::TFtpClient &client = m_session.client();
-    const QString startDir = GetCurrentDir();
-    if (!name.isEmpty()) {
-        if (const TFtpStatus entered = FtpChangeDir(name); !entered.ok()) {
-            ChangeToDir(startDir);
-            return failure(entered);
-        }
-    }
+    bool entered = false;
     std::vector<TListItem> items;
-    TFtpStatus result = readListing(items);
+    TFtpStatus result = enterTree(name, entered, items);
+    if (!entered)
+        return result;
     serveInterface();
     for (const TListItem &item : items) {
         if (!result.ok())

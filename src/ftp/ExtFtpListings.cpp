@@ -40,11 +40,15 @@ TFtpStatus TExtFtp::CheckListing()
     }
 }
 
+// The listing a list is filled from; no list to fill is a failure.
+TFtpStatus TExtFtp::listingFor(const void *list)
+{
+    return list ? CheckListing() : failure(TFtpErrorKind::Other, u"No list to fill"_s);
+}
+
 TFtpStatus TExtFtp::GetFileList(TFileList *list)
 {
-    if (!list)
-        return failure(TFtpErrorKind::Other, u"No list to fill"_s);
-    if (const TFtpStatus status = CheckListing(); !status.ok())
+    if (const TFtpStatus status = listingFor(list); !status.ok())
         return status;
     list->clear();
     for (const TListItem &item : m_listing.items())
@@ -55,9 +59,7 @@ TFtpStatus TExtFtp::GetFileList(TFileList *list)
 
 TFtpStatus TExtFtp::GetDirList(TDirectoryList *list)
 {
-    if (!list)
-        return failure(TFtpErrorKind::Other, u"No list to fill"_s);
-    if (const TFtpStatus status = CheckListing(); !status.ok())
+    if (const TFtpStatus status = listingFor(list); !status.ok())
         return status;
     list->clear();
     for (const TListItem &item : m_listing.items())
