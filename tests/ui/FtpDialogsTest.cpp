@@ -145,6 +145,8 @@ TEST_F(FtpDialogs, ConfirmingStoresEveryFieldAndNamesAnUnnamedServer)
         EXPECT_FALSE(d->pnTitle->isVisible());
         EXPECT_FALSE(d->btnShow->isVisible());
         EXPECT_TRUE(d->rbNone->isChecked());
+        EXPECT_TRUE(d->cbTempName->isChecked() && d->cbVerify->isChecked()) << "the careful upload by default";
+        d->cbTempName->setChecked(false);
         EXPECT_EQ(d->edtPort->value(), 21);
         d->cbServer->setEditText(u"ftp.example.org"_s);
         d->cbUser->setEditText(u"ann"_s);
@@ -170,6 +172,8 @@ TEST_F(FtpDialogs, ConfirmingStoresEveryFieldAndNamesAnUnnamedServer)
     EXPECT_TRUE(par.UseHost);
     EXPECT_TRUE(par.WriteLog);
     EXPECT_TRUE(par.Quotes);
+    EXPECT_FALSE(par.UploadTempName);
+    EXPECT_TRUE(par.VerifyUploads);
     EXPECT_EQ(par.CaseMode, TTextChange::tcUpper);
     EXPECT_EQ(par.TimeOffset, 3);
     EXPECT_EQ(par.Caption, u"ftps://ftp.example.org:21//pub/tools"_s)
