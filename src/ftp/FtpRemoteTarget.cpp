@@ -125,7 +125,8 @@ TRemoteStatus TFtpRemoteTarget::list(QList<TRemoteEntry> &entries)
 // interface alive without ending.
 class TFtpRemoteTarget::TFinishing {
 public:
-    explicit TFinishing(TFtpRemoteTarget &target) : m_target(target), m_active(target.m_hooks.cancelled())
+    explicit TFinishing(TFtpRemoteTarget &target)
+        : m_target(target), m_active(target.m_hooks.interfaceWait && target.m_hooks.cancelled && target.m_hooks.cancelled())
     {
         if (m_active)
             m_target.m_ftp.setInterfaceWait([this] {
