@@ -212,6 +212,51 @@ TEST_F(LocalFaults, TargetDiskThatFillsUpLeavesNoPartialFile)
     expectReleaseComplete(folder, true);
 }
 
+// A disk that fills up during the setup's copy leaves the folder as it
+// was: the previous release and the version files that name it, no cut
+// copy under a final name and no temporary file. The next run with room
+// replaces it all.
+TEST_F(LocalFaults, TargetDiskThatFillsUpKeepsThePreviousRelease)
+{
+    struct Case {
+        const char *name;
+        QString earlierSetup;
+    };
+    const Case cases[] = {
+        {"an earlier version", u"MyAppSetup-4.6.0000.exe"_s},
+        {"this version from an earlier run", releaseName},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallFileSystem disk(8 * kOneMiB);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "no small file system: " << disk.reason().toStdString();
+        const QString folder = disk.path() + u"/releases"_s;
+        const QByteArray earlier(kOneMiB, 'e');
+        writeAll(folder + u'/' + c.earlierSetup, earlier);
+        writeAll(folder + u"/myapp.ver"_s, "earlier version info");
+        writeAll(disk.path() + u"/ballast.bin"_s, QByteArray(3 * kOneMiB, 'b'));
+        publishToFolder(folder);
+
+        const ProcessResult r = run();
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(logText().contains(u"No space left on device"_s)) << logText().toStdString();
+        EXPECT_TRUE(logText().contains(u"Version files not sent: the release did not arrive whole"_s))
+            << logText().toStdString();
+        EXPECT_TRUE(readAll(folder + u'/' + c.earlierSetup) == earlier) << logText().toStdString();
+        EXPECT_EQ(readAll(folder + u"/myapp.ver"_s), QByteArray("earlier version info"));
+        // The checksums name a setup that is not there: they stay away too.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(u' ').toStdString(),
+                  QStringList({c.earlierSetup, u"myapp-readme.txt"_s, u"myapp.ver"_s}).join(u' ').toStdString());
+
+        ASSERT_TRUE(QFile::remove(disk.path() + u"/ballast.bin"_s));
+        const ProcessResult next = run();
+        EXPECT_EQ(next.exitCode, 0) << describe(next, logText());
+        expectReleaseComplete(folder, true);
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/MyAppSetup-4.6.0000.exe"_s)) << "cleaned up once whole";
+    }
+}
+
 // The run works with the task as it was loaded; an editor that saves the
 // file meanwhile changes the next run, and the run never writes it back.
 TEST_F(LocalFaults, TaskFileChangedDuringTheRunTakesEffectNextTime)
