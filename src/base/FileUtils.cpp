@@ -37,25 +37,22 @@ TExtFileStream openSource(const QString &source)
 }
 
 // The copy is written to a file of its own beside the destination and
-// renamed over it once whole. The file is made under a fresh hidden name
-// with O_EXCL (mkostemp), so nothing placed at the destination's name (a
-// link to another file, a file shared by hard links) is ever written
-// through, and a failed copy leaves the old destination as it was. The
-// file is removed unless it became the destination.
+// renamed over it once whole. The file is made with O_EXCL, under a fresh
+// hidden name (mkostemp) or the name the caller gives, so nothing placed
+// at the destination's name (a link to another file, a file shared by hard
+// links) is ever written through, and a failed copy leaves the old
+// destination as it was. The file is removed unless it became the
+// destination.
 class TTempCopy {
 public:
-    explicit TTempCopy(const QString &dest)
+    // Without `tempName` the file gets a fresh random hidden name.
+    TTempCopy(const QString &dest, const QString &tempName)
     {
         const QFileInfo info(dest);
-        QString base = info.fileName();
-        // Room for the dot and the random part within the length of a name.
-        if (base.size() > kKeptNameLength) {
-            base.truncate(kKeptNameLength);
-            if (base.back().isHighSurrogate())
-                base.chop(1);
-        }
-        m_path = nativeName(info.path() + u"/."_s + base + u".XXXXXX"_s);
-        m_fd = TUniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
+        if (tempName.isEmpty())
+            makeUnique(info);
+        else
+            makeNamed(info.path() + u'/' + tempName);
         if (!m_fd.isValid()) {
             const int code = errno;
             m_path.clear();
@@ -84,8 +81,36 @@ public:
         return 0;
     }
 
+    // 0, or the errno value: the data must be on the disk before the
+    // name says the file is whole, or a crash could leave a release of
+    // zeros under its final name.
+    int flush() const { return ::fsync(m_fd.get()) == 0 ? 0 : errno; }
+
 private:
     static constexpr qsizetype kKeptNameLength = 64;
+
+    void makeUnique(const QFileInfo &dest)
+    {
+        QString base = dest.fileName();
+        // Room for the dot and the random part within the length of a name.
+        if (base.size() > kKeptNameLength) {
+            base.truncate(kKeptNameLength);
+            if (base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        m_path = nativeName(dest.path() + u"/."_s + base + u".XXXXXX"_s);
+        m_fd = TUniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
+    }
+
+    // What an earlier broken copy left under the name goes first; unlink
+    // removes a link itself, never what it points to, and O_EXCL refuses
+    // anything that took the name meanwhile.
+    void makeNamed(const QString &path)
+    {
+        m_path = nativeName(path);
+        ::unlink(m_path.constData());
+        m_fd = TUniqueFd(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    }
 
     QByteArray m_path;
     TUniqueFd m_fd;
@@ -148,6 +173,8 @@ void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qin
     kernelCopy(src.Handle(), temp.handle(), bufferSize);
     std::optional<TransferError> error = bufferedCopy(src, temp.handle(), bufferSize);
     src.Close(); // nothing of the source is at stake
+    if (const int code = error ? 0 : temp.flush(); code != 0)
+        error = TransferError {false, code};
     // A file system that writes on close (NFS) reports lost data only here.
     if (const int code = temp.close(); code != 0 && !error)
         error = TransferError {false, code};
@@ -227,6 +254,12 @@ QString FolderAsFileError(const QString &name)
 
 void CopyFileWithTime(const QString &source, const QString &dest, int attributes, qint64 bufferSize)
 {
+    CopyFileVia(source, dest, QString(), attributes, bufferSize);
+}
+
+void CopyFileVia(const QString &source, const QString &dest, const QString &tempName, int attributes,
+                 qint64 bufferSize)
+{
     if (SameFile(source, dest))
         return;
     TFileData data;
@@ -239,8 +272,12 @@ void CopyFileWithTime(const QString &source, const QString &dest, int attributes
     TExtFileStream src = openSource(source);
     if (isFolder(dest))
         throw ECopyError(tx("Error creating \"%s\""), {dest}, EISDIR);
-    TTempCopy temp(dest);
+    TTempCopy temp(dest, tempName);
     copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize);
+    // A source that changed size while it was read gave a copy that is
+    // neither the old file nor the new one.
+    if (GetFileSize64(temp.name()) != data.Size)
+        throw ECopyError(tx("Error reading from \"%s\""), {source}, EIO);
     // Time and mode are set before the rename, so the copy appears whole;
     // a copy whose time or mode could not be set still replaces the
     // destination, and the error is reported after.

@@ -57,11 +57,20 @@ inline constexpr qint64 CopyBufferSize = 256 * 1024;
 // The copy is written to a hidden temporary file beside `dest` and renamed
 // over it when whole: whatever was at `dest` (a write-protected file, a
 // link) is replaced, never written through, and a failed transfer leaves
-// `dest` as it was and no temporary file. A copy whose time or permissions
-// could not be set still replaces `dest`. At most one buffer of
-// `bufferSize` bytes is held (a size below 1 means `CopyBufferSize`).
+// `dest` as it was and no temporary file; the copy reached the disk before
+// the rename. A copy whose time or permissions could not be set still
+// replaces `dest`. At most one buffer of `bufferSize` bytes is held (a
+// size below 1 means `CopyBufferSize`).
 void CopyFileWithTime(const QString &source, const QString &dest, int attributes = -1,
                       qint64 bufferSize = CopyBufferSize);
+// The same copy, made under `tempName` in the destination's folder (a
+// name, no path) so that what a broken run leaves there is known and
+// taken away by the next copy: a file or a link of that name is removed
+// first, never followed. The copy is on the disk (fsync) and has the
+// source's size before it takes the destination's name. An empty
+// `tempName` stands for a fresh random one.
+void CopyFileVia(const QString &source, const QString &dest, const QString &tempName, int attributes = -1,
+                 qint64 bufferSize = CopyBufferSize);
 
 // "999 B", "1.50 kB", "15.0 MiB", "5000.00 GB": SI units (1000) or binary
 // ones (1024), at most GB/GiB. A null `decimalSeparator` means the one of

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -225,25 +226,68 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
                m_state.filesCopied - before});
 }
 
+// The release files first, then the version files that announce it, then
+// the clean-up: a run cut short anywhere leaves the previous release in
+// place and the version files still naming it.
 void TReleaseRun::copyFilesToFolder(const TargetDirEntry &entry, const QString &folder)
 {
-    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
-    if (m_options.copyFiles && !m_state.cleanupPattern.isEmpty()) {
-        const QSet<QString> keep = filesOfThisRun();
-        for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
-            DeleteMatching(folder, rule, keep);
-    }
     m_reporter.reportStatus(tx("Copy files"));
+    const QList<TReleaseFile> files = ReleaseFilesFor(m_task, m_state, entry.Levelinfo);
+    bool whole = copyReleaseFiles(files, folder, false);
+    if (std::any_of(files.begin(), files.end(), [](const TReleaseFile &f) { return f.announcesRelease(); })) {
+        if (whole)
+            whole = copyReleaseFiles(files, folder, true);
+        else
+            m_reporter.reportStatus(tx("Version files not sent: the release did not arrive whole"));
+    }
+    if (!whole) {
+        m_reporter.reportStatus(tx("Previous file versions kept: the release did not arrive whole"));
+        return;
+    }
+    deletePreviousVersions(files, folder);
+}
+
+// Copies the files that announce the release, or all the others; true when
+// every one arrived.
+bool TReleaseRun::copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder, bool announcing)
+{
+    bool whole = true;
     bool setupArrived = false;
-    for (const TReleaseFile &file : ReleaseFilesFor(m_task, m_state, entry.Levelinfo)) {
-        if (file.followsSetup() && !setupArrived)
+    for (const TReleaseFile &file : files) {
+        if (file.announcesRelease() != announcing)
+            continue;
+        if (m_host.stopped()) {
+            m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
+            return false;
+        }
+        // Nothing that refers to the setup goes where the setup is missing.
+        if (file.followsSetup() && !setupArrived && !announcing)
             continue;
         m_reporter.reportStatus(file.status);
         const bool copied = copyReleaseFile(file, folder);
         if (file.kind == TReleaseFileKind::Setup && !copied)
             m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
         setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && copied);
+        whole = whole && copied;
     }
+    return whole;
+}
+
+void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder)
+{
+    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
+    if (!m_options.copyFiles || m_state.cleanupPattern.isEmpty())
+        return;
+    // The copies this run just made match the rule when a build replaces
+    // itself ("always"); they are the release now.
+    QSet<QString> keep = filesOfThisRun();
+    for (const TReleaseFile &file : files) {
+        const QString copy = QFileInfo(folder + file.targetName).canonicalFilePath();
+        if (!copy.isEmpty())
+            keep.insert(copy);
+    }
+    for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
+        DeleteMatching(folder, rule, keep);
 }
 
 // True when the file was copied and counted.
@@ -275,10 +319,9 @@ int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
     // versioned copy that failed) is not on the target either.
     if (!QFileInfo::exists(source))
         return ENOENT;
-    if (!SameFile(source, destination))
-        QFile::remove(destination);
+    // Whatever lies under the final name stays until the copy is whole.
     try {
-        CopyFileWithTime(source, destination, -1, CopyBufferSize);
+        CopyFileVia(source, destination, TemporaryName(fileNameOf(destination)), -1, CopyBufferSize);
     } catch (const ECopyError &e) {
         return e.ErrorCode();
     }
@@ -298,7 +341,8 @@ void TReleaseRun::DeleteMatching(const QString &folder, const TCleanupRule &rule
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (!MatchesCleanup(rule, name))
+        // A file still arriving (here or from a parallel run) is no version.
+        if (IsTemporaryName(name) || !MatchesCleanup(rule, name))
             continue;
         const QFileInfo info(dir.filePath(name));
         if (info.isDir() || keep.contains(info.canonicalFilePath()))

@@ -70,8 +70,8 @@ public:
     // Logs a failed copy; true for 0.
     bool ReportCopyResult(int code);
     // Removes what matches the clean-up rule in `folder`, hidden files
-    // included; never a file of `keep` (canonical paths). Failures are
-    // ignored.
+    // included; never a file of `keep` (canonical paths) nor a temporary
+    // name of a copy. Failures are ignored.
     static void DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep);
 
 private:
@@ -84,7 +84,9 @@ private:
     void copyToLocalTargets();
     void copyToFolder(const TargetDirEntry &entry);
     void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
+    bool copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder, bool announcing);
     bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
+    void deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder);
     QSet<QString> filesOfThisRun() const;
     QString progressTitle() const;
 

@@ -1,5 +1,7 @@
 #include "engine/ReleaseRun.h"
 
+#include "engine/ReleaseFiles.h"
+
 #include "testsupport/RecordingHost.h"
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -20,6 +24,20 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+std::string readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "(missing)";
+}
+
+// Every name in `folder` that a copy uses while it arrives.
+QStringList temporaryNames(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString &name) { return !IsTemporaryName(name); });
+    return names;
 }
 
 QStringList logLines(const QString &path)
@@ -179,4 +197,114 @@ TEST_F(ReleaseRunTest, AMissingLocationFileIsAnnouncedButNoError)
     EXPECT_TRUE(host.events.contains(u"status:   Download location: myapp.loc"_s));
     EXPECT_TRUE(QFileInfo::exists(root + u"/out/myapp.ver"_s));
     EXPECT_FALSE(QFileInfo::exists(root + u"/out/myapp.loc"_s));
+}
+
+// What a folder sees, in order: the release, the version files that
+// announce it, and only then the clean-up of earlier versions. A
+// simulation tells the same story.
+TEST_F(ReleaseRunTest, AFolderGetsTheReleaseThenItsVersionFilesThenTheCleanUp)
+{
+    task.VersionInfoFile = root + u"/web/myapp"_s;
+    writeAll(root + u"/web/myapp.ver"_s, "");
+    writeAll(root + u"/web/myapp.loc"_s, "https://example.org/dl/\n");
+    writeAll(root + u"/docs/notes.txt"_s, "notes");
+    task.AdditionalFiles = {{root + u"/docs/notes.txt"_s, false}};
+    const QString out = root + u"/out/"_s;
+    task.TargetDirs = {{out, true}};
+    const QStringList expected{
+        u"status: Copy files"_s,
+        u"status:   Setup file: Setup-4.7.exe"_s,
+        u"status:   MD5 checksum: Setup-4.7.md5"_s,
+        u"status:   SHA256 checksum: Setup-4.7.sha256"_s,
+        u"status:   Additional file: notes.txt"_s,
+        u"status:   Version info: myapp.ver"_s,
+        u"status:   Download location: myapp.loc"_s,
+        u"status: Delete previous file versions (Setup-4*.exe)"_s,
+    };
+    for (const bool copyFiles : {false, true}) {
+        SCOPED_TRACE(copyFiles ? "run" : "simulation");
+        writeAll(out + u"Setup-4.6.exe"_s, "old");
+        host.events.clear();
+        EXPECT_TRUE(run(copyFiles));
+        EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+        const qsizetype at = host.events.indexOf(u"status: Destination directory: "_s + out);
+        ASSERT_GE(at, 0) << host.events.join(u'\n').toStdString();
+        EXPECT_EQ(host.events.mid(at + 1, expected.size()).join(u'\n').toStdString(),
+                  expected.join(u'\n').toStdString());
+        EXPECT_EQ(QFileInfo::exists(out + u"Setup-4.6.exe"_s), !copyFiles);
+        EXPECT_EQ(QFileInfo::exists(out + u"myapp.ver"_s), copyFiles);
+    }
+}
+
+// A release that did not arrive whole in a folder leaves the folder as an
+// update check and a download page knew it: the previous setup stays and
+// the version files still name it.
+TEST_F(ReleaseRunTest, AReleaseThatDidNotArriveWholeKeepsThePreviousOne)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> breakIt;
+    };
+    const QString out = root + u"/out/"_s;
+    const Case cases[] = {
+        {"the setup's name is taken by a folder", [&] { QDir().mkpath(out + u"Setup-4.7.exe"_s); }},
+        {"an additional file is missing",
+         [&] { task.AdditionalFiles = {{root + u"/docs/gone.txt"_s, false}}; }},
+        {"the user cancels", [&] { host.stop = true; }},
+    };
+    task.VersionInfoFile = root + u"/web/myapp"_s;
+    writeAll(root + u"/web/myapp.ver"_s, "");
+    task.TargetDirs = {{out, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        writeAll(out + u"Setup-4.6.exe"_s, "previous setup");
+        writeAll(out + u"myapp.ver"_s, "previous version info");
+        task.AdditionalFiles.clear();
+        host.stop = false;
+        host.events.clear();
+        c.breakIt();
+
+        run();
+        EXPECT_TRUE(errorReported);
+        const QString events = host.events.join(u'\n');
+        EXPECT_EQ(readAll(out + u"Setup-4.6.exe"_s), "previous setup") << events.toStdString();
+        EXPECT_EQ(readAll(out + u"myapp.ver"_s), "previous version info") << events.toStdString();
+        EXPECT_TRUE(events.contains(u"Version files not sent: the release did not arrive whole"_s))
+            << events.toStdString();
+        EXPECT_FALSE(events.contains(u"Delete previous file versions"_s)) << events.toStdString();
+        EXPECT_EQ(temporaryNames(out).join(u' ').toStdString(), "") << events.toStdString();
+    }
+}
+
+// A broken run leaves its copy's temporary name behind; the next copy
+// takes it over, and a link placed there is removed, never written through.
+TEST_F(ReleaseRunTest, WhatABrokenCopyLeftUnderTheTemporaryNameIsReplaced)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> leave;
+    };
+    const QString victim = root + u"/victim.txt"_s;
+    const Case cases[] = {
+        {"half a file", [](const QString &part) { writeAll(part, "half"); return true; }},
+        {"a link to another file", [&](const QString &part) { return QFile::link(victim, part); }},
+        {"a link to nothing", [&](const QString &part) { return QFile::link(root + u"/nothing"_s, part); }},
+    };
+    const QString out = root + u"/out/"_s;
+    task.TargetDirs = {{out, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        writeAll(victim, "victim");
+        ASSERT_TRUE(c.leave(out + TemporaryName(u"Setup-4.7.exe"_s)));
+
+        EXPECT_TRUE(run());
+        EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+        EXPECT_EQ(readAll(out + u"Setup-4.7.exe"_s), "setup 4.7");
+        EXPECT_EQ(readAll(victim), "victim");
+        EXPECT_FALSE(QFileInfo::exists(root + u"/nothing"_s));
+        EXPECT_EQ(temporaryNames(out).join(u' ').toStdString(), "");
+    }
 }

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -210,6 +212,90 @@ TEST_F(LocalFaults, TargetDiskThatFillsUpLeavesNoPartialFile)
     const ProcessResult next = run();
     EXPECT_EQ(next.exitCode, 0) << describe(next, logText());
     expectReleaseComplete(folder, true);
+}
+
+// A disk that fills up during the setup's copy leaves the folder as it
+// was: the previous release and the version files that name it, no cut
+// copy under a final name and no temporary file. The next run with room
+// replaces it all.
+TEST_F(LocalFaults, TargetDiskThatFillsUpKeepsThePreviousRelease)
+{
+    struct Case {
+        const char *name;
+        QString earlierSetup;
+    };
+    const Case cases[] = {
+        {"an earlier version", u"MyAppSetup-4.6.0000.exe"_s},
+        {"this version from an earlier run", releaseName},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallFileSystem disk(8 * kOneMiB);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "no small file system: " << disk.reason().toStdString();
+        const QString folder = disk.path() + u"/releases"_s;
+        const QByteArray earlier(kOneMiB, 'e');
+        writeAll(folder + u'/' + c.earlierSetup, earlier);
+        writeAll(folder + u"/myapp.ver"_s, "earlier version info");
+        writeAll(disk.path() + u"/ballast.bin"_s, QByteArray(3 * kOneMiB, 'b'));
+        publishToFolder(folder);
+
+        const ProcessResult r = run();
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(logText().contains(u"No space left on device"_s)) << logText().toStdString();
+        EXPECT_TRUE(logText().contains(u"Version files not sent: the release did not arrive whole"_s))
+            << logText().toStdString();
+        EXPECT_TRUE(readAll(folder + u'/' + c.earlierSetup) == earlier) << logText().toStdString();
+        EXPECT_EQ(readAll(folder + u"/myapp.ver"_s), QByteArray("earlier version info"));
+        // The checksums name a setup that is not there: they stay away too.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(u' ').toStdString(),
+                  QStringList({c.earlierSetup, u"myapp-readme.txt"_s, u"myapp.ver"_s}).join(u' ').toStdString());
+
+        ASSERT_TRUE(QFile::remove(disk.path() + u"/ballast.bin"_s));
+        const ProcessResult next = run();
+        EXPECT_EQ(next.exitCode, 0) << describe(next, logText());
+        expectReleaseComplete(folder, true);
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/MyAppSetup-4.6.0000.exe"_s)) << "cleaned up once whole";
+    }
+}
+
+// A crash right after the rename must not find a setup of zeros under its
+// final name: the copy is made under its temporary name, reaches the disk
+// and only then takes the final name. strace shows the order of the calls.
+TEST_F(LocalFaults, TheSetupReachesTheDiskBeforeItTakesItsName)
+{
+    const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString folder = root + u"/out"_s;
+    publishToFolder(folder);
+    saveTask();
+    const QString trace = root + u"/file-trace"_s;
+    QProcess p;
+    QProcessEnvironment env = relayon.environment();
+    env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(strace, {u"-f"_s, u"-qq"_s, u"-y"_s, u"-e"_s, u"trace=openat,fsync,fdatasync,rename,renameat,renameat2"_s,
+                     u"-o"_s, trace, QStringLiteral(RELAYON_BINARY), u"-force"_s, u"-continue"_s, taskFile()});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString() << logText().toStdString();
+    expectReleaseComplete(folder, true);
+
+    const QString part = QRegularExpression::escape(folder + u"/.MyAppSetup-4.7.0312.exe.part"_s);
+    const QString final = QRegularExpression::escape(folder + u'/' + releaseName);
+    const QStringList lines = QString::fromUtf8(readAll(trace)).split(u'\n');
+    // The first line the pattern matches as a whole.
+    const auto firstLine = [&lines](const QString &pattern) {
+        return lines.indexOf(QRegularExpression(u"\\d+\\s+"_s + pattern + u".*"_s));
+    };
+    const qsizetype made = firstLine(u"openat\\(.*\""_s + part + u"\".*O_EXCL.* = \\d+"_s);
+    const qsizetype flushed = firstLine(u"f(data)?sync\\(\\d+<"_s + part + u">\\) = 0"_s);
+    const qsizetype renamed = firstLine(u"rename(at2?)?\\(.*\""_s + part + u"\".*\""_s + final + u"\".* = 0"_s);
+    const std::string text = lines.join(u'\n').toStdString();
+    EXPECT_GE(made, 0) << text;
+    EXPECT_GT(flushed, made) << text;
+    EXPECT_GT(renamed, flushed) << text;
 }
 
 // The run works with the task as it was loaded; an editor that saves the
