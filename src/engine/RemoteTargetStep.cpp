@@ -57,6 +57,8 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
     // that a broken run leaves the previous one to download.
     if (uploadAll(input, counter))
         deleteEarlierVersions(input);
+    else if (!input.cleanupPattern.isEmpty())
+        m_reporter.reportStatus(tx("Previous file versions kept: the release did not arrive whole"));
     target.disconnect();
     return true;
 }
@@ -157,7 +159,7 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
         if (file.announcesRelease() && !whole) {
             // Update checks keep naming the release that is there in full.
             if (!versionFilesHeld)
-                m_reporter.reportErrorStatus(tx("  Version files not sent: the release did not arrive whole"));
+                m_reporter.reportStatus(tx("Version files not sent: the release did not arrive whole"));
             versionFilesHeld = true;
             continue;
         }
