@@ -13,6 +13,11 @@ per-round ratios Relayon / peer, and the ratio of the minimums.
   local copy   the run's copy of the release file against cp -p
   FTP upload   the FTP step (connect, enter the folder, upload on the upload
                thread, set the file time) against curl -T, plain and TLS
+  FTP resume   the FTP step through tests/servers/fault_proxy.py, which cuts
+               both connections once 90 % of the file went through; the row
+               gives the bytes the client sent in all over the file's size
+               (resumed after the reconnect: little above 1; sent again
+               from the start: about 1.9)
   whole run    relayon -force -continue task.rlt (versioned copy, checksum
                files, two local folders, one FTP target) against
                bench/release-by-hand.sh (cp, md5sum, sha256sum, curl)
@@ -48,6 +53,8 @@ MIB = 1024 * 1024
 PYTHON = '/usr/bin/python3'  # Debian's modules belong to this interpreter
 VERSION_EXE = os.path.join(REPO, 'tests', 'fixtures', 'pe', 'full32.exe')
 SERVER_SCRIPT = os.path.join(REPO, 'tests', 'servers', 'vsftpd_server.py')
+PROXY_SCRIPT = os.path.join(REPO, 'tests', 'servers', 'fault_proxy.py')
+UPLOAD_BYTES = re.compile(r'upload \d+: (\d+) bytes from the client')
 RELEASE_BY_HAND = os.path.join(HERE, 'release-by-hand.sh')
 FTP_PASSWORD = b'bench@example.org'
 TIME = '/usr/bin/time'  # Debian package time
@@ -192,7 +199,55 @@ class FtpServer:
                 self.process.wait(10)
 
 
+class FaultProxy:
+    """The tests' fault proxy in front of a server, cutting the control and
+    the data connection once `after` bytes of the first upload went
+    through."""
+
+    def __init__(self, folder, port, after):
+        self.log_path = os.path.join(folder, 'proxy-%d.log' % after)
+        with open(self.log_path, 'wb') as log:
+            self.process = subprocess.Popen([PYTHON, PROXY_SCRIPT, '--target-port', str(port), '--cut', 'both',
+                                             '--after-data-bytes', str(after)],
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+        line = self.process.stdout.readline().decode().split()
+        if len(line) < 2 or line[0] != 'READY':
+            self.stop()
+            raise BenchError('the fault proxy did not start: %s' % ' '.join(line))
+        self.port = int(line[1])
+
+    def uploaded(self):
+        """The bytes clients sent in all uploads, the cut one included."""
+        with open(self.log_path) as f:
+            text = f.read()
+        if 'cut both' not in text:
+            raise BenchError('the proxy cut nothing:\n' + text)
+        return sum(int(n) for n in UPLOAD_BYTES.findall(text))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+
+
 # --- measurements ------------------------------------------------------------
+
+class ResumeRow:
+    """Times of the cut upload and the bytes it sent in all over the
+    file's size."""
+
+    def __init__(self, name, target):
+        self.name, self.target = name, target
+        self.ours, self.ratios = [], []
+
+    def add(self, sample, ratio):
+        self.ours.append(sample)
+        self.ratios.append(ratio)
+
 
 class Row:
     def __init__(self, name, peer, target):
@@ -343,6 +398,17 @@ class Bench:
         return self.upload(kind, ['curl', '-sS', '--user', 'anonymous:' + FTP_PASSWORD.decode()] + tls
                            + ['-T', self.setup, server.url()])
 
+    def upload_cut(self):
+        """The FTP step through a proxy that cuts it at 90 %."""
+        server = self.servers['plain']
+        proxy = FaultProxy(self.work, server.port, self.size * 9 // 10)
+        try:
+            sample = self.upload('plain', [self.step, 'upload', '127.0.0.1', str(proxy.port), 'none',
+                                           server.remote_dir, self.setup])
+            return sample, proxy.uploaded() / self.size
+        finally:
+            proxy.stop()
+
     def remove_release(self):
         for name in os.listdir(self.data):
             if name not in ('App.exe', 'AppSetup.exe'):
@@ -400,6 +466,7 @@ class Bench:
             'tls': Row('FTP upload, explicit TLS', 'curl -T --ssl-reqd', 1.10),
             'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
         }
+        resumed = ResumeRow('FTP upload cut at 90 %, resumed', 1.15)
         self.release_name = None
         # One untimed run first: it names the versioned copy for the script
         # and shows that the run publishes what it should.
@@ -415,7 +482,8 @@ class Bench:
             for kind in ('plain', 'tls'):
                 rows[kind].add(*side_by_side(r, lambda: self.upload_ours(kind), lambda: self.upload_curl(kind)))
             rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
-        return list(rows.values())
+            resumed.add(*self.upload_cut())
+        return list(rows.values()), resumed
 
     def stop(self):
         for server in self.servers.values():
@@ -455,7 +523,16 @@ def cpu_text(row):
     return '%.2f / %.2f' % (statistics.median(s.cpu for s in row.ours), statistics.median(s.cpu for s in row.theirs))
 
 
-def table(rows, size_mib, runs):
+def resume_line(row):
+    """The cut upload in the table's columns: the bytes sent over the
+    file's size stand where the others have the ratio of times."""
+    ratio = statistics.median(row.ratios)
+    return ('| %s | %s | bytes sent in all / file size | | %.3f (max %.3f) | %.2f | <= %.2f | %s |' % (
+        row.name, seconds_text(row.ours), ratio, max(row.ratios), statistics.median(s.cpu for s in row.ours),
+        row.target, 'met' if max(row.ratios) <= row.target else 'MISSED'))
+
+
+def table(rows, resumed, size_mib, runs):
     lines = ['| %d MiB, %d rounds | Relayon s, min / median | Peer | Peer s, min / median '
              '| Ratio, median of rounds (of minimums) | CPU s, Relayon / peer | Target | |' % (size_mib, runs),
              '|---|---|---|---|---|---|---|---|']
@@ -464,6 +541,7 @@ def table(rows, size_mib, runs):
         lines.append('| %s | %s | %s | %s | %.2f (%.2f) | %s | <= %.2f | %s |' % (
             row.name, seconds_text(row.ours), row.peer, seconds_text(row.theirs), ratio,
             row.ratio_of_minimums(), cpu_text(row), row.target, 'met' if ratio <= row.target else 'MISSED'))
+    lines.append(resume_line(resumed))
     whole = rows[-1]
     ours = max(s.peak_kib for s in whole.ours) / 1024
     theirs = max(s.peak_kib for s in whole.theirs) / 1024
@@ -498,7 +576,7 @@ def main():
     try:
         bench.prepare()
         load_before = load_text()
-        rows = bench.measure()
+        rows, resumed = bench.measure()
         load_after = load_text()
         machine = machine_text(work)
     except BenchError as e:
@@ -510,7 +588,7 @@ def main():
     print('Machine: ' + machine)
     print('Load average before / after: %s / %s' % (load_before, load_after))
     print()
-    print(table(rows, args.size_mib, args.runs))
+    print(table(rows, resumed, args.size_mib, args.runs))
 
 
 if __name__ == '__main__':

@@ -92,6 +92,8 @@ public:
     // Logs why the connection is made again and waits the pause that gives
     // a server time to let the old one go.
     void noteReconnect(const TFtpStatus &why) const;
+    // A remark of the client's own in the communication log.
+    void note(const QString &text) const { m_log.status(text); }
     void pause() const;
 
     // A failure whose text fits one log line; an empty text becomes the

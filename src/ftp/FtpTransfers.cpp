@@ -7,6 +7,8 @@
 
 #include <optional>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace relayon {
 
 namespace {
@@ -77,14 +79,35 @@ TFtpStatus TFtpTransfers::run(const std::function<TFtpStatus()> &attempt, const 
     return result;
 }
 
+qint64 TFtpTransfers::resumeOffset(const QIODevice &source, qint64 start, const QString &remote)
+{
+    ftp::TFtpClient &client = m_session.client();
+    if (source.isSequential() || !client.hasFeature(u"REST STREAM"_s))
+        return 0;
+    qint64 held = 0;
+    // A larger file is not this upload's: it is replaced as a whole.
+    if (!client.size(remote, held).ok() || held <= 0 || held > source.size() - start)
+        return 0;
+    m_session.note(u"Resuming "_s + remote + u" at "_s + QString::number(held) + u" bytes"_s);
+    return held;
+}
+
 TFtpStatus TFtpTransfers::put(QIODevice &source, const QString &remote, bool append)
 {
     const qint64 start = source.pos();
     ftp::TFtpClient &client = m_session.client();
+    // Until a STOR of this upload was taken, a file of that name is
+    // someone else's and no start of this one.
+    bool stored = false;
     auto attempt = [&] {
-        if (!append)
-            source.seek(start);
-        return client.put(source, remote, append);
+        if (append)
+            return client.put(source, remote, true);
+        const qint64 offset = stored ? resumeOffset(source, start, remote) : 0;
+        source.seek(start + offset);
+        const TFtpStatus status =
+            offset > 0 ? client.resume(source, remote, offset) : client.put(source, remote, false);
+        stored = stored || client.transferStarted();
+        return status;
     };
     return run(attempt, [&client](const TFtpStatus &status, bool &final) {
         if (status.ok())

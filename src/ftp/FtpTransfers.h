@@ -22,8 +22,10 @@ public:
 
     TFtpTransfers(TFtpSession &session, TReconnect reconnect);
 
-    // `remote` is the name as the server gets it. Without `append` every
-    // run sends from where `source` stood at the start.
+    // `remote` is the name as the server gets it. Without `append` a run
+    // after a cut goes on from the size the server has of the file when it
+    // can restart a stream (REST STREAM) and the source can seek; other
+    // runs send from where `source` stood at the start.
     TFtpStatus put(QIODevice &source, const QString &remote, bool append);
     // Writes from where `dest` stands; a run again starts there anew.
     TFtpStatus get(const QString &remote, QIODevice &dest);
@@ -35,6 +37,9 @@ private:
     // another run would not help.
     using TTransferCode = std::function<int(const TFtpStatus &status, bool &final)>;
     TFtpStatus run(const std::function<TFtpStatus()> &attempt, const TTransferCode &codeOf);
+    // How many bytes of the upload from `start` of `source` the server
+    // holds and keeps; 0 to send it all again.
+    qint64 resumeOffset(const QIODevice &source, qint64 start, const QString &remote);
 
     TFtpSession &m_session;
     TReconnect m_reconnect;

@@ -10,7 +10,9 @@ the port the server named. That works for plain FTP only; over TLS the
 proxy cannot read the replies and relays the control connection as it is.
 
 Prints "READY <port>" on stdout once it listens; stops when its standard
-input closes. What it did goes to standard error, one line per event.
+input closes. What it did goes to standard error, one line per event; the
+bytes a client sent in each upload are there too ("upload K: N bytes from
+the client"), logged before the server can confirm the upload.
 
 By hand:
   /usr/bin/python3 tests/servers/fault_proxy.py --target-port 2121 \
@@ -98,6 +100,7 @@ class Pair:
         self.line = bytearray()               # unfinished reply line (control)
         self.held_until = None                # a delayed reply holds everything after it
         self.held = bytearray()
+        self.reported = False
         for side in (self.client, self.server):
             side.sock.setblocking(False)
             self.update(side)
@@ -121,6 +124,8 @@ class Pair:
             return
         target = self.other(side)
         if not data:
+            if side is self.client:
+                self.report_upload()
             side.reading = False
             if side is self.server and self.line:
                 self.send(self.client, bytes(self.line))
@@ -147,6 +152,10 @@ class Pair:
             self.upward = limit
             self.send(self.server, data[:keep])
             self.proxy.cut(self)
+            if not self.server.closed:
+                # Only the control connection was cut: the data goes on whole.
+                self.upward += len(data) - keep
+                self.send(self.server, data[keep:])
             return
         self.upward += len(data)
         self.send(self.server, data)
@@ -229,6 +238,11 @@ class Pair:
             sel.unregister(side.sock)
             side.registered = False
 
+    def report_upload(self):
+        if self.upload is not None and not self.reported:
+            self.reported = True
+            log('upload %d: %d bytes from the client' % (self.upload, self.upward))
+
     def forget(self, side):
         if side.registered:
             self.proxy.sel.unregister(side.sock)
@@ -236,6 +250,7 @@ class Pair:
         side.closed = True
 
     def close(self, reset):
+        self.report_upload()
         for side in (self.client, self.server):
             if side.closed:
                 continue
@@ -252,6 +267,7 @@ class Pair:
         if not with_fin:
             self.close(reset=True)
             return
+        self.report_upload()
         server = self.server
         self.forget(server)
         try:

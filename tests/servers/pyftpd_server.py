@@ -2,7 +2,8 @@
 """An FTP server for the tests, on pyftpdlib: plain, explicit or implicit TLS,
 optionally requiring a client certificate, with faults that a client has to
 survive (a dropped connection during an upload, refused data connections, a
-slow reply, refused logins, refused commands, a full disk).
+slow reply, refused logins, refused commands, a full disk), digests of files
+on demand (HASH, XSHA256, XSHA1, XMD5, XCRC) and a user who may not rename.
 
 Prints "READY <port>" on stdout once it listens, or "UNAVAILABLE <reason>"
 and exits with status 3 when this machine lacks what it needs.
@@ -13,12 +14,14 @@ By hand:
 """
 
 import argparse
+import hashlib
 import logging
 import os
 import socket
 import struct
 import sys
 import threading
+import zlib
 
 EXIT_UNAVAILABLE = 3
 
@@ -27,6 +30,11 @@ DATA_COMMANDS = frozenset(('LIST', 'NLST', 'MLSD', 'RETR', 'STOR', 'APPE', 'STOU
 
 # Every right pyftpdlib knows, MFMT ("T") included.
 ALL_PERMISSIONS = 'elradfmwMT'
+
+# The algorithms of HASH, strongest first, as its feature line names them.
+HASH_ALGORITHMS = ('SHA-256', 'SHA-1', 'MD5', 'CRC32')
+# The older commands that each compute one digest, and theirs.
+DIGEST_COMMANDS = {'XSHA256': 'SHA-256', 'XSHA1': 'SHA-1', 'XMD5': 'MD5', 'XCRC': 'CRC32'}
 
 
 def unavailable(reason):
@@ -68,6 +76,11 @@ def parse_args():
     p.add_argument('--quota-bytes', type=int, default=-1, metavar='N',
                    help='the files below the root may take N bytes together; an upload '
                         'that goes beyond is cut with 552 and its partial file kept')
+    p.add_argument('--digest', action='append', default=[], metavar='CMD',
+                   choices=('HASH',) + tuple(DIGEST_COMMANDS),
+                   help='compute digests of files by CMD and announce it in FEAT')
+    p.add_argument('--no-rename', action='store_true',
+                   help='the user may not rename (RNFR/RNTO get 550)')
     p.add_argument('--exit-on-stdin-eof', action='store_true',
                    help='stop when stdin closes (so a crashed test leaves no server behind)')
     p.add_argument('--verbose', action='store_true', help='log every command on stderr')
@@ -157,6 +170,80 @@ def reset_connection(*handlers):
     for h in handlers:
         if h is not None and not h._closed:
             h.close()
+
+
+def file_digest(path, algorithm):
+    """Lower-case hex of a file's digest."""
+    if algorithm == 'CRC32':
+        crc = 0
+        with open(path, 'rb') as f:
+            for block in iter(lambda: f.read(1 << 20), b''):
+                crc = zlib.crc32(block, crc)
+        return '%08x' % crc
+    h = hashlib.new({'SHA-256': 'sha256', 'SHA-1': 'sha1', 'MD5': 'md5'}[algorithm])
+    with open(path, 'rb') as f:
+        for block in iter(lambda: f.read(1 << 20), b''):
+            h.update(block)
+    return h.hexdigest()
+
+
+def add_digest_commands(handler_class, commands):
+    """HASH with OPTS HASH, and the older X commands, as far as `commands`
+    names them."""
+
+    class DigestHandler(handler_class):
+        _hash_algorithm = HASH_ALGORITHMS[0]
+
+        def _digest_reply(self, path, algorithm):
+            if not self.fs.isfile(path):
+                self.respond('550 No such file.')
+                return None
+            return file_digest(path, algorithm)
+
+        def ftp_HASH(self, path):
+            value = self._digest_reply(path, self._hash_algorithm)
+            if value is not None:
+                self.respond('213 %s 0-%d %s %s' % (self._hash_algorithm, self.fs.getsize(path), value,
+                                                    self.fs.fs2ftp(path)))
+
+        def ftp_OPTS(self, line):
+            cmd, _, value = line.partition(' ')
+            if cmd.upper() != 'HASH' or 'HASH' not in commands:
+                return super().ftp_OPTS(line)
+            value = value.strip().upper()
+            if value and value not in HASH_ALGORITHMS:
+                self.respond('501 Unknown algorithm.')
+                return
+            if value:
+                self._hash_algorithm = value
+            self.respond('200 %s' % self._hash_algorithm)
+
+        def ftp_FEAT(self, line):
+            extra = [c for c in commands if c != 'HASH']
+            if 'HASH' in commands:
+                extra.append('HASH ' + ';'.join(a + ('*' if a == self._hash_algorithm else '')
+                                                 for a in HASH_ALGORITHMS))
+            saved = self._extra_feats
+            self._extra_feats = saved + extra
+            try:
+                super().ftp_FEAT(line)
+            finally:
+                self._extra_feats = saved
+
+    def x_command(algorithm):
+        def ftp_X(self, path):
+            value = self._digest_reply(path, algorithm)
+            if value is not None:
+                self.respond('250 %s' % value)
+        return ftp_X
+
+    proto = dict(handler_class.proto_cmds)
+    for command in commands:
+        proto[command] = dict(perm='r', auth=True, arg=True, help='Syntax: %s <SP> file-name' % command)
+        if command in DIGEST_COMMANDS:
+            setattr(DigestHandler, 'ftp_' + command, x_command(DIGEST_COMMANDS[command]))
+    DigestHandler.proto_cmds = proto
+    return DigestHandler
 
 
 def build_handler(args, faults):
@@ -291,6 +378,8 @@ def build_handler(args, faults):
     if args.passive_ports:
         first, _, last = args.passive_ports.partition('-')
         TestFTPHandler.passive_ports = list(range(int(first), int(last or first) + 1))
+    if args.digest:
+        return add_digest_commands(TestFTPHandler, {c.upper() for c in args.digest})
     return TestFTPHandler
 
 
@@ -322,12 +411,13 @@ def build_authorizer(args):
 
     authorizer = TestAuthorizer()
     root = os.path.abspath(args.root)
-    authorizer.add_user(args.user, args.password, root, perm=ALL_PERMISSIONS)
+    perm = ALL_PERMISSIONS.replace('f', '') if args.no_rename else ALL_PERMISSIONS
+    authorizer.add_user(args.user, args.password, root, perm=perm)
     if args.anonymous:
         import warnings
         with warnings.catch_warnings():
             warnings.simplefilter('ignore')  # write rights for anonymous are meant
-            authorizer.add_anonymous(root, perm=ALL_PERMISSIONS)
+            authorizer.add_anonymous(root, perm=perm)
     return authorizer
 
 

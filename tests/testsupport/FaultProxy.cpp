@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,6 +52,15 @@ QString FaultProxy::log() const
 {
     QFile f(m_dir.filePath(u"proxy.log"_s));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+qint64 FaultProxy::uploadedBytes() const
+{
+    static const QRegularExpression line(u"upload \\d+: (\\d+) bytes from the client"_s);
+    qint64 total = 0;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(log()); it.hasNext();)
+        total += it.next().captured(1).toLongLong();
+    return total;
 }
 
 QStringList FaultProxy::arguments() const

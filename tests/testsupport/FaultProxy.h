@@ -61,6 +61,9 @@ public:
     // One line per event: "cut data after N bytes", "PASV a:p shown as b:q",
     // "TRAP: ..." when a client followed a PASV address to another host.
     QString log() const;
+    // The bytes clients sent in all uploads through the proxy so far, the
+    // cut ones included.
+    qint64 uploadedBytes() const;
 
     void stop();
 

@@ -124,8 +124,10 @@ void FtpTestServer::start()
     if (!m_dir.isValid())
         return fail(u"no temporary folder: "_s + m_dir.errorString());
     if (m_options.kind == FtpServerKind::Vsftpd
-        && (m_options.faults.any() || !m_options.disabledCommands.isEmpty() || !m_options.hiddenCommands.isEmpty()))
-        return fail(u"faults, disabled and hidden commands need the pyftpdlib server"_s);
+        && (m_options.faults.any() || !m_options.disabledCommands.isEmpty() || !m_options.hiddenCommands.isEmpty()
+            || !m_options.digestCommands.isEmpty() || m_options.noRenameRight))
+        return fail(u"faults, disabled, hidden and digest commands and a user without rename rights need the "
+                    u"pyftpdlib server"_s);
     if (m_options.tls != FtpServerTls::None && !pki().isValid())
         return fail(u"no test certificates: "_s + pki().errorString(), pki().isOpensslMissing());
     if (!QFileInfo(kPython).isExecutable())
@@ -166,6 +168,10 @@ QStringList FtpTestServer::arguments() const
             args << u"--disable"_s << command;
         for (const QString &command : m_options.hiddenCommands)
             args << u"--hide"_s << command;
+        for (const QString &command : m_options.digestCommands)
+            args << u"--digest"_s << command;
+        if (m_options.noRenameRight)
+            args << u"--no-rename"_s;
         args << faultArguments();
     }
     return args + tlsArguments();

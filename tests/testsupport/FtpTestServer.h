@@ -63,6 +63,11 @@ struct FtpServerOptions {
     // pyftpdlib only:
     QStringList disabledCommands = {}; // answered with 500 and left out of FEAT (MLSD, MFMT, ...)
     QStringList hiddenCommands = {};   // carried out, but left out of FEAT
+    // Digests of files the server computes and announces: "HASH" (with OPTS
+    // HASH, SHA-256 selected first), "XSHA256", "XSHA1", "XMD5", "XCRC".
+    QStringList digestCommands = {};
+    // The user may not rename (RNFR/RNTO get 550); everything else works.
+    bool noRenameRight = false;
     FtpServerFaults faults = {};
     const TestPki *pki = nullptr;  // nullptr: TestPki::shared()
 };

@@ -582,6 +582,17 @@ TFtpStatus TFtpClient::put(QIODevice &source, const QString &remoteName, bool ap
     return transfer((append ? u"APPE "_s : u"STOR "_s) + remoteName, &source, nullptr, nullptr);
 }
 
+TFtpStatus TFtpClient::resume(QIODevice &source, const QString &remoteName, qint64 offset)
+{
+    TRestart restart{offset, true};
+    const TFtpStatus s = transfer(u"STOR "_s + remoteName, &source, nullptr, nullptr, &restart);
+    if (!restart.restRefused)
+        return s;
+    status(u"The server refused REST; the rest of the file is appended."_s);
+    restart.sendRest = false;
+    return transfer(u"APPE "_s + remoteName, &source, nullptr, nullptr, &restart);
+}
+
 TFtpStatus TFtpClient::get(const QString &remoteName, QIODevice &target)
 {
     return transfer(u"RETR "_s + remoteName, nullptr, &target, nullptr);
@@ -610,8 +621,9 @@ TFtpStatus TFtpClient::finalReply(TFtpReply &reply, int pendingNoops)
 }
 
 TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, QIODevice *download,
-                                QByteArray *collect)
+                                QByteArray *collect, TRestart *restart)
 {
+    m_transferStarted = false;
     if (!m_control.stream())
         return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
     DataChannel data(*this);
@@ -619,6 +631,16 @@ TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, Q
     if (!s.ok())
         return s;
     TFtpReply reply;
+    if (restart && restart->sendRest) {
+        // Right before the transfer command, which is where servers expect it.
+        s = m_control.exchange(u"REST "_s + QString::number(restart->offset), reply, readTimeout());
+        if (!s.ok())
+            return s;
+        if (reply.isError()) {
+            restart->restRefused = true;
+            return replyError(reply);
+        }
+    }
     s = m_control.exchange(commandLine, reply, readTimeout());
     if (!s.ok())
         return s;
@@ -626,6 +648,7 @@ TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, Q
         return replyError(reply);
     if (!reply.isPreliminary())
         return TFtpStatus::success(); // nothing to transfer (an empty listing)
+    m_transferStarted = true;
     // A listing is done within a few read time-outs as a whole; a file
     // goes on as long as its bytes move.
     if (collect)
@@ -654,7 +677,9 @@ TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, Q
     };
 
     QByteArray buffer(kBlockSize, Qt::Uninitialized);
-    qint64 moved = 0;
+    qint64 moved = restart ? restart->offset : 0;
+    if (restart && onWork)
+        onWork(moved); // what the server holds counts as done from the start
     TByteStream *stream = data.stream();
     for (;;) {
         qint64 got = 0;

@@ -124,18 +124,33 @@ public:
 
     // Upload from the device's current position to its end.
     TFtpStatus put(QIODevice &source, const QString &remoteName, bool append);
+    // Goes on with an upload of which the server holds the first `offset`
+    // bytes, from the device's current position: REST and STOR, or APPE
+    // where REST is refused. Progress counts from `offset`.
+    TFtpStatus resume(QIODevice &source, const QString &remoteName, qint64 offset);
+    // The last transfer command was accepted (a preliminary reply): for an
+    // upload, the server has opened the file it names for this one.
+    bool transferStarted() const { return m_transferStarted; }
     // Download into the device.
     TFtpStatus get(const QString &remoteName, QIODevice &target);
 
 private:
     class DataChannel;
+    // Where an upload starts in the remote file, and whether the server
+    // is told by REST.
+    struct TRestart {
+        qint64 offset = 0;
+        bool sendRest = false;
+        bool restRefused = false;
+    };
 
     TFtpStatus openControl();
     TFtpStatus startTls();
     TFtpStatus secureControl(TSocket &&socket);
     TFtpStatus readGreeting(TFtpReply &reply);
     TFtpStatus afterLogin();
-    TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect);
+    TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect,
+                        TRestart *restart = nullptr);
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
     TFtpStatus replyError(const TFtpReply &reply) const;
     bool fileIsThere(const QString &name);
@@ -155,6 +170,7 @@ private:
     bool m_extendedPassive = false; // PASV was refused, EPSV worked
     bool m_extendedActive = false;  // PORT was refused, EPRT worked
     bool m_sizeOffered = false;
+    bool m_transferStarted = false;
     TTimeCommand m_timeCommand = TTimeCommand::Unknown;
 };
 
