@@ -40,7 +40,7 @@ void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &mod
 
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // The commands the server received, in order, without their arguments.
@@ -287,6 +287,45 @@ TEST_F(PublishToFtp, EachUploadIsCheckedBySizeOrWithoutItByAListing)
             stor = next;
         }
         EXPECT_EQ(uploads, 4);
+    }
+}
+
+// Whatever a server can do, it ends with the whole release under the
+// final names and nothing temporary: verified by the strongest digest it
+// computes, and sent straight to its names when it may not rename.
+TEST_F(PublishToFtp, ServersOfDifferentAbilitiesGetTheWholeReleaseVerified)
+{
+    struct Case {
+        const char *name;
+        FtpServerOptions options;
+        QString verifiedBy;
+        bool renames;
+    };
+    const Case cases[] = {
+        {"HASH", {.digestCommands = {u"HASH"_s}}, u"SHA-256"_s, true},
+        {"XMD5 only", {.digestCommands = {u"XMD5"_s}}, u"MD5"_s, true},
+        {"XCRC only", {.digestCommands = {u"XCRC"_s}}, u"CRC-32"_s, true},
+        {"no digests", {}, u"size"_s, true},
+        {"no right to rename", {.noRenameRight = true}, u"size"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpTestServer py(c.options);
+        RELAYON_REQUIRE_FTP_SERVER(py);
+        ASSERT_TRUE(py.putFile(u"MyAppSetup-4.6.0000.exe"_s, "old"));
+        task.FtpServers = {TaskServerFor(py, 0)};
+        task.FtpTargets = {{{0, QString()}, true}};
+        const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QStringList log = logLines();
+        EXPECT_EQ(log.filter(u"Uploads are verified by "_s + c.verifiedBy).size(), 1) << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.filter(u"cannot rename files"_s).size(), c.renames ? 0 : 1);
+        EXPECT_EQ(filesIn(py.rootDir()), (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
+                                                      u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s,
+                                                      u"myapp.loc"_s, u"myapp.ver"_s}))
+            << "earlier version removed, no temporary file left";
+        EXPECT_EQ(readAll(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s),
+                  readAll(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
     }
 }
 

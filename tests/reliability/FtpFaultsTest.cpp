@@ -75,7 +75,7 @@ void expectPreviousReleaseKept(const FtpTestServer &server, const QString &newSe
 
 } // namespace
 
-TEST_F(FtpFaults, ControlConnectionDroppedMidUploadIsRetriedFromTheStart)
+TEST_F(FtpFaults, ControlConnectionDroppedMidUploadIsTakenUpAgain)
 {
     for (FtpServerKind kind : {FtpServerKind::Vsftpd, FtpServerKind::PyFtpd}) {
         SCOPED_TRACE(kindName(kind));
