@@ -116,6 +116,30 @@ private:
     TUniqueFd m_fd;
 };
 
+// Starts writing what was copied to the disk while the copy goes on, so
+// that the flush before the rename waits for the last part only, not for
+// the whole file.
+class TWriteBack {
+public:
+    explicit TWriteBack(int fd) : m_fd(fd) {}
+    void written(qint64 bytes)
+    {
+        m_pending += bytes;
+        if (m_pending < kStep)
+            return;
+        // Only a hint: a file system without it flushes all at the end.
+        (void)::sync_file_range(m_fd, m_start, m_pending, SYNC_FILE_RANGE_WRITE);
+        m_start += m_pending;
+        m_pending = 0;
+    }
+
+private:
+    static constexpr qint64 kStep = 8 * 1024 * 1024;
+    int m_fd;
+    qint64 m_start = 0;
+    qint64 m_pending = 0;
+};
+
 struct TransferError {
     bool reading; // else writing
     int code;
@@ -125,10 +149,12 @@ struct TransferError {
 // where the file system has them) for as long as it accepts to. Whatever it
 // leaves, for any reason, the buffered loop finishes from the same offsets,
 // so errors are found and attributed to reading or writing by one code path.
-void kernelCopy(int in, int out, qint64 chunk)
+void kernelCopy(int in, int out, qint64 chunk, TWriteBack &writeBack)
 {
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(chunk), 0);
+        if (n > 0)
+            writeBack.written(n);
         if (n > 0 || (n < 0 && errno == EINTR))
             continue;
         return; // the end (which the loop confirms), or EXDEV, EINVAL, ENOSPC, ...
@@ -152,7 +178,7 @@ int writeAll(int fd, const char *bytes, qint64 count)
     return 0;
 }
 
-std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 bufferSize)
+std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 bufferSize, TWriteBack &writeBack)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(bufferSize));
     for (;;) {
@@ -161,6 +187,7 @@ std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 b
             return TransferError {true, code};
         if (const int code = writeAll(out, buffer.get(), got))
             return TransferError {false, code};
+        writeBack.written(got);
         if (got < bufferSize)
             return std::nullopt;
     }
@@ -170,8 +197,9 @@ std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 b
 // temporary file: it would only pass for the release it is not.
 void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize)
 {
-    kernelCopy(src.Handle(), temp.handle(), bufferSize);
-    std::optional<TransferError> error = bufferedCopy(src, temp.handle(), bufferSize);
+    TWriteBack writeBack(temp.handle());
+    kernelCopy(src.Handle(), temp.handle(), bufferSize, writeBack);
+    std::optional<TransferError> error = bufferedCopy(src, temp.handle(), bufferSize, writeBack);
     src.Close(); // nothing of the source is at stake
     if (const int code = error ? 0 : temp.flush(); code != 0)
         error = TransferError {false, code};
