@@ -7,7 +7,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
-THashAlgorithm algorithmOf(TDigestKind kind)
+QString cacheKey(const QString &file, TDigestKind kind)
+{
+    return QString::number(int(kind)) + u'|' + file;
+}
+
+} // namespace
+
+THashAlgorithm HashAlgorithmOf(TDigestKind kind)
 {
     switch (kind) {
     case TDigestKind::Sha256:
@@ -21,13 +28,6 @@ THashAlgorithm algorithmOf(TDigestKind kind)
     }
     return THashAlgorithm::Sha256;
 }
-
-QString cacheKey(const QString &file, TDigestKind kind)
-{
-    return QString::number(int(kind)) + u'|' + file;
-}
-
-} // namespace
 
 QString DigestName(TDigestKind kind)
 {
@@ -73,7 +73,7 @@ QString TLocalDigests::of(const QString &file, TDigestKind kind)
 {
     if (const QString value = known(file, kind); !value.isEmpty())
         return value;
-    const QString value = HashFile(algorithmOf(kind), file, CopyBufferSize);
+    const QString value = HashFile(HashAlgorithmOf(kind), file, CopyBufferSize);
     if (!value.isEmpty())
         m_cache.insert(cacheKey(file, kind), value);
     return value;

@@ -32,6 +32,9 @@ private:
     QHash<QString, QString> m_cache; // kind and path -> hex
 };
 
+// The local algorithm that gives the same digest as the server's.
+THashAlgorithm HashAlgorithmOf(TDigestKind kind);
+
 // "SHA-256", "SHA-1", "MD5", "CRC-32".
 QString DigestName(TDigestKind kind);
 

@@ -1,4 +1,5 @@
 #include "crypt/FileDigests.h"
+#include "engine/LocalDigests.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/wire/DigestReply.h"
 #include "testsupport/CoreApp.h"
@@ -29,21 +30,6 @@ const char *kindName(TDigestKind kind)
         return "CRC32";
     }
     return "?";
-}
-
-THashAlgorithm localAlgorithm(TDigestKind kind)
-{
-    switch (kind) {
-    case TDigestKind::Sha256:
-        return THashAlgorithm::Sha256;
-    case TDigestKind::Sha1:
-        return THashAlgorithm::Sha1;
-    case TDigestKind::Md5:
-        return THashAlgorithm::Md5;
-    case TDigestKind::Crc32:
-        return THashAlgorithm::Crc32;
-    }
-    return THashAlgorithm::Md5;
 }
 
 std::string kindsText(const QList<TDigestKind> &kinds)
@@ -115,7 +101,7 @@ TEST_F(ServerDigests, OfferedDigestsMatchTheLocalFile)
             QString hex;
             const TFtpStatus s = ftp->RemoteDigest(name, kind, hex);
             ASSERT_TRUE(s.ok()) << s.message.toStdString();
-            EXPECT_EQ(hex, HashFile(localAlgorithm(kind), server.rootDir() + u'/' + name, 65536));
+            EXPECT_EQ(hex, HashFile(HashAlgorithmOf(kind), server.rootDir() + u'/' + name, 65536));
         }
         QString hex = u"stale"_s;
         EXPECT_FALSE(ftp->RemoteDigest(u"missing.exe"_s, offered.value(0, Md5), hex).ok());
