@@ -462,6 +462,7 @@ class Bench:
             'md5sum': Row('Checksums (MD5 + SHA-256), warm cache', 'md5sum; sha256sum', 0.65),
             'openssl': Row('Checksums (MD5 + SHA-256), warm cache', 'slower openssl dgst', 1.15),
             'copy': Row('Local copy', 'cp -p', 1.05),
+            'copy_flushed': Row('Local copy, on the disk when done', 'cp -p; sync FILE', 1.05),
             'plain': Row('FTP upload, plain', 'curl -T', 1.10),
             'tls': Row('FTP upload, explicit TLS', 'curl -T --ssl-reqd', 1.10),
             'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
@@ -479,6 +480,9 @@ class Bench:
             rows['openssl'].add(*side_by_side(r, self.checksum_ours, self.checksum_openssl))
             rows['copy'].add(*side_by_side(r, lambda: self.copy([self.step, 'copy', self.setup, copy_dest]),
                                            lambda: self.copy(['cp', '-p', self.setup, copy_dest])))
+            rows['copy_flushed'].add(*side_by_side(
+                r, lambda: self.copy([self.step, 'copy', self.setup, copy_dest]),
+                lambda: self.copy(['/bin/sh', '-c', 'cp -p "$1" "$2" && sync "$2"', 'cp', self.setup, copy_dest])))
             for kind in ('plain', 'tls'):
                 rows[kind].add(*side_by_side(r, lambda: self.upload_ours(kind), lambda: self.upload_curl(kind)))
             rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
@@ -563,7 +567,7 @@ def main():
     p.add_argument('--size-mib', type=int, default=1024, help='size of the release file (default 1024)')
     p.add_argument('--tmp', default=None, help='folder for the data (default: the system temporary folder)')
     args = p.parse_args()
-    for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', TIME):
+    for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', 'sync', TIME):
         if not shutil.which(tool):
             sys.exit('%s is missing' % tool)
 

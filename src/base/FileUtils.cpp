@@ -118,12 +118,14 @@ private:
 
 // Starts writing what was copied to the disk while the copy goes on, so
 // that the flush before the rename waits for the last part only, not for
-// the whole file.
+// the whole file. A copy that is not flushed leaves the pace to the kernel.
 class TWriteBack {
 public:
-    explicit TWriteBack(int fd) : m_fd(fd) {}
+    TWriteBack(int fd, TCopyFlush flush) : m_fd(flush == TCopyFlush::ToDisk ? fd : -1) {}
     void written(qint64 bytes)
     {
+        if (m_fd < 0)
+            return;
         m_pending += bytes;
         if (m_pending < kStep)
             return;
@@ -195,13 +197,13 @@ std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 b
 
 // Moves the data and closes both files. An incomplete copy goes with the
 // temporary file: it would only pass for the release it is not.
-void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize)
+void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize, TCopyFlush flush)
 {
-    TWriteBack writeBack(temp.handle());
+    TWriteBack writeBack(temp.handle(), flush);
     kernelCopy(src.Handle(), temp.handle(), bufferSize, writeBack);
     std::optional<TransferError> error = bufferedCopy(src, temp.handle(), bufferSize, writeBack);
     src.Close(); // nothing of the source is at stake
-    if (const int code = error ? 0 : temp.flush(); code != 0)
+    if (const int code = error || flush == TCopyFlush::Cached ? 0 : temp.flush(); code != 0)
         error = TransferError {false, code};
     // A file system that writes on close (NFS) reports lost data only here.
     if (const int code = temp.close(); code != 0 && !error)
@@ -286,7 +288,7 @@ void CopyFileWithTime(const QString &source, const QString &dest, int attributes
 }
 
 void CopyFileVia(const QString &source, const QString &dest, const QString &tempName, int attributes,
-                 qint64 bufferSize)
+                 qint64 bufferSize, TCopyFlush flush)
 {
     if (SameFile(source, dest))
         return;
@@ -301,7 +303,7 @@ void CopyFileVia(const QString &source, const QString &dest, const QString &temp
     if (isFolder(dest))
         throw ECopyError(tx("Error creating \"%s\""), {dest}, EISDIR);
     TTempCopy temp(dest, tempName);
-    copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize);
+    copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize, flush);
     // A source that changed size while it was read gave a copy that is
     // neither the old file nor the new one.
     if (GetFileSize64(temp.name()) != data.Size)

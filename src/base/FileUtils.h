@@ -48,6 +48,12 @@ bool SameFile(const QString &a, const QString &b);
 
 inline constexpr qint64 CopyBufferSize = 256 * 1024;
 
+// Whether a copy waits for its data to reach the disk before it takes its
+// name. A published file must (a crash must never leave a release of zeros
+// under its name); a working copy that every run makes anew need not, and
+// the kernel writes it back while the run goes on.
+enum class TCopyFlush { ToDisk, Cached };
+
 // Copies `source` to `dest` and gives the copy the source's modification
 // time (dated now if it lies more than a day ahead) and the permission bits
 // `attributes` (the source's when negative). Returns at once, touching
@@ -67,10 +73,11 @@ void CopyFileWithTime(const QString &source, const QString &dest, int attributes
 // name, no path) so that what a broken run leaves there is known and
 // taken away by the next copy: a file or a link of that name is removed
 // first, never followed. The copy is on the disk (fsync) and has the
-// source's size before it takes the destination's name. An empty
-// `tempName` stands for a fresh random one.
+// source's size before it takes the destination's name (on the disk only
+// with `TCopyFlush::ToDisk`). An empty `tempName` stands for a fresh random
+// one.
 void CopyFileVia(const QString &source, const QString &dest, const QString &tempName, int attributes = -1,
-                 qint64 bufferSize = CopyBufferSize);
+                 qint64 bufferSize = CopyBufferSize, TCopyFlush flush = TCopyFlush::ToDisk);
 
 // "999 B", "1.50 kB", "15.0 MiB", "5000.00 GB": SI units (1000) or binary
 // ones (1024), at most GB/GiB. A null `decimalSeparator` means the one of

@@ -183,7 +183,9 @@ void TReleaseRun::makeVersionedCopy()
     if (!SameFile(m_task.SetupFile, m_state.releaseFile))
         QFile::remove(m_state.releaseFile);
     // A failure shows up in the next step, which finds no release file.
-    CopyToTarget(m_task.SetupFile, m_state.releaseFile);
+    // The copy is remade by every run and is published only through the
+    // copies made from it, which are flushed: it need not wait for the disk.
+    CopyToTarget(m_task.SetupFile, m_state.releaseFile, TCopyFlush::Cached);
 }
 
 void TReleaseRun::copyToLocalTargets()
@@ -311,7 +313,7 @@ bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folde
     return true;
 }
 
-int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
+int TReleaseRun::CopyToTarget(const QString &source, const QString &destination, TCopyFlush flush)
 {
     if (!m_options.copyFiles || destination.isEmpty())
         return 0;
@@ -321,7 +323,7 @@ int TReleaseRun::CopyToTarget(const QString &source, const QString &destination)
         return ENOENT;
     // Whatever lies under the final name stays until the copy is whole.
     try {
-        CopyFileVia(source, destination, TemporaryName(fileNameOf(destination)), -1, CopyBufferSize);
+        CopyFileVia(source, destination, TemporaryName(fileNameOf(destination)), -1, CopyBufferSize, flush);
     } catch (const ECopyError &e) {
         return e.ErrorCode();
     }

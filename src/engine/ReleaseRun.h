@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "base/FileUtils.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunHost.h"
@@ -65,8 +66,8 @@ public:
 
     // Copies into a target: nothing in a simulation or for an empty
     // destination (0). Returns 0 or the copy's errno value (ENOENT for a
-    // missing source).
-    int CopyToTarget(const QString &source, const QString &destination);
+    // missing source). A target's copy is on the disk before it takes its name.
+    int CopyToTarget(const QString &source, const QString &destination, TCopyFlush flush = TCopyFlush::ToDisk);
     // Logs a failed copy; true for 0.
     bool ReportCopyResult(int code);
     // Removes what matches the clean-up rule in `folder`, hidden files
