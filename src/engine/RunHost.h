@@ -40,6 +40,15 @@ public:
     virtual bool question(const QString &text, bool defaultYes) = 0;
     // Empty when the user cancels or nobody can be asked.
     virtual std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) = 0;
+    // The server `server` showed a host key that nothing vouches for yet;
+    // true when the user trusts it and wants it remembered for the task.
+    // Whoever cannot ask trusts nothing.
+    virtual bool trustHostKey(const QString &server, const QString &fingerprint)
+    {
+        Q_UNUSED(server);
+        Q_UNUSED(fingerprint);
+        return false;
+    }
 
     // Lets the user interface handle what is pending (repaints, Cancel).
     virtual void processEvents() = 0;

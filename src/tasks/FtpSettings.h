@@ -23,6 +23,19 @@ enum class TIdFtpProxyType : qint32 {
     fpcmCustomProxy = 9,
 };
 
+// The protocol a server is reached by; stored by name, FTP without the key.
+enum class TServerProtocol : qint32 { Ftp = 0, Sftp = 1 };
+
+// How an SFTP login proves who it is; stored by name.
+enum class TSshAuth : qint32 {
+    Password = 0,
+    KeyFile = 1, // a private key in OpenSSH format
+    Agent = 2,   // the SSH agent of SSH_AUTH_SOCK
+};
+
+inline constexpr qint32 kFtpPort = 21;
+inline constexpr qint32 kSftpPort = 22;
+
 struct TFtpProxyParams {
     QString Server;
     QString Username;
@@ -69,6 +82,14 @@ struct TFtpParams {
     bool VerifyUploads = true;
     TTextChange CaseMode = TTextChange::tcNone;
     TFtpProxyParams Proxy;
+    TServerProtocol Protocol = TServerProtocol::Ftp;
+    // SFTP only.
+    TSshAuth SshAuth = TSshAuth::Password;
+    QString KeyFile;
+    QByteArray KeyPassphrase; // empty: asked when the key needs one
+    // The server's host key as the user trusted it, "SHA256:<base64>";
+    // empty when only ~/.ssh/known_hosts vouches for it.
+    QString HostKey;
 
     friend bool operator==(const TFtpParams &, const TFtpParams &) = default;
 };
@@ -87,14 +108,23 @@ struct TFtpSettings {
     struct StoredTexts {
         QString Password;
         QString ProxyPassword;
+        QString KeyPassphrase;
     } Stored;
 
     // Both are needed to log in; a server without them is not stored.
     bool isComplete() const { return !FtpPar.Host.isEmpty() && !FtpPar.Username.isEmpty(); }
+    bool isSftp() const { return FtpPar.Protocol == TServerProtocol::Sftp; }
 };
 
+// The names of the task file: "FTP", "SFTP"; "password", "key", "agent".
+// An unknown name reads as the first value.
+QString ProtocolName(TServerProtocol protocol);
+TServerProtocol ProtocolFromName(const QString &name);
+QString SshAuthName(TSshAuth auth);
+TSshAuth SshAuthFromName(const QString &name);
+
 // The display form of a server: "ftp://host:21", with the directory
-// "ftp://host:21/dir"; "ftps" when TLS is asked for.
+// "ftp://host:21/dir"; "ftps" when TLS is asked for, "sftp" for SFTP.
 QString FtpServerUrl(const TFtpParams &par, bool withDirectory);
 
 } // namespace relayon

@@ -77,6 +77,20 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     task.PgpID = ini.readString(kGlobal, u"PgpID"_s);
 }
 
+// The keys of SFTP servers; a server without `Protocol` is an FTP server.
+void readSshKeys(TFtpSettings &server, const TIniFile &ini, const QString &s)
+{
+    TFtpParams &p = server.FtpPar;
+    p.Protocol = ProtocolFromName(ini.readString(s, u"Protocol"_s));
+    if (!server.isSftp())
+        return;
+    p.SshAuth = SshAuthFromName(ini.readString(s, u"SshAuth"_s));
+    p.KeyFile = PathFromTaskFile(ini.readString(s, u"KeyFile"_s));
+    server.Stored.KeyPassphrase = ini.readString(s, u"KeyPassphrase"_s);
+    p.KeyPassphrase = crypt::DecipherPassword(server.Stored.KeyPassphrase);
+    p.HostKey = ini.readString(s, u"HostKey"_s);
+}
+
 void readServers(CopyTask &task, const TIniFile &ini)
 {
     task.FtpServers.clear();
@@ -86,7 +100,8 @@ void readServers(CopyTask &task, const TIniFile &ini)
         server.ID = ini.readInteger(s, u"ID"_s, i);
         TFtpParams &p = server.FtpPar;
         p.Host = ini.readString(s, u"Host"_s);
-        p.Port = ini.readInteger(s, u"Port"_s, 21);
+        readSshKeys(server, ini, s);
+        p.Port = ini.readInteger(s, u"Port"_s, server.isSftp() ? kSftpPort : kFtpPort);
         p.Username = ini.readString(s, u"Username"_s);
         server.Stored.Password = ini.readString(s, u"Password"_s);
         p.Password = crypt::DecipherPassword(server.Stored.Password);
@@ -171,6 +186,25 @@ std::optional<QString> storedPassword(const QString &previous, const QByteArray 
     return crypt::TryEncipherPassword(password, kPasswordCapacity);
 }
 
+// Only SFTP servers get these keys, so a task without one is saved as it
+// was before they existed.
+bool writeSshKeys(TIniFile &ini, const QString &s, const TFtpSettings &server)
+{
+    if (!server.isSftp())
+        return true;
+    const std::optional<QString> passphrase =
+        storedPassword(server.Stored.KeyPassphrase, server.FtpPar.KeyPassphrase);
+    if (!passphrase)
+        return false;
+    const TFtpParams &p = server.FtpPar;
+    ini.writeString(s, u"Protocol"_s, ProtocolName(p.Protocol));
+    ini.writeString(s, u"SshAuth"_s, SshAuthName(p.SshAuth));
+    ini.writeString(s, u"KeyFile"_s, p.KeyFile);
+    ini.writeString(s, u"KeyPassphrase"_s, *passphrase);
+    ini.writeString(s, u"HostKey"_s, p.HostKey);
+    return true;
+}
+
 bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
 {
     ini.writeInteger(s, u"ID"_s, server.ID);
@@ -199,7 +233,7 @@ bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
     ini.writeString(s, u"ProxyUsername"_s, p.Proxy.Username);
     ini.writeString(s, u"ProxyPassword"_s, *proxyPassword);
     ini.writeInteger(s, u"ProxyType"_s, qint32(p.Proxy.Mode));
-    return true;
+    return writeSshKeys(ini, s, server);
 }
 
 // After a save the written texts are the ones on disk.
@@ -207,8 +241,8 @@ void rememberStoredPasswords(CopyTask &task, const TIniFile &ini)
 {
     for (size_t i = 0; i < task.FtpServers.size(); ++i) {
         const QString s = ListSectionName(kFtp, qsizetype(i));
-        task.FtpServers[i].Stored = {ini.readString(s, u"Password"_s),
-                                     ini.readString(s, u"ProxyPassword"_s)};
+        task.FtpServers[i].Stored = {ini.readString(s, u"Password"_s), ini.readString(s, u"ProxyPassword"_s),
+                                     ini.readString(s, u"KeyPassphrase"_s)};
     }
 }
 
