@@ -23,7 +23,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             qt6-base-dev qt6-translations-l10n libssl-dev openssl \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
-            clang libclang-rt-14-dev strace curl time locales
+            clang libclang-rt-14-dev strace curl time locales \
+            libssh2-1-dev openssh-server openssh-client
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
