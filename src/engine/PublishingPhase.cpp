@@ -4,7 +4,9 @@
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RemoteTargetStep.h"
+#include "ftp/ExtFtp.h"
 #include "ftp/FtpRemoteTarget.h"
+#include "sftp/SftpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "tasks/VersionNaming.h"
 
@@ -41,11 +43,34 @@ QString targetName(const TFtpSettings *server, const QString &subFolder)
     return server->FtpPar.Host + u':' + QString::number(server->FtpPar.Port) + folder;
 }
 
-// The step and the FTP target that every server of the phase is served by.
+// The step and the targets that every server of the phase is served by.
 struct TPublisher {
     TReleaseRun &run;
     TRemoteTargetStep step;
+    TExtFtp &client;
     TFtpRemoteTarget ftp;
+    TSftpRemoteTarget sftp;
+
+    TRemoteTarget &targetFor(const TFtpSettings &server, const TFtpParams &par)
+    {
+        if (!server.isSftp()) {
+            ftp.setServer(par);
+            return ftp;
+        }
+        // One communication log for both protocols.
+        client.setWriteLogFile(par.WriteLog);
+        sftp.setServer(par);
+        return sftp;
+    }
+
+    // A host key the user chose to trust is the task's from now on.
+    void rememberTrustedKey(TFtpSettings &server)
+    {
+        if (!server.isSftp() || sftp.newlyTrustedKey().isEmpty())
+            return;
+        server.FtpPar.HostKey = sftp.newlyTrustedKey();
+        run.task().Modified = true;
+    }
 };
 
 // One target on a server of the task's list; its outcome goes to the
@@ -68,7 +93,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     }
     TFtpParams par = server->FtpPar;
     par.Directory = remoteFolder(par.Directory, ref.subFolder);
-    p.ftp.setServer(par);
+    TRemoteTarget &target = p.targetFor(*server, par);
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
     input.verify = par.VerifyUploads;
@@ -77,7 +102,8 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     input.releaseDigests = state.digests;
     const quint32 before = state.filesCopied;
     p.run.reporter().clearFailure();
-    const bool reached = p.step.publish(p.ftp, input, state.filesCopied);
+    const bool reached = p.step.publish(target, input, state.filesCopied);
+    p.rememberTrustedKey(*server);
     if (!reached)
         server->ConnectionError = true;
     const QString failure = p.run.reporter().lastFailure();
@@ -130,10 +156,28 @@ TFtpTargetHooks FtpTargetHooks(TRunHost &host)
             [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); }};
 }
 
+namespace {
+
+TSftpTargetHooks SftpTargetHooks(TRunHost &host, TExtFtp &ftp)
+{
+    const TFtpTargetHooks common = FtpTargetHooks(host);
+    return {common.interfaceWait, common.cancelled, common.askPassword,
+            [&host](const QString &server, const QString &fingerprint) {
+                return host.trustHostKey(server, fingerprint);
+            },
+            [&ftp](const QString &line) {
+                if (ftp.commLog().isActive())
+                    ftp.commLog().status(line);
+            }};
+}
+
+} // namespace
+
 void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
 {
-    TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles),
-                         TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host()))};
+    TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles), ftp,
+                         TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
+                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp))};
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "remote/RemoteTarget.h"
+#include "sftp/SftpClient.h"
+#include "sftp/SshLogin.h"
+#include "sftp/SshSession.h"
+#include "tasks/FtpSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace relayon {
+
+// What the SFTP target asks of the front end while it works.
+struct TSftpTargetHooks {
+    // Lets the interface handle pending events; true once the user cancelled.
+    std::function<bool()> interfaceWait;
+    // True once the user cancelled.
+    std::function<bool()> cancelled;
+    // A password or passphrase typed by the user, or none when declined.
+    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
+    // True when the user trusts the host key and wants it remembered.
+    std::function<bool(const QString &server, const QString &fingerprint)> trustHostKey;
+    // A line of the communication log; never a secret.
+    std::function<void(const QString &line)> log;
+};
+
+// A remote target on an SFTP server. SFTP has no current folder: the
+// target keeps the folder it entered and names files below it.
+class TSftpRemoteTarget final : public TRemoteTarget {
+public:
+    explicit TSftpRemoteTarget(TSftpTargetHooks hooks);
+    ~TSftpRemoteTarget() override;
+    TSftpRemoteTarget(const TSftpRemoteTarget &) = delete;
+    TSftpRemoteTarget &operator=(const TSftpRemoteTarget &) = delete;
+
+    // The server to serve next; `par.Directory` is the whole remote folder.
+    void setServer(const TFtpParams &par);
+    // The known_hosts file to check host keys against (the user's by default).
+    void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
+    // The host key the user chose to trust during the last connect; empty
+    // when none was newly trusted.
+    QString newlyTrustedKey() const { return m_newlyTrusted; }
+
+    TRemoteTargetInfo info() const override;
+    TRemoteStatus prepare() override;
+    TRemoteStatus connect() override;
+    QString notEncryptedReason() const override { return {}; }
+    TRemoteStatus changeDir(const QString &folder) override;
+    TRemoteStatus makeDir(const QString &folder) override;
+    TRemoteStatus list(QList<TRemoteEntry> &entries) override;
+    TRemoteStatus remove(const QString &name) override;
+    TRemoteStatus upload(const QString &source, const QString &name, const TRemoteProgress &progress) override;
+    TRemoteStatus rename(const QString &from, const QString &to) override;
+    TRemoteStatus setTime(const QString &name, const QDateTime &modified) override;
+    TRemoteStatus size(const QString &name, qint64 &bytes) override;
+    QList<TDigestKind> digestKinds() override { return {}; }
+    TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
+    void disconnect() override;
+
+    // Reconnections after a broken connection, per operation.
+    static constexpr int kMaxReconnects = 3;
+
+private:
+    bool askSecret(const QString &prompt, QByteArray &secret);
+    TRemoteStatus open();
+    TRemoteStatus checkHostKey();
+    // Runs `operation`, reconnecting when the connection broke, at most
+    // kMaxReconnects times.
+    sftp::TSshError withConnection(const std::function<sftp::TSshError()> &operation);
+    QString pathOf(const QString &name) const;
+    TRemoteStatus statusOf(const sftp::TSshError &error, const QString &what) const;
+    void log(const QString &line) const;
+
+    TSftpTargetHooks m_hooks;
+    TFtpParams m_par;
+    QString m_knownHosts;
+    QString m_newlyTrusted;
+    QString m_folder; // as entered, without a trailing "/"
+    std::unique_ptr<sftp::TSshSession> m_session;
+    std::unique_ptr<sftp::TSftpClient> m_client;
+};
+
+} // namespace relayon
