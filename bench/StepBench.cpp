@@ -4,9 +4,10 @@
 //   relayon_step_bench checksum FILE
 //   relayon_step_bench copy SOURCE DEST
 //   relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]
+//   relayon_step_bench sftp-upload HOST PORT USER KEYFILE KNOWN_HOSTS DIRECTORY FILE
 //
 // The steps are the run's own: the checksum step, the local copy of the run,
-// and the remote-target step over FTP with its upload thread. Exit code 0 means the step did
+// and the remote-target step over FTP with its upload thread, or over SFTP. Exit code 0 means the step did
 // its work; the digests are printed so that the benchmark can check them.
 
 #include "base/ExtFileStream.h"
@@ -18,6 +19,7 @@
 #include "engine/ReleaseState.h"
 #include "engine/RunReporter.h"
 #include "ftp/ExtFtp.h"
+#include "sftp/SftpRemoteTarget.h"
 #include "tasks/CopyTask.h"
 
 #include <QCoreApplication>
@@ -35,7 +37,8 @@ int usage()
 {
     std::fputs("usage: relayon_step_bench checksum FILE\n"
                "       relayon_step_bench copy SOURCE DEST\n"
-               "       relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]\n",
+               "       relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]\n"
+               "       relayon_step_bench sftp-upload HOST PORT USER KEYFILE KNOWN_HOSTS DIRECTORY FILE\n",
                stderr);
     return 64;
 }
@@ -64,6 +67,22 @@ int copy(const QString &source, const QString &dest)
     return 0;
 }
 
+// The remote-target step with one file, as a run sends the setup.
+int publishFile(TRunHost &host, TRemoteTarget &target, const QString &folder, const QString &file)
+{
+    TRunReporter reporter(host, false);
+    CopyTask task;
+    TRemoteTargetStep step(reporter, task, true);
+    TReleaseState state;
+    state.releaseFile = file;
+    TRemoteStepInput input;
+    input.folder = folder;
+    input.files = ReleaseFilesFor(task, state, false);
+    quint32 copied = 0;
+    const bool connected = step.publish(target, input, copied);
+    return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
+}
+
 int upload(const QStringList &args)
 {
     TFtpParams par;
@@ -76,19 +95,27 @@ int upload(const QStringList &args)
     par.Passive = true;
     TExtFtp ftp(QString(), args.value(5), QString(), QString(), QByteArray());
     TConsoleHost host;
-    TRunReporter reporter(host, false);
-    CopyTask task;
-    TRemoteTargetStep step(reporter, task, true);
     TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
     target.setServer(par);
-    TReleaseState state;
-    state.releaseFile = args[4];
-    TRemoteStepInput input;
-    input.folder = par.Directory;
-    input.files = ReleaseFilesFor(task, state, false);
-    quint32 copied = 0;
-    const bool connected = step.publish(target, input, copied);
-    return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
+    return publishFile(host, target, par.Directory, args[4]);
+}
+
+int sftpUpload(const QStringList &args)
+{
+    TFtpParams par;
+    par.Protocol = TServerProtocol::Sftp;
+    par.Host = args[0];
+    par.Port = args[1].toInt();
+    par.Username = args[2];
+    par.SshAuth = TSshAuth::KeyFile;
+    par.KeyFile = args[3];
+    par.Directory = args[5];
+    TConsoleHost host;
+    const TFtpTargetHooks hooks = FtpTargetHooks(host);
+    TSftpRemoteTarget target({hooks.interfaceWait, hooks.cancelled, hooks.askPassword, {}, {}});
+    target.setKnownHostsFile(args[4]);
+    target.setServer(par);
+    return publishFile(host, target, par.Directory, args[6]);
 }
 
 } // namespace
@@ -104,5 +131,7 @@ int main(int argc, char *argv[])
         return copy(args[1], args[2]);
     if (command == u"upload"_s && (args.size() == 6 || args.size() == 7))
         return upload(args.mid(1));
+    if (command == u"sftp-upload"_s && args.size() == 8)
+        return sftpUpload(args.mid(1));
     return usage();
 }
