@@ -1,5 +1,6 @@
 #include "sftp/SftpClient.h"
 
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ QString sftpStatusText(unsigned long status)
     case LIBSSH2_FX_QUOTA_EXCEEDED:
         return tx("The server's disk is full");
     default:
-        return tx("The server refused (SFTP status %1)").arg(status);
+        return SafeFormat(tx("The server refused (SFTP status %u)"), {quint32(status)});
     }
 }
 
