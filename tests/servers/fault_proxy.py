@@ -14,6 +14,10 @@ input closes. What it did goes to standard error, one line per event; the
 bytes a client sent in each upload are there too ("upload K: N bytes from
 the client"), logged before the server can confirm the upload.
 
+With --stream the connection the client makes is one stream of its own
+protocol (SSH): its client bytes count as an upload, as those of an FTP data
+connection do, and nothing in it is read or rewritten.
+
 By hand:
   /usr/bin/python3 tests/servers/fault_proxy.py --target-port 2121 \
       --cut data --after-data-bytes 100000
@@ -56,6 +60,8 @@ def parse_args():
     p.add_argument('--delay-reply', metavar='REGEX',
                    help='hold back the first server reply line that matches (and all after it)')
     p.add_argument('--delay-seconds', type=float, default=0.0)
+    p.add_argument('--stream', action='store_true',
+                   help='each connection is an upload of its own (SSH); no replies are read')
     p.add_argument('--pasv-host', metavar='IPV4',
                    help='announce this address in PASV replies; a trap listens there and '
                         'logs any connection it gets')
@@ -398,7 +404,7 @@ class Proxy:
         if server is None:
             hard_close(conn)
             return
-        self.pairs.add(Pair(self, conn, server, 'control'))
+        self.pairs.add(Pair(self, conn, server, 'data' if self.args.stream else 'control'))
 
     def data_listener(self, host, port):
         def accepted(conn):

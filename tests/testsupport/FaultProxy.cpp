@@ -74,6 +74,8 @@ QStringList FaultProxy::arguments() const
         args << u"--cut-with-fin"_s;
     if (o.vanishAfterCut)
         args << u"--vanish-after-cut"_s;
+    if (o.stream)
+        args << u"--stream"_s;
     if (!o.delayReplyMatching.isEmpty())
         args << u"--delay-reply"_s << o.delayReplyMatching << u"--delay-seconds"_s
              << QString::number(o.delaySeconds);

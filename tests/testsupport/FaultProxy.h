@@ -35,6 +35,9 @@ struct FaultProxyOptions {
     // and everything after it on that connection, comes late.
     QString delayReplyMatching = {};
     double delaySeconds = 0;
+    // Every connection is one stream of another protocol (SSH): its client
+    // bytes count as an upload (cut by `cut` Data or Both), nothing is read.
+    bool stream = false;
     // PASV replies name this address (a trap listens there and logs any
     // connection) instead of the proxy's.
     QString pasvHost = {};
