@@ -34,11 +34,17 @@ public:
         passwordPrompts << prompt;
         return password;
     }
+    bool trustHostKey(const QString &server, const QString &fingerprint) override
+    {
+        events << u"trust? "_s + server + u' ' + fingerprint;
+        return trustKey;
+    }
     void processEvents() override {}
     bool stopped() const override { return stop; }
 
     QStringList events;
     bool answer = true;
+    bool trustKey = false;
     bool stop = false;
     std::optional<QByteArray> password;
     QStringList passwordPrompts;
