@@ -97,6 +97,9 @@ TRemoteStatus TSftpRemoteTarget::open()
 {
     disconnect();
     m_session = std::make_unique<sftp::TSshSession>(sftp::TSshWaits{m_hooks.interfaceWait, 60000});
+    // Cancel ends the making of a connection, except the one that puts the
+    // file that was running in place or takes it away after a Cancel.
+    m_session->setCancellable(!(m_hooks.cancelled && m_hooks.cancelled()));
     log(u"Connecting to "_s + m_par.Host + u':' + QString::number(m_par.Port));
     const int connectTimeout = m_par.ConnTimeout > 0 ? m_par.ConnTimeout : 20000;
     if (const TSshError error = m_session->open(m_par.Host, m_par.Port, connectTimeout); !error.ok())
@@ -115,7 +118,9 @@ TRemoteStatus TSftpRemoteTarget::open()
     }
     log(u"Logged in by "_s + SshAuthName(m_par.SshAuth));
     m_client = std::make_unique<sftp::TSftpClient>(*m_session);
-    if (const TSshError error = m_client->open(); !error.ok()) {
+    const TSshError error = m_client->open();
+    m_session->setCancellable(false);
+    if (!error.ok()) {
         disconnect();
         return statusOf(error, tx("Reported error: "));
     }

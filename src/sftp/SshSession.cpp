@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,7 +36,7 @@ QString systemText(int code)
 }
 
 // Waits for a non-blocking connect to end; 0 or the errno value.
-int finishConnect(int fd, int timeoutMs, const std::function<bool()> &interfaceWait)
+int finishConnect(int fd, int timeoutMs, const std::function<bool()> &interfaceWait, bool cancellable)
 {
     QElapsedTimer timer;
     timer.start();
@@ -51,7 +52,7 @@ int finishConnect(int fd, int timeoutMs, const std::function<bool()> &interfaceW
         }
         if (ready < 0 && errno != EINTR)
             return errno;
-        if (interfaceWait && interfaceWait())
+        if (interfaceWait && interfaceWait() && cancellable)
             return ECANCELED;
         if (timer.elapsed() >= timeoutMs)
             return ETIMEDOUT;
@@ -124,7 +125,7 @@ TSshError TSshSession::connectSocket(const QString &host, int port, int timeoutM
             error = errno;
             continue;
         }
-        error = finishConnect(fd.get(), timeoutMs, m_waits.interfaceWait);
+        error = finishConnect(fd.get(), timeoutMs, m_waits.interfaceWait, m_cancellable);
         if (error == 0) {
             m_socket = std::move(fd);
             return {};
@@ -145,7 +146,11 @@ TSshError TSshSession::open(const QString &host, int port, int connectTimeoutMs)
     if (!m_session)
         return {LIBSSH2_ERROR_ALLOC, 0, tx("Out of memory")};
     libssh2_session_set_blocking(m_session.get(), 0);
+    // A server that takes the connection and never speaks SSH is given up
+    // after the connect time-out, not the longer one of transfers.
+    const int transferTimeout = std::exchange(m_waits.timeoutMs, connectTimeoutMs);
     const int rc = repeat([this] { return libssh2_session_handshake(m_session.get(), m_socket.get()); });
+    m_waits.timeoutMs = transferTimeout;
     if (rc != 0) {
         TSshError error = lastError(rc);
         close();

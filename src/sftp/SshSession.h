@@ -45,8 +45,8 @@ public:
     TSshSession(const TSshSession &) = delete;
     TSshSession &operator=(const TSshSession &) = delete;
 
-    // Connects the socket (within `connectTimeoutMs`) and runs the key
-    // exchange.
+    // Connects the socket and runs the key exchange, each within
+    // `connectTimeoutMs`; a Cancel ends it while `setCancellable` says so.
     TSshError open(const QString &host, int port, int connectTimeoutMs);
     void close();
     bool isOpen() const { return m_session != nullptr; }
