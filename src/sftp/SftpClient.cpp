@@ -58,8 +58,10 @@ TSshError TSftpClient::open()
 
 void TSftpClient::close()
 {
-    if (m_sftp && m_session.isOpen())
-        (void)m_session.repeat([this] { return libssh2_sftp_shutdown(m_sftp.release()); });
+    if (m_sftp && m_session.isOpen()) {
+        LIBSSH2_SFTP *sftp = m_sftp.release();
+        (void)m_session.repeat([sftp] { return libssh2_sftp_shutdown(sftp); });
+    }
     m_sftp.reset();
 }
 
