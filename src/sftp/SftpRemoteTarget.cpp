@@ -138,6 +138,15 @@ void TSftpRemoteTarget::disconnect()
     m_session.reset();
 }
 
+// A session that broke or was left in the middle of a transfer says
+// goodbye briefly: its server may be silent for good.
+void TSftpRemoteTarget::abandon()
+{
+    if (m_session)
+        m_session->setTimeout(kGoodbyeTimeoutMs);
+    disconnect();
+}
+
 TRemoteStatus TSftpRemoteTarget::statusOf(const TSshError &error, const QString &what) const
 {
     if (error.ok())
@@ -158,12 +167,12 @@ TSshError TSftpRemoteTarget::withConnection(const std::function<TSshError()> &op
         if (error.ok() || !error.connectionLost() || attempt >= kMaxReconnects)
             break;
         log(u"Connection lost ("_s + error.text + u"); connecting again"_s);
-        disconnect();
+        abandon();
     }
     // A cancelled or broken transfer leaves the session in the middle of
     // its requests: the next operation starts on a new one.
     if (error.code == sftp::kSshCancelled || error.connectionLost())
-        disconnect();
+        abandon();
     return error;
 }
 
@@ -282,10 +291,10 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
         if (error.ok() || !error.connectionLost() || attempt >= kMaxReconnects)
             break;
         log(u"Connection lost ("_s + error.text + u"); connecting again"_s);
-        disconnect();
+        abandon();
     }
     if (error.code == sftp::kSshCancelled || error.connectionLost())
-        disconnect();
+        abandon();
     if (error.ok())
         return TRemoteStatus::success();
     log(u"Error: "_s + error.text);

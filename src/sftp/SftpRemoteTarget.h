@@ -64,10 +64,12 @@ public:
 
     // Reconnections after a broken connection, per operation.
     static constexpr int kMaxReconnects = 3;
+    static constexpr int kGoodbyeTimeoutMs = 2000;
 
 private:
     bool askSecret(const QString &prompt, QByteArray &secret);
     TRemoteStatus open();
+    void abandon();
     TRemoteStatus checkHostKey();
     // Runs `operation`, reconnecting when the connection broke, at most
     // kMaxReconnects times.

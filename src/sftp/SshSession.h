@@ -78,6 +78,9 @@ public:
     // While set, a Cancel ends the waits (an upload); otherwise the call
     // goes on (the few commands that put a file in place).
     void setCancellable(bool cancellable) { m_cancellable = cancellable; }
+    // The longest silence from now on (a session given up on gets a short one
+    // to say goodbye).
+    void setTimeout(int timeoutMs) { m_waits.timeoutMs = timeoutMs; }
     bool cancelled() const { return m_cancelled; }
 
 private:
