@@ -327,6 +327,25 @@ TEST_F(TaskFileTest, SftpServersRoundTripWithTheirPassphraseEnciphered)
     }
 }
 
+// Passwords keep their fixed block of 64 bytes; a key passphrase cut there
+// would no longer open the key.
+TEST_F(TaskFileTest, AKeyPassphraseIsKeptWholeWhateverItsLength)
+{
+    for (const qsizetype length : {63, 64, 65, 200, 1000}) {
+        CopyTask task;
+        TFtpParams &p = task.addServer().FtpPar;
+        p.Host = u"sftp.example.org"_s;
+        p.Username = u"deploy"_s;
+        p.Protocol = TServerProtocol::Sftp;
+        p.SshAuth = TSshAuth::KeyFile;
+        p.KeyFile = u"/k"_s;
+        p.KeyPassphrase = QByteArray(length, 'w');
+        const QString name = m_taskDir + u"/long.rlt"_s;
+        ASSERT_TRUE(SaveTaskAs(task, name, nullptr)) << length;
+        EXPECT_EQ(loadFile(name).FtpServers[0].FtpPar.KeyPassphrase.size(), length);
+    }
+}
+
 TEST(TaskFileRules, ProtocolAndPortOfStoredServers)
 {
     const struct {
