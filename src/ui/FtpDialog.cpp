@@ -335,7 +335,7 @@ QGroupBox *TFtpDialog::buildSshGroup()
     btForget = new QPushButton(txd("Forget"), gbSsh);
     btForget->setAutoDefault(false);
     connect(btForget, &QPushButton::clicked, this, [this] {
-        edHostKey->clear();
+        showHostKey(QString());
         enableForProtocol();
     });
 
@@ -397,11 +397,19 @@ void TFtpDialog::enableForProtocol()
     const bool byKey = sftp && FSshAuth == TSshAuth::KeyFile;
     edtFtpPwd->setEnabled(byPassword);
     btnShow->setEnabled(byPassword);
-    for (QWidget *sshOnly : std::initializer_list<QWidget *>{rbSshPassword, rbSshKey, rbSshAgent, edHostKey})
-        sshOnly->setEnabled(sftp);
+    gbSsh->setEnabled(sftp);
     for (QWidget *keyOnly : std::initializer_list<QWidget *>{edKeyFile, btKeyFile, edKeyPwd})
         keyOnly->setEnabled(byKey);
     btForget->setEnabled(sftp && !edHostKey->text().isEmpty());
+}
+
+// The field is narrower than a fingerprint: it shows the start with the
+// hash's name, the tool tip the whole.
+void TFtpDialog::showHostKey(const QString &fingerprint)
+{
+    edHostKey->setText(fingerprint);
+    edHostKey->setCursorPosition(0);
+    edHostKey->setToolTip(fingerprint);
 }
 
 void TFtpDialog::chooseKeyFile()
@@ -473,7 +481,7 @@ void TFtpDialog::fill(const TFtpParams &par)
     checkSshAuthButton(par.SshAuth);
     edKeyFile->setText(par.KeyFile);
     edKeyPwd->setText(platform::decodeSystem(par.KeyPassphrase));
-    edHostKey->setText(par.HostKey);
+    showHostKey(par.HostKey);
     enableForProtocol();
 }
 

@@ -107,6 +107,7 @@ private:
     void checkSshAuthButton(TSshAuth auth);
     void enableForProtocol();
     void chooseKeyFile();
+    void showHostKey(const QString &fingerprint);
     void fill(const TFtpParams &par);
     void store(TFtpParams &par);
     void checkSecureButton(qint32 mode);
