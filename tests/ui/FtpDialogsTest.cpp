@@ -107,6 +107,11 @@ TEST(FtpDefaults, DefaultValuesSetTheServerFieldsAndKeepTheOthers)
     start.Fingerprint = u"ab:cd"_s;
     start.Proxy.Mode = TIdFtpProxyType::fpcmSite;
     start.Proxy.Port = 8021;
+    start.Protocol = TServerProtocol::Sftp;
+    start.SshAuth = TSshAuth::Agent;
+    start.KeyFile = u"/home/ann/.ssh/id_rsa"_s;
+    start.KeyPassphrase = "pass";
+    start.HostKey = u"SHA256:x"_s;
     const TFtpParams par = DefaultValues(start);
     EXPECT_TRUE(par.Host.isEmpty());
     EXPECT_EQ(par.Port, 21);
@@ -114,6 +119,10 @@ TEST(FtpDefaults, DefaultValuesSetTheServerFieldsAndKeepTheOthers)
     EXPECT_EQ(par.ConnTimeout, 20000);
     EXPECT_EQ(par.Proxy.Port, 2121);
     EXPECT_EQ(par.Proxy.Mode, TIdFtpProxyType::fpcmNone);
+    EXPECT_EQ(par.Protocol, TServerProtocol::Ftp) << "a new server is an FTP server";
+    EXPECT_EQ(par.SshAuth, TSshAuth::Password);
+    EXPECT_TRUE(par.KeyFile.isEmpty() && par.KeyPassphrase.isEmpty() && par.HostKey.isEmpty())
+        << "no key or trust carried over from another server";
     EXPECT_EQ(par.TimeOffset, 7) << "fields the dialog does not show stay";
     EXPECT_EQ(par.Fingerprint, u"ab:cd"_s);
 
