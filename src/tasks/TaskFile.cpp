@@ -177,13 +177,23 @@ void readHtmlPages(CopyTask &task, const TIniFile &ini)
 }
 
 // The stored text is kept while it still stands for the same password.
-std::optional<QString> storedPassword(const QString &previous, const QByteArray &password)
+std::optional<QString> storedPassword(const QString &previous, const QByteArray &password,
+                                      int capacity = kPasswordCapacity)
 {
     if (password.isEmpty())
         return QString();
     if (!previous.isEmpty() && crypt::DecipherPassword(previous) == password)
         return previous;
-    return crypt::TryEncipherPassword(password, kPasswordCapacity);
+    return crypt::TryEncipherPassword(password, capacity);
+}
+
+// Passwords have their fixed block, whose tail is cut off; a passphrase
+// must stay whole to open its key, so its block grows in steps of the
+// password block, which tell little of its length.
+int passphraseCapacity(const QByteArray &passphrase)
+{
+    const qsizetype steps = std::max<qsizetype>(1, (passphrase.size() + kPasswordCapacity - 1) / kPasswordCapacity);
+    return int(std::min<qsizetype>(steps * kPasswordCapacity, crypt::kMaxPasswordCapacity));
 }
 
 // Only SFTP servers get these keys, so a task without one is saved as it
@@ -193,7 +203,8 @@ bool writeSshKeys(TIniFile &ini, const QString &s, const TFtpSettings &server)
     if (!server.isSftp())
         return true;
     const std::optional<QString> passphrase =
-        storedPassword(server.Stored.KeyPassphrase, server.FtpPar.KeyPassphrase);
+        storedPassword(server.Stored.KeyPassphrase, server.FtpPar.KeyPassphrase,
+                       passphraseCapacity(server.FtpPar.KeyPassphrase));
     if (!passphrase)
         return false;
     const TFtpParams &p = server.FtpPar;

@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -78,6 +81,11 @@ QLabel *buddyLabel(const QString &text, QWidget *buddy, QWidget *parent)
     return label;
 }
 
+qint32 defaultPort(TServerProtocol protocol)
+{
+    return protocol == TServerProtocol::Sftp ? kSftpPort : kFtpPort;
+}
+
 } // namespace
 
 QString SecureModeCaption(qint32 secureMode)
@@ -101,7 +109,7 @@ TFtpParams DefaultValues(TFtpParams par)
     par.Username.clear();
     par.Password.clear();
     par.Directory.clear();
-    par.Port = 21;
+    par.Port = kFtpPort;
     par.SecureMode = 0;
     par.ConnTimeout = 20000;
     par.ConnAttempts = 1;
@@ -117,6 +125,11 @@ TFtpParams DefaultValues(TFtpParams par)
     par.Proxy.Password.clear();
     par.Proxy.Port = 2121;
     par.Proxy.Mode = TIdFtpProxyType::fpcmNone;
+    par.Protocol = TServerProtocol::Ftp;
+    par.SshAuth = TSshAuth::Password;
+    par.KeyFile.clear();
+    par.KeyPassphrase.clear();
+    par.HostKey.clear();
     return par;
 }
 
@@ -135,6 +148,7 @@ TFtpDialog::TFtpDialog(QWidget *parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     pnTitle = buildTitlePanel();
+    QWidget *protocolRow = buildProtocolRow();
     QWidget *settings = buildSettingsPanel();
 
     auto *buttons = new QDialogButtonBox(this);
@@ -146,6 +160,7 @@ TFtpDialog::TFtpDialog(QWidget *parent) : QDialog(parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pnTitle);
+    layout->addWidget(protocolRow);
     layout->addWidget(settings);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -161,6 +176,22 @@ QWidget *TFtpDialog::buildTitlePanel()
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(buddyLabel(txd("Name:"), edName, panel));
     row->addWidget(edName, 1);
+    return panel;
+}
+
+QWidget *TFtpDialog::buildProtocolRow()
+{
+    auto *panel = new QWidget(this);
+    cbxProtocol = new QComboBox(panel);
+    // In the order of TServerProtocol.
+    cbxProtocol->addItems({txd("FTP"), txd("SFTP (SSH)")});
+    connect(cbxProtocol, &QComboBox::currentIndexChanged, this,
+            [this] { changeProtocol(FProtocol, protocol()); });
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(buddyLabel(txd("Protocol:"), cbxProtocol, panel));
+    row->addWidget(cbxProtocol);
+    row->addStretch();
     return panel;
 }
 
@@ -225,21 +256,22 @@ QWidget *TFtpDialog::buildSettingsPanel()
     grid->addLayout(password, 5, 2, 1, 2);
     grid->addItem(new QSpacerItem(0, 6), 6, 0);
     grid->addWidget(buildSecureGroup(), 7, 0, 1, 4);
-    grid->addWidget(buildOptionsGroup(), 8, 0, 1, 4);
+    grid->addWidget(buildSshGroup(), 8, 0, 1, 4);
+    grid->addWidget(buildOptionsGroup(), 9, 0, 1, 4);
 
     auto *proxy = new QHBoxLayout;
     proxy->addWidget(cbProxy);
     proxy->addWidget(edProxy, 1);
     proxy->addWidget(btProxy);
-    grid->addLayout(proxy, 9, 0, 1, 4);
+    grid->addLayout(proxy, 10, 0, 1, 4);
 
     auto *names = new QHBoxLayout;
     names->addWidget(buddyLabel(txd("Filenames:"), cbxCase, panel));
     names->addWidget(cbxCase);
     names->addStretch();
-    grid->addLayout(names, 10, 0, 1, 4);
-    grid->addWidget(cbQuotes, 11, 0, 1, 4);
-    grid->addWidget(cbFtpLog, 12, 0, 1, 4);
+    grid->addLayout(names, 11, 0, 1, 4);
+    grid->addWidget(cbQuotes, 12, 0, 1, 4);
+    grid->addWidget(cbFtpLog, 13, 0, 1, 4);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
     // Room for a full proxy address beside its check box and button.
@@ -283,6 +315,118 @@ QGroupBox *TFtpDialog::buildOptionsGroup()
     return gbOptions;
 }
 
+QGroupBox *TFtpDialog::buildSshGroup()
+{
+    gbSsh = new QGroupBox(txd("SSH log-in"), this);
+    rbSshPassword = new QRadioButton(txd("Password"), gbSsh);
+    rbSshKey = new QRadioButton(txd("Private key file"), gbSsh);
+    rbSshAgent = new QRadioButton(txd("SSH agent"), gbSsh);
+    edKeyFile = new QLineEdit(gbSsh);
+    btKeyFile = new QToolButton(gbSsh);
+    btKeyFile->setText(u"..."_s);
+    btKeyFile->setToolTip(txd("Choose the private key file"));
+    connect(btKeyFile, &QToolButton::clicked, this, &TFtpDialog::chooseKeyFile);
+    edKeyPwd = new QLineEdit(gbSsh);
+    edKeyPwd->setEchoMode(QLineEdit::Password);
+    edKeyPwd->setPlaceholderText(txd("asked when needed"));
+    edHostKey = new QLineEdit(gbSsh);
+    edHostKey->setReadOnly(true);
+    edHostKey->setPlaceholderText(txd("only the known hosts of SSH"));
+    btForget = new QPushButton(txd("Forget"), gbSsh);
+    btForget->setAutoDefault(false);
+    connect(btForget, &QPushButton::clicked, this, [this] {
+        showHostKey(QString());
+        enableForProtocol();
+    });
+
+    auto *methods = new QHBoxLayout;
+    QRadioButton *const buttons[] = {rbSshPassword, rbSshKey, rbSshAgent};
+    for (qint32 auth = 0; auth < 3; ++auth) {
+        methods->addWidget(buttons[auth]);
+        connect(buttons[auth], &QRadioButton::clicked, this, [this, auth] {
+            FSshAuth = TSshAuth(auth);
+            enableForProtocol();
+        });
+    }
+    methods->addStretch();
+    auto *grid = new QGridLayout(gbSsh);
+    grid->addLayout(methods, 0, 0, 1, 3);
+    grid->addWidget(buddyLabel(txd("Key file:"), edKeyFile, gbSsh), 1, 0);
+    grid->addWidget(edKeyFile, 1, 1);
+    grid->addWidget(btKeyFile, 1, 2);
+    grid->addWidget(buddyLabel(txd("Key passphrase:"), edKeyPwd, gbSsh), 2, 0);
+    grid->addWidget(edKeyPwd, 2, 1, 1, 2);
+    grid->addWidget(buddyLabel(txd("Trusted host key:"), edHostKey, gbSsh), 3, 0);
+    grid->addWidget(edHostKey, 3, 1);
+    grid->addWidget(btForget, 3, 2);
+    grid->setColumnStretch(1, 1);
+    return gbSsh;
+}
+
+TServerProtocol TFtpDialog::protocol() const
+{
+    return TServerProtocol(std::max(cbxProtocol->currentIndex(), 0));
+}
+
+// A port that held the other protocol's default follows the protocol; a
+// port of its own stays.
+void TFtpDialog::changeProtocol(TServerProtocol from, TServerProtocol to)
+{
+    FProtocol = to;
+    if (from != to && edtPort->value() == defaultPort(from))
+        edtPort->setValue(defaultPort(to));
+    enableForProtocol();
+}
+
+void TFtpDialog::checkSshAuthButton(TSshAuth auth)
+{
+    QRadioButton *button = auth == TSshAuth::KeyFile ? rbSshKey : auth == TSshAuth::Agent ? rbSshAgent : rbSshPassword;
+    button->setChecked(true);
+}
+
+// Only the fields the chosen protocol and log-in use can be edited.
+void TFtpDialog::enableForProtocol()
+{
+    const bool sftp = FProtocol == TServerProtocol::Sftp;
+    for (QWidget *ftpOnly : std::initializer_list<QWidget *>{cbPassive, cbUtf8, cbUseHost, cbQuotes, cbProxy})
+        ftpOnly->setEnabled(!sftp);
+    gbSecure->setEnabled(FShowSecure && !sftp);
+    showProxy();
+
+    const bool byPassword = !sftp || FSshAuth == TSshAuth::Password;
+    const bool byKey = sftp && FSshAuth == TSshAuth::KeyFile;
+    edtFtpPwd->setEnabled(byPassword);
+    btnShow->setEnabled(byPassword);
+    gbSsh->setEnabled(sftp);
+    for (QWidget *keyOnly : std::initializer_list<QWidget *>{edKeyFile, btKeyFile, edKeyPwd})
+        keyOnly->setEnabled(byKey);
+    btForget->setEnabled(sftp && !edHostKey->text().isEmpty());
+}
+
+// The field is narrower than a fingerprint: it shows the start with the
+// hash's name, the tool tip the whole.
+void TFtpDialog::showHostKey(const QString &fingerprint)
+{
+    edHostKey->setText(fingerprint);
+    edHostKey->setCursorPosition(0);
+    edHostKey->setToolTip(fingerprint);
+}
+
+void TFtpDialog::chooseKeyFile()
+{
+    const QString current = edKeyFile->text();
+    QFileDialog dialog(this, txd("Private key file"));
+    dialog.setObjectName(u"KeyFileDialog"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    dialog.setDirectory(current.isEmpty() ? QDir::homePath() + u"/.ssh"_s : QFileInfo(current).absolutePath());
+    if (!current.isEmpty())
+        dialog.selectFile(QFileInfo(current).fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edKeyFile->setText(dialog.selectedFiles().first());
+}
+
 void TFtpDialog::checkSecureButton(qint32 mode)
 {
     QRadioButton *button = mode == 1 ? rbAvail : mode == 2 ? rbRequired : mode == 3 ? rbAlways : rbNone;
@@ -295,8 +439,9 @@ void TFtpDialog::showProxy()
     edProxy->setText(on && !FProxyPar.Server.isEmpty()
                          ? FProxyPar.Server + u':' + QString::number(FProxyPar.Port)
                          : QString());
-    edProxy->setEnabled(on);
-    btProxy->setEnabled(on);
+    const bool usable = on && FProtocol == TServerProtocol::Ftp;
+    edProxy->setEnabled(usable);
+    btProxy->setEnabled(usable);
 }
 
 void TFtpDialog::editProxy()
@@ -312,6 +457,9 @@ void TFtpDialog::editProxy()
 void TFtpDialog::fill(const TFtpParams &par)
 {
     edName->setText(par.Caption);
+    // Before the port: choosing the protocol may switch the port.
+    FProtocol = par.Protocol;
+    cbxProtocol->setCurrentIndex(qint32(par.Protocol));
     cbServer->setEditText(par.Host);
     edtPort->setValue(par.Port);
     cbUser->setEditText(par.Username);
@@ -329,7 +477,12 @@ void TFtpDialog::fill(const TFtpParams &par)
     cbxCase->setCurrentIndex(std::clamp(int(par.CaseMode), 0, cbxCase->count() - 1));
     FProxyPar = par.Proxy;
     cbProxy->setChecked(FProxyPar.Mode != TIdFtpProxyType::fpcmNone);
-    showProxy();
+    FSshAuth = par.SshAuth;
+    checkSshAuthButton(par.SshAuth);
+    edKeyFile->setText(par.KeyFile);
+    edKeyPwd->setText(platform::decodeSystem(par.KeyPassphrase));
+    showHostKey(par.HostKey);
+    enableForProtocol();
 }
 
 void TFtpDialog::store(TFtpParams &par)
@@ -355,6 +508,11 @@ void TFtpDialog::store(TFtpParams &par)
     if (!cbProxy->isChecked())
         FProxyPar.Mode = TIdFtpProxyType::fpcmNone;
     par.Proxy = FProxyPar;
+    par.Protocol = FProtocol;
+    par.SshAuth = FSshAuth;
+    par.KeyFile = edKeyFile->text();
+    par.KeyPassphrase = platform::encodeSystem(edKeyPwd->text());
+    par.HostKey = edHostKey->text();
     // Named after the finished record, so that a secure mode chosen just
     // now shows in the scheme.
     if (par.Caption.isEmpty())
@@ -366,7 +524,7 @@ bool TFtpDialog::Execute(TFtpParams &AFtpPar, bool ShowPwd, bool ShowSecure, boo
     sp = ShowPwd;
     btnShow->setVisible(ShowPwd);
     btnShow->setChecked(false);
-    gbSecure->setEnabled(ShowSecure);
+    FShowSecure = ShowSecure;
     if (!ShowSecure)
         AFtpPar.SecureMode = 0;
     pnTitle->setVisible(ShowTitle);
@@ -388,6 +546,11 @@ void TFtpDialog::accept()
     if (cbUser->currentText().isEmpty()) {
         ErrorDialog(txd("No user name specified!"));
         cbUser->setFocus();
+        return;
+    }
+    if (FProtocol == TServerProtocol::Sftp && FSshAuth == TSshAuth::KeyFile && edKeyFile->text().isEmpty()) {
+        ErrorDialog(txd("No key file specified!"));
+        edKeyFile->setFocus();
         return;
     }
     if (!edtPort->validate())

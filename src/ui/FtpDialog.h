@@ -56,6 +56,7 @@ public:
 
     QWidget *pnTitle = nullptr;
     QLineEdit *edName = nullptr;
+    QComboBox *cbxProtocol = nullptr; // by TServerProtocol ordinal
     QComboBox *cbServer = nullptr;
     TRangeEdit *edtPort = nullptr;
     QComboBox *cbDir = nullptr;
@@ -79,6 +80,16 @@ public:
     QComboBox *cbxCase = nullptr;
     QCheckBox *cbQuotes = nullptr;
     QCheckBox *cbFtpLog = nullptr;
+    // SFTP only.
+    QGroupBox *gbSsh = nullptr;
+    QRadioButton *rbSshPassword = nullptr;
+    QRadioButton *rbSshKey = nullptr;
+    QRadioButton *rbSshAgent = nullptr;
+    QLineEdit *edKeyFile = nullptr;
+    QToolButton *btKeyFile = nullptr;
+    QLineEdit *edKeyPwd = nullptr;
+    QLineEdit *edHostKey = nullptr; // read-only
+    QPushButton *btForget = nullptr;
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
 
@@ -89,6 +100,14 @@ private:
     QWidget *buildSettingsPanel();
     QGroupBox *buildSecureGroup();
     QGroupBox *buildOptionsGroup();
+    QGroupBox *buildSshGroup();
+    QWidget *buildProtocolRow();
+    TServerProtocol protocol() const;
+    void changeProtocol(TServerProtocol from, TServerProtocol to);
+    void checkSshAuthButton(TSshAuth auth);
+    void enableForProtocol();
+    void chooseKeyFile();
+    void showHostKey(const QString &fingerprint);
     void fill(const TFtpParams &par);
     void store(TFtpParams &par);
     void checkSecureButton(qint32 mode);
@@ -96,6 +115,9 @@ private:
     void editProxy();
 
     bool sp = false;             // ShowPwd of the current Execute
+    bool FShowSecure = true;     // ShowSecure of the current Execute
+    TServerProtocol FProtocol = TServerProtocol::Ftp; // the choice shown
+    TSshAuth FSshAuth = TSshAuth::Password;
     qint32 FSecureMode = 0;
     TFtpProxyParams FProxyPar;   // working copy
 };

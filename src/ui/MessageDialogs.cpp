@@ -58,6 +58,9 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setDefaultButton(request.defaultButton);
+        for (const auto &[which, caption] : request.buttonTexts)
+            if (QAbstractButton *shown = button(which))
+                shown->setText(caption);
         setWindowFlag(Qt::WindowStaysOnTopHint);
         const bool titled = !request.title.isEmpty();
         setWindowTitle(titled ? request.title : captionOf(request.type));

@@ -2,9 +2,12 @@
 
 #include "ui/WindowPlacement.h"
 
+#include <QList>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
+
+#include <utility>
 
 namespace relayon {
 
@@ -24,6 +27,9 @@ struct TMessageRequest {
     // 0 or less: modal. Otherwise the box closes itself after that many
     // seconds and the result is Ok.
     int timeoutSeconds = 0;
+    // Captions of our own for some of `buttons`; the others keep the
+    // standard ones.
+    QList<std::pair<QMessageBox::StandardButton, QString>> buttonTexts;
 };
 
 // The button the user pressed (NoButton when the box was closed otherwise).

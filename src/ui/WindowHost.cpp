@@ -1,5 +1,6 @@
 #include "ui/WindowHost.h"
 
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
 #include "ui/MessageDialogs.h"
 #include "ui/TransferStatus.h"
@@ -90,6 +91,23 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
     if (!m_passwordPrompt)
         return std::nullopt;
     return m_passwordPrompt(title, prompt);
+}
+
+bool TWindowHost::trustHostKey(const QString &server, const QString &fingerprint)
+{
+    TMessageRequest request;
+    request.text = SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
+                                 "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
+                                 "Trust the key only when you know it is the server's own. "
+                                 "A trusted key is remembered in the task."),
+                              {server, fingerprint});
+    request.title = tx("Unknown host key");
+    request.type = TMsgDlgType::Warning;
+    request.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Cancel;
+    request.buttonTexts = {{QMessageBox::Yes, tx("Trust and remember")}, {QMessageBox::Cancel, tx("Cancel")}};
+    request.pos = dialogPoint();
+    return MessageDialog(request) == QMessageBox::Yes;
 }
 
 void TWindowHost::processEvents()

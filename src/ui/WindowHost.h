@@ -39,6 +39,9 @@ public:
     void errorBox(const QString &text) override;
     bool question(const QString &text, bool defaultYes) override;
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
+    // A warning box whose default, and Escape, is Cancel: a key is trusted
+    // only by a deliberate click.
+    bool trustHostKey(const QString &server, const QString &fingerprint) override;
     void processEvents() override;
     bool stopped() const override;
     void showSummary(const TRunSummary &summary) override;

@@ -278,6 +278,100 @@ TEST_F(TaskFileTest, PasswordsRoundTripAndAnUnchangedTaskSavesTheSameBytes)
     EXPECT_EQ(loadFile(third).FtpServers[0].FtpPar.Password, QByteArray("changed"));
 }
 
+TEST_F(TaskFileTest, SftpServersRoundTripWithTheirPassphraseEnciphered)
+{
+    TFtpParams p;
+    p.Host = u"sftp.example.org"_s;
+    p.Username = u"deploy"_s;
+    p.Port = 2222;
+    p.Protocol = TServerProtocol::Sftp;
+    p.SshAuth = TSshAuth::KeyFile;
+    p.KeyFile = u"/home/deploy/.ssh/id_ed25519"_s;
+    p.KeyPassphrase = "Zauberwort-9f3k";
+    p.HostKey = u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s;
+    CopyTask task;
+    task.addServer().FtpPar = p;
+    // Left over from a server switched back to FTP: not written.
+    TFtpSettings &ftp = task.addServer();
+    ftp.FtpPar.Host = u"ftp.example.org"_s;
+    ftp.FtpPar.Username = u"anon"_s;
+    ftp.FtpPar.KeyFile = u"/home/deploy/.ssh/id_rsa"_s;
+    ftp.FtpPar.HostKey = u"SHA256:stale"_s;
+
+    const QString first = m_taskDir + u"/sftp.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(task, first, nullptr));
+    const TIniFile ini = TIniFile::fromBytes(readAll(first));
+    EXPECT_EQ(ini.readString(u"Ftp000"_s, u"Protocol"_s), u"SFTP"_s);
+    EXPECT_EQ(ini.readString(u"Ftp000"_s, u"SshAuth"_s), u"key"_s);
+    EXPECT_EQ(ini.readString(u"Ftp000"_s, u"KeyFile"_s), u"/home/deploy/.ssh/id_ed25519"_s);
+    EXPECT_FALSE(ini.readString(u"Ftp000"_s, u"KeyPassphrase"_s).isEmpty());
+    EXPECT_FALSE(ini.toText().contains(u"Zauberwort"_s)) << "never in clear";
+    for (const QString &key : {u"Protocol"_s, u"SshAuth"_s, u"KeyFile"_s, u"KeyPassphrase"_s, u"HostKey"_s})
+        EXPECT_FALSE(ini.valueExists(u"Ftp001"_s, key)) << "an FTP server has no " << key.toStdString();
+
+    CopyTask loaded = loadFile(first);
+    ASSERT_EQ(loaded.FtpServers.size(), 2u);
+    EXPECT_EQ(loaded.FtpServers[0].FtpPar, p);
+    EXPECT_EQ(loaded.FtpServers[1].FtpPar.Protocol, TServerProtocol::Ftp);
+    const QString second = m_taskDir + u"/sftp2.rlt"_s;
+    ASSERT_TRUE(SaveTaskAs(loaded, second, nullptr));
+    EXPECT_EQ(readAll(second), readAll(first)) << "the stored passphrase is written again as it was";
+
+    for (const TSshAuth auth : {TSshAuth::Password, TSshAuth::Agent}) {
+        loaded.FtpServers[0].FtpPar.SshAuth = auth;
+        loaded.FtpServers[0].FtpPar.KeyPassphrase.clear();
+        ASSERT_TRUE(SaveTaskAs(loaded, second, nullptr));
+        const TFtpParams again = loadFile(second).FtpServers[0].FtpPar;
+        EXPECT_EQ(again.SshAuth, auth);
+        EXPECT_TRUE(again.KeyPassphrase.isEmpty());
+    }
+}
+
+// Passwords keep their fixed block of 64 bytes; a key passphrase cut there
+// would no longer open the key.
+TEST_F(TaskFileTest, AKeyPassphraseIsKeptWholeWhateverItsLength)
+{
+    for (const qsizetype length : {63, 64, 65, 200, 1000}) {
+        CopyTask task;
+        TFtpParams &p = task.addServer().FtpPar;
+        p.Host = u"sftp.example.org"_s;
+        p.Username = u"deploy"_s;
+        p.Protocol = TServerProtocol::Sftp;
+        p.SshAuth = TSshAuth::KeyFile;
+        p.KeyFile = u"/k"_s;
+        p.KeyPassphrase = QByteArray(length, 'w');
+        const QString name = m_taskDir + u"/long.rlt"_s;
+        ASSERT_TRUE(SaveTaskAs(task, name, nullptr)) << length;
+        EXPECT_EQ(loadFile(name).FtpServers[0].FtpPar.KeyPassphrase.size(), length);
+    }
+}
+
+TEST(TaskFileRules, ProtocolAndPortOfStoredServers)
+{
+    const struct {
+        QString keys;
+        TServerProtocol protocol;
+        qint32 port;
+    } rows[] = {
+        {QString(), TServerProtocol::Ftp, 21},
+        {u"Protocol=SFTP\n"_s, TServerProtocol::Sftp, 22},
+        {u"Protocol=sftp\nPort=2222\n"_s, TServerProtocol::Sftp, 2222},
+        {u"Protocol=FTP\nPort=22\n"_s, TServerProtocol::Ftp, 22},
+        {u"Protocol=SCP\n"_s, TServerProtocol::Ftp, 21},
+    };
+    for (const auto &row : rows) {
+        const CopyTask t = loadText(u"[Global]\nFtpCount=1\n[Ftp000]\nHost=a\nUsername=u\n"_s + row.keys);
+        ASSERT_EQ(t.FtpServers.size(), 1u);
+        EXPECT_EQ(t.FtpServers[0].FtpPar.Protocol, row.protocol) << row.keys.toStdString();
+        EXPECT_EQ(t.FtpServers[0].FtpPar.Port, row.port) << row.keys.toStdString();
+    }
+    const CopyTask ftp = loadText(u"[Global]\nFtpCount=1\n[Ftp000]\nHost=a\nUsername=u\n"
+                                  u"SshAuth=agent\nKeyFile=/k\nHostKey=SHA256:x\n"_s);
+    EXPECT_EQ(ftp.FtpServers[0].FtpPar.SshAuth, TSshAuth::Password) << "SSH keys of an FTP server are ignored";
+    EXPECT_TRUE(ftp.FtpServers[0].FtpPar.KeyFile.isEmpty());
+    EXPECT_TRUE(ftp.FtpServers[0].FtpPar.HostKey.isEmpty());
+}
+
 TEST(TaskFileRules, EdgeCasesOfLoading)
 {
     CopyTask t = loadText(u"[Global]\nFtpCount=3\n[Ftp000]\nHost=a\nUsername=u\n[Ftp001]\nHost=b\n"

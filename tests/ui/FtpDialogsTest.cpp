@@ -14,12 +14,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -74,6 +77,19 @@ TFtpParams plainServer()
     return par;
 }
 
+TFtpParams sftpServer()
+{
+    TFtpParams par = plainServer();
+    par.Caption = u"Mirror"_s;
+    par.Protocol = TServerProtocol::Sftp;
+    par.Port = 22;
+    par.SshAuth = TSshAuth::KeyFile;
+    par.KeyFile = u"/home/ann/.ssh/id_ed25519"_s;
+    par.KeyPassphrase = platform::encodeSystem(u"grüne Tür"_s);
+    par.HostKey = u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s;
+    return par;
+}
+
 class FtpDialogs : public ::testing::Test {
 protected:
     void SetUp() override { test::EnsureGuiApp(); }
@@ -91,6 +107,11 @@ TEST(FtpDefaults, DefaultValuesSetTheServerFieldsAndKeepTheOthers)
     start.Fingerprint = u"ab:cd"_s;
     start.Proxy.Mode = TIdFtpProxyType::fpcmSite;
     start.Proxy.Port = 8021;
+    start.Protocol = TServerProtocol::Sftp;
+    start.SshAuth = TSshAuth::Agent;
+    start.KeyFile = u"/home/ann/.ssh/id_rsa"_s;
+    start.KeyPassphrase = "pass";
+    start.HostKey = u"SHA256:x"_s;
     const TFtpParams par = DefaultValues(start);
     EXPECT_TRUE(par.Host.isEmpty());
     EXPECT_EQ(par.Port, 21);
@@ -98,6 +119,10 @@ TEST(FtpDefaults, DefaultValuesSetTheServerFieldsAndKeepTheOthers)
     EXPECT_EQ(par.ConnTimeout, 20000);
     EXPECT_EQ(par.Proxy.Port, 2121);
     EXPECT_EQ(par.Proxy.Mode, TIdFtpProxyType::fpcmNone);
+    EXPECT_EQ(par.Protocol, TServerProtocol::Ftp) << "a new server is an FTP server";
+    EXPECT_EQ(par.SshAuth, TSshAuth::Password);
+    EXPECT_TRUE(par.KeyFile.isEmpty() && par.KeyPassphrase.isEmpty() && par.HostKey.isEmpty())
+        << "no key or trust carried over from another server";
     EXPECT_EQ(par.TimeOffset, 7) << "fields the dialog does not show stay";
     EXPECT_EQ(par.Fingerprint, u"ab:cd"_s);
 
@@ -461,4 +486,191 @@ TEST_F(FtpDialogs, PasswordDialogFullFormSkipsPastesAndMapsTheDepthBothWays)
         EXPECT_EQ(pwd, u"from clipboard"_s) << "pasting replaces the field";
         EXPECT_EQ(depth, mode) << "the depth comes back as it went in";
     }
+}
+
+TEST_F(FtpDialogs, SftpFieldsTravelBothWays)
+{
+    TFtpDialog dialog;
+    const TFtpParams original = sftpServer();
+    TFtpParams par = original;
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        EXPECT_EQ(d->cbxProtocol->currentIndex(), 1);
+        EXPECT_EQ(d->edtPort->value(), 22);
+        EXPECT_TRUE(d->rbSshKey->isChecked());
+        EXPECT_EQ(d->edKeyFile->text(), u"/home/ann/.ssh/id_ed25519"_s);
+        EXPECT_EQ(d->edKeyPwd->text(), u"grüne Tür"_s);
+        EXPECT_EQ(d->edKeyPwd->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(d->edHostKey->isReadOnly());
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+    EXPECT_EQ(par, original) << "an unchanged SFTP server comes back as it went in";
+
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        d->rbSshAgent->click();
+        d->edKeyPwd->clear();
+        d->edName->clear();
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+    EXPECT_EQ(par.SshAuth, TSshAuth::Agent);
+    EXPECT_TRUE(par.KeyPassphrase.isEmpty()) << "empty: asked when needed";
+    EXPECT_EQ(par.Caption, u"sftp://ftp.example.org:22/pub"_s);
+
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        d->cbxProtocol->setCurrentIndex(0);
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+    EXPECT_EQ(par.Protocol, TServerProtocol::Ftp);
+    EXPECT_EQ(par.Port, 21);
+}
+
+// Which fields can be edited for each protocol and SSH log-in.
+TEST_F(FtpDialogs, OnlyTheFieldsOfTheProtocolAndLogInAreEnabled)
+{
+    struct Row {
+        TServerProtocol protocol;
+        TSshAuth auth;
+        bool password, keyFile, ssh, ftpOnly;
+    };
+    const Row rows[] = {
+        {TServerProtocol::Ftp, TSshAuth::Password, true, false, false, true},
+        {TServerProtocol::Ftp, TSshAuth::KeyFile, true, false, false, true},
+        {TServerProtocol::Sftp, TSshAuth::Password, true, false, true, false},
+        {TServerProtocol::Sftp, TSshAuth::KeyFile, false, true, true, false},
+        {TServerProtocol::Sftp, TSshAuth::Agent, false, false, true, false},
+    };
+    TFtpDialog dialog;
+    TFtpParams par = sftpServer();
+    par.Proxy.Mode = TIdFtpProxyType::fpcmSite; // the proxy fields would be on for FTP
+    whenModal<TFtpDialog>([&rows](TFtpDialog *d) {
+        for (const Row &row : rows) {
+            d->cbxProtocol->setCurrentIndex(qint32(row.protocol));
+            (row.auth == TSshAuth::KeyFile ? d->rbSshKey : row.auth == TSshAuth::Agent ? d->rbSshAgent
+                                                                                      : d->rbSshPassword)
+                ->click();
+            const std::string why = "protocol " + std::to_string(int(row.protocol)) + ", log-in " +
+                                    std::to_string(int(row.auth));
+            EXPECT_EQ(d->edtFtpPwd->isEnabled(), row.password) << why;
+            EXPECT_EQ(d->btnShow->isEnabled(), row.password) << why;
+            for (QWidget *w : {static_cast<QWidget *>(d->edKeyFile), static_cast<QWidget *>(d->btKeyFile),
+                               static_cast<QWidget *>(d->edKeyPwd)})
+                EXPECT_EQ(w->isEnabled(), row.keyFile) << why << " " << w->metaObject()->className();
+            for (QWidget *w : {static_cast<QWidget *>(d->rbSshPassword), static_cast<QWidget *>(d->rbSshKey),
+                               static_cast<QWidget *>(d->rbSshAgent), static_cast<QWidget *>(d->edHostKey),
+                               static_cast<QWidget *>(d->btForget)})
+                EXPECT_EQ(w->isEnabled(), row.ssh) << why << " " << w->metaObject()->className();
+            for (QWidget *w : {static_cast<QWidget *>(d->gbSecure), static_cast<QWidget *>(d->cbPassive),
+                               static_cast<QWidget *>(d->cbUtf8), static_cast<QWidget *>(d->cbUseHost),
+                               static_cast<QWidget *>(d->cbQuotes), static_cast<QWidget *>(d->cbProxy),
+                               static_cast<QWidget *>(d->edProxy), static_cast<QWidget *>(d->btProxy)})
+                EXPECT_EQ(w->isEnabled(), row.ftpOnly) << why << " " << w->metaObject()->className();
+            for (QWidget *w : {static_cast<QWidget *>(d->cbTempName), static_cast<QWidget *>(d->cbVerify),
+                               static_cast<QWidget *>(d->cbxCase), static_cast<QWidget *>(d->cbFtpLog)})
+                EXPECT_TRUE(w->isEnabled()) << why << " " << w->metaObject()->className();
+        }
+        d->CancelBtn->click();
+    });
+    EXPECT_FALSE(dialog.Execute(par, false, true, false));
+
+    // Without the secure choice the group stays off for FTP as well.
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        d->cbxProtocol->setCurrentIndex(0);
+        EXPECT_FALSE(d->gbSecure->isEnabled());
+        d->CancelBtn->click();
+    });
+    EXPECT_FALSE(dialog.Execute(par, false, false, false));
+}
+
+TEST_F(FtpDialogs, ForgetClearsTheTrustedHostKey)
+{
+    TFtpDialog dialog;
+    TFtpParams par = sftpServer();
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        EXPECT_EQ(d->edHostKey->text(), u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s);
+        ASSERT_TRUE(d->btForget->isEnabled());
+        d->btForget->click();
+        EXPECT_TRUE(d->edHostKey->text().isEmpty());
+        EXPECT_FALSE(d->btForget->isEnabled()) << "nothing left to forget";
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+    EXPECT_TRUE(par.HostKey.isEmpty());
+
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        EXPECT_FALSE(d->btForget->isEnabled()) << "a server without a trusted key";
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+}
+
+TEST_F(FtpDialogs, ThePortFollowsTheProtocolOnlyFromTheOtherDefault)
+{
+    const struct {
+        TServerProtocol from;
+        qint32 port;
+        qint32 after;
+    } rows[] = {
+        {TServerProtocol::Ftp, 21, 22},
+        {TServerProtocol::Sftp, 22, 21},
+        {TServerProtocol::Ftp, 2121, 2121},
+        {TServerProtocol::Sftp, 2222, 2222},
+        {TServerProtocol::Ftp, 22, 22},
+    };
+    TFtpDialog dialog;
+    for (const auto &row : rows) {
+        TFtpParams par = plainServer();
+        par.Protocol = row.from;
+        par.Port = row.port;
+        qint32 shown = 0;
+        whenModal<TFtpDialog>([&shown, &row](TFtpDialog *d) {
+            EXPECT_EQ(d->edtPort->value(), row.port) << "a stored port is shown as it is";
+            d->cbxProtocol->setCurrentIndex(row.from == TServerProtocol::Ftp ? 1 : 0);
+            shown = qint32(d->edtPort->value());
+            d->OKBtn->click();
+        });
+        ASSERT_TRUE(dialog.Execute(par, false, true, false));
+        EXPECT_EQ(shown, row.after) << row.port;
+        EXPECT_EQ(par.Port, row.after) << row.port;
+    }
+}
+
+TEST_F(FtpDialogs, TheKeyFileIsChosenFromTheSshFolderAndNeededForKeyLogIn)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.path() + u"/.ssh"_s));
+    const QString key = home.path() + u"/.ssh/id_test"_s;
+    QFile file(key);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+
+    TFtpDialog dialog;
+    TFtpParams par = sftpServer();
+    par.KeyFile.clear();
+    QString startFolder;
+    QString missing;
+    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+        collectBox(missing);
+        d->OKBtn->click();
+        EXPECT_TRUE(d->isVisible()) << "key log-in without a key file";
+        // The file dialog takes a file only once the thread that lists its
+        // folder has seen it, which the offscreen platform may not wait
+        // for: the test reads where it starts and types the key itself.
+        whenModal<QFileDialog>([&](QFileDialog *f) {
+            startFolder = f->directory().absolutePath();
+            static_cast<QDialog *>(f)->reject();
+        });
+        d->btKeyFile->click();
+        d->edKeyFile->setText(key);
+        d->OKBtn->click();
+    });
+    const bool accepted = dialog.Execute(par, false, true, false);
+    qputenv("HOME", oldHome);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(missing, u"No key file specified!"_s);
+    EXPECT_EQ(startFolder, home.path() + u"/.ssh"_s);
+    EXPECT_EQ(par.KeyFile, key);
 }

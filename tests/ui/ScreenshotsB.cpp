@@ -102,6 +102,15 @@ TEST_F(ScreenshotsB, FtpDialogs)
     saveModal<TFtpDialog>(u"ftp-connection"_s, [&] { ftp.Execute(par, true, true, true); });
     TFtpParams plain = DefaultValues();
     saveModal<TFtpDialog>(u"ftp-connection-new-server"_s, [&] { ftp.Execute(plain, false, false, false); });
+    TFtpParams sftp = sampleServer();
+    sftp.Caption = u"Release mirror"_s;
+    sftp.Host = u"sftp.example.org"_s;
+    sftp.Protocol = TServerProtocol::Sftp;
+    sftp.Port = kSftpPort;
+    sftp.SshAuth = TSshAuth::KeyFile;
+    sftp.KeyFile = u"/home/release-bot/.ssh/id_ed25519"_s;
+    sftp.HostKey = u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s;
+    saveModal<TFtpDialog>(u"sftp-connection"_s, [&] { ftp.Execute(sftp, true, true, true); });
 
     TFtpProxyDialog proxy;
     TFtpProxyParams proxyPar = par.Proxy;

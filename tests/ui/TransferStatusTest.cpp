@@ -6,6 +6,7 @@
 #include "tasks/IniFile.h"
 #include "testsupport/GuiApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -347,6 +348,45 @@ TEST_F(WindowHostTest, BoxesAppearAtTheDialogPositionWhileTheWindowIsShown)
     host.errorBox(u"Connection to FTP server failed"_s);
     const QPoint offset = boxFrame.center() - main.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 2) << "without the progress window, boxes sit over the main window, not at the mouse";
+}
+
+// Trusting a host key takes a click on its own button; Return and Escape
+// both refuse it.
+TEST_F(WindowHostTest, AnUnknownHostKeyIsTrustedOnlyByItsOwnButton)
+{
+    TWindowHost host(*status);
+    const QString fingerprint = u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s;
+    const struct {
+        const char *answer;
+        bool trusted;
+    } rows[] = {{"trust", true}, {"cancel", false}, {"return", false}, {"escape", false}};
+    for (const auto &row : rows) {
+        QString text;
+        QStringList captions;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *button : box->buttons())
+                captions << button->text();
+            const QString answer = QString::fromLatin1(row.answer);
+            if (answer == u"trust"_s)
+                box->button(QMessageBox::Yes)->click();
+            else if (answer == u"cancel"_s)
+                box->button(QMessageBox::Cancel)->click();
+            else
+                QTest::keyClick(box, answer == u"return"_s ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(host.trustHostKey(u"sftp://sftp.example.org:22"_s, fingerprint), row.trusted) << row.answer;
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_TRUE(text.contains(u"sftp.example.org"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"cannot be established"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(fingerprint)) << text.toStdString();
+        captions.sort();
+        EXPECT_EQ(captions, (QStringList{u"Cancel"_s, u"Trust and remember"_s}));
+    }
 }
 
 TEST_F(WindowHostTest, DialogPositionIsTheWindowsRightEdgeAboveItsBottom)
