@@ -3,8 +3,8 @@
 
 Makes its own data (a file of random bytes, 1 GiB by default) in a temporary
 folder that it removes at the end, starts two loopback vsftpd servers (plain
-and explicit TLS, with a certificate authority of its own), and prints one
-table. Each row runs Relayon and its peer side by side, in alternating order,
+and explicit TLS, with a certificate authority of its own) and an sshd, and
+prints one table. Each row runs Relayon and its peer side by side, in alternating order,
 several times; it shows the minimum and the median of each, the median of the
 per-round ratios Relayon / peer, and the ratio of the minimums.
 
@@ -13,6 +13,9 @@ per-round ratios Relayon / peer, and the ratio of the minimums.
   local copy   the run's copy of the release file against cp -p
   FTP upload   the FTP step (connect, enter the folder, upload on the upload
                thread, set the file time) against curl -T, plain and TLS
+  SFTP upload  the SFTP step (key login, the host key checked against a
+               known_hosts file) against sftp -b with a put, to a loopback
+               sshd of the bench's own
   FTP resume   the FTP step through tests/servers/fault_proxy.py, which cuts
                both connections once 90 % of the file went through; the row
                gives the bytes the client sent in all over the file's size
@@ -34,9 +37,11 @@ import argparse
 import collections
 import os
 import platform
+import pwd
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -58,6 +63,7 @@ UPLOAD_BYTES = re.compile(r'upload \d+: (\d+) bytes from the client')
 RELEASE_BY_HAND = os.path.join(HERE, 'release-by-hand.sh')
 FTP_PASSWORD = b'bench@example.org'
 TIME = '/usr/bin/time'  # Debian package time
+SSHD = '/usr/sbin/sshd'  # sshd re-executes itself and wants an absolute path
 
 
 class BenchError(Exception):
@@ -123,6 +129,12 @@ def remove_files(folder):
 
 
 # --- fixtures ----------------------------------------------------------------
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
 
 def make_random_file(path, size):
     with open(path, 'wb') as f:
@@ -196,6 +208,82 @@ class FtpServer:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGTERM)
+                self.process.wait(10)
+
+
+class SftpServer:
+    """OpenSSH's sshd on a loopback port with everything in `folder`: its
+    host key, a client key it accepts, a known_hosts file that vouches for
+    it, and the folder uploads go to. The login is the user running the
+    bench (root by key: PermitRootLogin prohibit-password)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.upload_dir = os.path.join(folder, 'upload')
+        self.user = pwd.getpwuid(os.geteuid()).pw_name
+        self.key = os.path.join(folder, 'client_key')
+        self.known_hosts = os.path.join(folder, 'known_hosts')
+        self.log_path = os.path.join(folder, 'sshd.log')
+        self.process = None
+        os.makedirs(self.upload_dir)
+        if os.geteuid() == 0:
+            os.makedirs('/run/sshd', exist_ok=True)  # privilege separation
+        host_key = os.path.join(folder, 'host_ed25519')
+        for path in (host_key, self.key):
+            run(['ssh-keygen', '-q', '-t', 'ed25519', '-N', '', '-f', path])
+        shutil.copyfile(self.key + '.pub', os.path.join(folder, 'authorized_keys'))
+        with open(host_key + '.pub') as f:
+            self.host_key = ' '.join(f.read().split()[:2])
+        self.start(host_key)
+
+    def config(self, host_key):
+        return '\n'.join([
+            'Port %d' % self.port, 'ListenAddress 127.0.0.1', 'HostKey ' + host_key,
+            'PidFile ' + os.path.join(self.folder, 'sshd.pid'),
+            'AuthorizedKeysFile ' + os.path.join(self.folder, 'authorized_keys'),
+            'AllowUsers ' + self.user, 'PermitRootLogin prohibit-password', 'StrictModes no', 'UsePAM no',
+            'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'UseDNS no',
+            'Subsystem sftp internal-sftp', '']) + '\n'
+
+    def start(self, host_key):
+        """Another port when the one picked was taken in the meantime."""
+        config_path = os.path.join(self.folder, 'sshd_config')
+        for _ in range(5):
+            self.port = free_port()
+            with open(config_path, 'w') as f:
+                f.write(self.config(host_key))
+            with open(self.known_hosts, 'w') as f:
+                f.write('[127.0.0.1]:%d %s\n' % (self.port, self.host_key))
+            with open(self.log_path, 'ab') as log:
+                self.process = subprocess.Popen([SSHD, '-D', '-e', '-f', config_path], stdin=subprocess.DEVNULL,
+                                                stdout=log, stderr=log)
+            if self.wait_until_listening():
+                return
+            self.stop()
+        with open(self.log_path) as f:
+            raise BenchError('sshd did not start:\n' + f.read())
+
+    def wait_until_listening(self):
+        ready = 'Server listening on 127.0.0.1 port %d.' % self.port
+        deadline = time.monotonic() + 15
+        while self.process.poll() is None and time.monotonic() < deadline:
+            with open(self.log_path) as f:
+                if ready in f.read():
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def clear(self):
+        remove_files(self.upload_dir)
+
+    def stop(self):
+        # The sessions ended with their clients; only the listener is left.
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
                 self.process.wait(10)
 
 
@@ -300,7 +388,7 @@ class Bench:
         return env
 
     def prepare(self):
-        print('Preparing: %d MiB of random data, certificates, two vsftpd servers ...' % self.args.size_mib,
+        print('Preparing: %d MiB of random data, certificates, two vsftpd servers, sshd ...' % self.args.size_mib,
               flush=True)
         make_random_file(self.setup, self.size)
         shutil.copyfile(VERSION_EXE, os.path.join(self.data, 'App.exe'))
@@ -311,6 +399,7 @@ class Bench:
             f.write('[certificate]\nRootCertFile=%s\n' % self.ca)
         self.servers['plain'] = FtpServer(os.path.join(self.work, 'ftp-plain'))
         self.servers['tls'] = FtpServer(os.path.join(self.work, 'ftp-tls'), tls=(crt, key))
+        self.servers['sftp'] = SftpServer(os.path.join(self.work, 'sftp'))
         self.task = self.write_task()
 
     def write_task(self):
@@ -398,6 +487,22 @@ class Bench:
         return self.upload(kind, ['curl', '-sS', '--user', 'anonymous:' + FTP_PASSWORD.decode()] + tls
                            + ['-T', self.setup, server.url()])
 
+    def sftp_ours(self):
+        server = self.servers['sftp']
+        return self.upload('sftp', [self.step, 'sftp-upload', '127.0.0.1', str(server.port), server.user, server.key,
+                                    server.known_hosts, server.upload_dir, self.setup])
+
+    def sftp_openssh(self):
+        server = self.servers['sftp']
+        batch = os.path.join(self.work, 'sftp-batch')
+        with open(batch, 'w') as f:
+            f.write('put %s %s/\n' % (self.setup, server.upload_dir))
+        return self.upload('sftp', ['sftp', '-q', '-F', '/dev/null', '-P', str(server.port), '-i', server.key,
+                                    '-o', 'IdentitiesOnly=yes', '-o', 'StrictHostKeyChecking=yes',
+                                    '-o', 'UserKnownHostsFile=' + server.known_hosts,
+                                    '-o', 'GlobalKnownHostsFile=/dev/null', '-b', batch,
+                                    '%s@127.0.0.1' % server.user])
+
     def upload_cut(self):
         """The FTP step through a proxy that cuts it at 90 %."""
         server = self.servers['plain']
@@ -465,6 +570,7 @@ class Bench:
             'copy_flushed': Row('Local copy, on the disk when done', 'cp -p; sync FILE', 1.05),
             'plain': Row('FTP upload, plain', 'curl -T', 1.10),
             'tls': Row('FTP upload, explicit TLS', 'curl -T --ssl-reqd', 1.10),
+            'sftp': Row('SFTP upload, key login', 'sftp -b (put)', 1.10),
             'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
         }
         resumed = ResumeRow('FTP upload cut at 90 %, resumed', 1.15)
@@ -485,6 +591,7 @@ class Bench:
                 lambda: self.copy(['/bin/sh', '-c', 'cp -p "$1" "$2" && sync "$2"', 'cp', self.setup, copy_dest])))
             for kind in ('plain', 'tls'):
                 rows[kind].add(*side_by_side(r, lambda: self.upload_ours(kind), lambda: self.upload_curl(kind)))
+            rows['sftp'].add(*side_by_side(r, self.sftp_ours, self.sftp_openssh))
             rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
             resumed.add(*self.upload_cut())
         return list(rows.values()), resumed
@@ -513,9 +620,10 @@ def machine_text(work):
                 break
     memory = os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30
     fs = subprocess.run(['stat', '-f', '-c', '%T', work], stdout=subprocess.PIPE, check=False).stdout.decode().strip()
-    return ('%s, %d cores, %.0f GiB RAM, Linux %s, %s file system; %s; %s; %s' % (
+    return ('%s, %d cores, %.0f GiB RAM, Linux %s, %s file system; %s; %s; %s; %s' % (
         cpu, os.cpu_count(), memory, platform.release(), fs, tool_version(['openssl', 'version']),
-        ' '.join(tool_version(['curl', '--version']).split()[:2]), tool_version(['md5sum', '--version'])))
+        ' '.join(tool_version(['curl', '--version']).split()[:2]), tool_version(['md5sum', '--version']),
+        tool_version(['ssh', '-V']).split(',')[0]))
 
 
 def seconds_text(samples):
@@ -567,7 +675,7 @@ def main():
     p.add_argument('--size-mib', type=int, default=1024, help='size of the release file (default 1024)')
     p.add_argument('--tmp', default=None, help='folder for the data (default: the system temporary folder)')
     args = p.parse_args()
-    for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', 'sync', TIME):
+    for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', 'sync', 'ssh-keygen', 'sftp', SSHD, TIME):
         if not shutil.which(tool):
             sys.exit('%s is missing' % tool)
 

@@ -1,0 +1,577 @@
+#include "testsupport/SshTestServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon::test {
+
+namespace {
+
+const QString kSshd = u"/usr/sbin/sshd"_s; // sshd re-executes itself and wants an absolute path
+const QString kKeygen = u"ssh-keygen"_s;
+const QString kAgent = u"ssh-agent"_s;
+const QString kSystemUser = u"relayon-sftp"_s;
+// Root-only; shared by the fixtures of all test programs running at once.
+const QString kLoginStateDir = u"/run/relayon-sftp"_s;
+constexpr int kToolTimeoutMs = 30000;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 5000;
+constexpr int kPortAttempts = 5;
+
+struct ToolResult {
+    bool ok = false;
+    bool missing = false; // the program could not be started
+    QByteArray output;    // standard output and error
+};
+
+ToolResult RunTool(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (input.isEmpty())
+        p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    if (!p.waitForStarted(kToolTimeoutMs))
+        return {.ok = false, .missing = true, .output = p.errorString().toUtf8()};
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    const bool finished = p.waitForFinished(kToolTimeoutMs);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(kStopTimeoutMs);
+    }
+    return {.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+            .output = p.readAll()};
+}
+
+QString ToolFailure(const QString &program, const ToolResult &result)
+{
+    return program + u" failed: "_s + QString::fromUtf8(result.output).trimmed();
+}
+
+bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QString CurrentUserName()
+{
+    const passwd *account = ::getpwuid(::geteuid());
+    return account ? QString::fromLocal8Bit(account->pw_name) : QString();
+}
+
+QString KeyTypeName(SshKeyType type)
+{
+    switch (type) {
+    case SshKeyType::Ed25519:
+        return u"ed25519"_s;
+    case SshKeyType::Rsa:
+        return u"rsa"_s;
+    case SshKeyType::Ecdsa:
+        return u"ecdsa"_s;
+    }
+    return u"ed25519"_s;
+}
+
+ToolResult MakeKey(const QString &path, SshKeyType type, const QByteArray &passphrase)
+{
+    QFile::remove(path);
+    QFile::remove(path + u".pub"_s);
+    return RunTool(kKeygen, {u"-q"_s, u"-t"_s, KeyTypeName(type), u"-N"_s, QString::fromUtf8(passphrase),
+                             u"-C"_s, u"relayon-test"_s, u"-f"_s, path});
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush()
+           && f.setPermissions(permissions);
+}
+
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kReadable = kPrivate | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// A port nobody listens on now; sshd may still lose it to someone else,
+// so the caller tries again on failure.
+quint16 FreeLoopbackPort()
+{
+    ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::getsockname(probe.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// Every process below `root`, found through the parents /proc names.
+QList<pid_t> DescendantsOf(pid_t root)
+{
+    QMultiHash<pid_t, pid_t> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = ReadFile(u"/proc/"_s + entry + u"/stat"_s);
+        // The name in parentheses may hold blanks; the parent follows the state.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(pid_t(fields[1].toInt()), pid);
+    }
+    QList<pid_t> found;
+    QList<pid_t> pending = {root};
+    while (!pending.isEmpty()) {
+        const QList<pid_t> direct = children.values(pending.takeLast());
+        found += direct;
+        pending += direct;
+    }
+    return found;
+}
+
+// sshd puts each session in a session of its own, out of reach of a group
+// kill, and the listener does not end them when it ends. So the whole tree
+// is stopped, so that nothing in it forks any more (a session going from
+// its log-in to its work does), and then killed.
+void KillTree(pid_t root)
+{
+    ::kill(root, SIGSTOP);
+    QList<pid_t> tree = {root};
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const pid_t pid : DescendantsOf(root)) {
+            if (tree.contains(pid))
+                continue;
+            ::kill(pid, SIGSTOP);
+            tree.append(pid);
+            grown = true;
+        }
+    }
+    for (const pid_t pid : std::as_const(tree))
+        ::kill(pid, SIGKILL);
+}
+
+QByteArray RandomPassword()
+{
+    QByteArray bytes(18, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::system()->generate());
+    // No ':' or line end, which chpasswd's input would take apart.
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+ScriptedFd OpenLockFile(const QString &path)
+{
+    return ScriptedFd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+}
+
+bool EnsureSystemUser()
+{
+    if (::getpwnam(QFile::encodeName(kSystemUser).constData()))
+        return true;
+    RunTool(u"useradd"_s, {u"--system"_s, u"-M"_s, u"-d"_s, u"/"_s, u"-s"_s, u"/usr/sbin/nologin"_s,
+                           kSystemUser});
+    // Another test program may have made it in the meantime, so only the end counts.
+    return ::getpwnam(QFile::encodeName(kSystemUser).constData()) != nullptr;
+}
+
+} // namespace
+
+SshTestServer::SshTestServer(SshServerOptions options)
+    : m_options(std::move(options))
+{
+    start();
+}
+
+SshTestServer::~SshTestServer()
+{
+    stop();
+    if (!m_loginLock.valid())
+        return;
+    // The last fixture leaves the system user without a password that
+    // works ("*" matches none, and unlike "!" does not lock key logins).
+    const ScriptedFd mutex = OpenLockFile(kLoginStateDir + u"/mutex"_s);
+    if (mutex.valid() && ::flock(mutex.get(), LOCK_EX) == 0
+        && ::flock(m_loginLock.get(), LOCK_EX | LOCK_NB) == 0) {
+        RunTool(u"usermod"_s, {u"-p"_s, u"*"_s, kSystemUser});
+        QFile::remove(kLoginStateDir + u"/password"_s);
+    }
+}
+
+bool SshTestServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running && m_port != 0;
+}
+
+QString SshTestServer::host() const
+{
+    return u"127.0.0.1"_s;
+}
+
+QString SshTestServer::clientKeyPath() const
+{
+    return m_dir.filePath(u"client_key"_s);
+}
+
+QString SshTestServer::hostKeyFingerprint() const
+{
+    return m_hostKeyFingerprint;
+}
+
+QString SshTestServer::knownHostsLine() const
+{
+    return u"[%1]:%2 %3"_s.arg(host()).arg(m_port).arg(m_hostKeyLine);
+}
+
+QString SshTestServer::knownHostsPath() const
+{
+    return m_dir.filePath(u"known_hosts"_s);
+}
+
+QString SshTestServer::dataDir() const
+{
+    return m_dir.filePath(u"data"_s);
+}
+
+QString SshTestServer::log() const
+{
+    return QString::fromUtf8(ReadFile(m_dir.filePath(u"sshd.log"_s)));
+}
+
+void SshTestServer::fail(const QString &message, bool unavailable)
+{
+    m_error = message;
+    m_unavailable = unavailable;
+    m_port = 0;
+}
+
+void SshTestServer::start()
+{
+    if (!QFileInfo(kSshd).isExecutable())
+        return fail(kSshd + u" is missing (Debian package openssh-server)"_s, true);
+    if (!prepare())
+        return;
+    for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
+        m_port = FreeLoopbackPort();
+        if (m_port == 0)
+            return fail(u"no free loopback port"_s);
+        if (!launch())
+            return;
+    }
+    if (!isRunning())
+        fail(u"sshd did not start listening:\n"_s + log());
+}
+
+bool SshTestServer::prepare()
+{
+    if (!m_dir.isValid()) {
+        fail(u"no temporary folder: "_s + m_dir.errorString());
+        return false;
+    }
+    // The login user reads the authorized keys and writes the data folder.
+    const auto traversable = kReadable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (!QFile::setPermissions(m_dir.path(), traversable | QFileDevice::WriteOwner)
+        || !QDir(m_dir.path()).mkpath(u"data"_s)) {
+        fail(u"cannot make the server's folders in "_s + m_dir.path());
+        return false;
+    }
+    // Privilege separation needs this folder when sshd starts as root.
+    if (IsRoot() && !QDir().mkpath(u"/run/sshd"_s)) {
+        fail(u"cannot make /run/sshd"_s);
+        return false;
+    }
+    return prepareLogin() && makeHostKey() && makeClientKey();
+}
+
+bool SshTestServer::prepareLogin()
+{
+    if (!IsRoot()) {
+        m_user = CurrentUserName();
+        return true;
+    }
+    if (!EnsureSystemUser()) {
+        fail(u"cannot make the system user "_s + kSystemUser);
+        return false;
+    }
+    const passwd *account = ::getpwnam(QFile::encodeName(kSystemUser).constData());
+    if (!account || ::chown(QFile::encodeName(dataDir()).constData(), account->pw_uid, account->pw_gid) != 0) {
+        fail(u"cannot give "_s + dataDir() + u" to "_s + kSystemUser);
+        return false;
+    }
+    m_user = kSystemUser;
+    // Test programs run side by side and share the user: the first one in
+    // sets a fresh password, the others use it until the last one leaves.
+    // Key logins need it too: sshd turns away an account whose password is
+    // locked ("!"), as a new system user's is.
+    if (!QDir().mkpath(kLoginStateDir) || !QFile::setPermissions(kLoginStateDir, kPrivate | QFileDevice::ExeOwner)) {
+        fail(u"cannot make "_s + kLoginStateDir);
+        return false;
+    }
+    const ScriptedFd mutex = OpenLockFile(kLoginStateDir + u"/mutex"_s);
+    ScriptedFd users = OpenLockFile(kLoginStateDir + u"/users"_s);
+    if (!mutex.valid() || !users.valid() || ::flock(mutex.get(), LOCK_EX) != 0) {
+        fail(u"cannot lock the files in "_s + kLoginStateDir);
+        return false;
+    }
+    const QString passwordFile = kLoginStateDir + u"/password"_s;
+    if (::flock(users.get(), LOCK_EX | LOCK_NB) == 0) {
+        const QByteArray password = RandomPassword();
+        const ToolResult set = RunTool(u"chpasswd"_s, {}, kSystemUser.toUtf8() + ':' + password + '\n');
+        if (!set.ok || !WriteFile(passwordFile, password, kPrivate)) {
+            fail(ToolFailure(u"chpasswd"_s, set));
+            return false;
+        }
+    }
+    // Nobody else asks for the exclusive lock while this one holds the mutex.
+    const QByteArray password = ReadFile(passwordFile);
+    if (password.isEmpty() || ::flock(users.get(), LOCK_SH) != 0) {
+        fail(u"no password for "_s + kSystemUser + u" in "_s + passwordFile);
+        return false;
+    }
+    m_loginLock = std::move(users);
+    if (m_options.passwordLogin)
+        m_password = password;
+    return true;
+}
+
+bool SshTestServer::makeHostKey()
+{
+    const QString key = m_dir.filePath(u"host_ed25519"_s);
+    const ToolResult made = MakeKey(key, SshKeyType::Ed25519, {});
+    if (!made.ok) {
+        fail(ToolFailure(kKeygen, made), made.missing);
+        return false;
+    }
+    const ToolResult listed = RunTool(kKeygen, {u"-l"_s, u"-E"_s, u"sha256"_s, u"-f"_s, key + u".pub"_s});
+    // "256 SHA256:... comment (ED25519)"
+    m_hostKeyFingerprint = QString::fromUtf8(listed.output).section(u' ', 1, 1);
+    const QStringList publicKey = QString::fromUtf8(ReadFile(key + u".pub"_s)).split(u' ');
+    m_hostKeyLine = publicKey.mid(0, 2).join(u' ');
+    if (!listed.ok || !m_hostKeyFingerprint.startsWith(u"SHA256:"_s) || publicKey.size() < 2) {
+        fail(ToolFailure(kKeygen, listed));
+        return false;
+    }
+    return true;
+}
+
+bool SshTestServer::makeClientKey()
+{
+    const ToolResult made = MakeKey(clientKeyPath(), m_options.clientKeyType, m_options.clientKeyPassphrase);
+    if (!made.ok) {
+        fail(ToolFailure(kKeygen, made), made.missing);
+        return false;
+    }
+    if (!WriteFile(m_dir.filePath(u"authorized_keys"_s), ReadFile(clientKeyPath() + u".pub"_s), kReadable)) {
+        fail(u"cannot write the authorized keys"_s);
+        return false;
+    }
+    return true;
+}
+
+bool SshTestServer::writeConfig() const
+{
+    const QStringList lines = {
+        u"Port %1"_s.arg(m_port),
+        u"ListenAddress "_s + host(),
+        u"HostKey "_s + m_dir.filePath(u"host_ed25519"_s),
+        u"PidFile "_s + m_dir.filePath(u"sshd.pid"_s),
+        u"AuthorizedKeysFile "_s + m_dir.filePath(u"authorized_keys"_s),
+        u"AllowUsers "_s + m_user,
+        u"StrictModes no"_s,
+        u"UsePAM no"_s,
+        u"PubkeyAuthentication yes"_s,
+        u"PasswordAuthentication "_s + (hasPasswordLogin() ? u"yes"_s : u"no"_s),
+        u"KbdInteractiveAuthentication no"_s,
+        u"PermitRootLogin no"_s,
+        u"UseDNS no"_s,
+        u"PrintMotd no"_s,
+        u"LogLevel VERBOSE"_s,
+        u"MaxStartups 50"_s,
+        u"Subsystem sftp internal-sftp"_s,
+    };
+    const QByteArray text = lines.join(u'\n').toUtf8() + '\n';
+    return WriteFile(m_dir.filePath(u"sshd_config"_s), text, kReadable)
+           && WriteFile(knownHostsPath(), knownHostsLine().toUtf8() + '\n', kReadable);
+}
+
+// False only when sshd cannot be started at all; a port lost to someone
+// else leaves isRunning() false for the caller to try another.
+bool SshTestServer::launch()
+{
+    if (!writeConfig()) {
+        fail(u"cannot write the configuration in "_s + m_dir.path());
+        return false;
+    }
+    // A restarted sshd appends to the log, where the old one's lines stay.
+    m_logStart = QFileInfo(m_dir.filePath(u"sshd.log"_s)).size();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(kSshd);
+    m_process->setArguments({u"-D"_s, u"-e"_s, u"-f"_s, m_dir.filePath(u"sshd_config"_s)});
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(m_dir.filePath(u"sshd.log"_s), QIODevice::Append);
+    m_process->setStandardErrorFile(m_dir.filePath(u"sshd.log"_s), QIODevice::Append);
+    m_process->start();
+    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+        fail(kSshd + u" cannot be started: "_s + m_process->errorString(), true);
+        m_process.reset();
+        return false;
+    }
+    if (!waitUntilListening())
+        stop();
+    return true;
+}
+
+bool SshTestServer::waitUntilListening()
+{
+    const QByteArray listening = u"Server listening on %1 port %2."_s.arg(host()).arg(m_port).toUtf8();
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        const bool running = m_process->state() == QProcess::Running;
+        if (ReadFile(m_dir.filePath(u"sshd.log"_s)).mid(m_logStart).contains(listening))
+            return running;
+        if (!running)
+            return false;
+        m_process->waitForFinished(50);
+    }
+    return false;
+}
+
+bool SshTestServer::restartWithNewHostKey()
+{
+    const quint16 port = m_port;
+    stop();
+    if (!makeHostKey())
+        return false;
+    // The old sshd's socket may take a moment to go.
+    for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
+        m_port = port;
+        if (!launch())
+            return false;
+        if (!isRunning())
+            QThread::msleep(200);
+    }
+    if (!isRunning())
+        fail(u"sshd did not start again on port %1:\n"_s.arg(port) + log());
+    return isRunning();
+}
+
+void SshTestServer::stop()
+{
+    if (!m_process)
+        return;
+    const auto pid = pid_t(m_process->processId());
+    if (m_process->state() != QProcess::NotRunning && pid > 0)
+        KillTree(pid);
+    m_process->waitForFinished(kStopTimeoutMs);
+    m_process.reset();
+}
+
+SshTestAgent::SshTestAgent(const QString &keyPath, const QByteArray &passphrase)
+{
+    if (!m_dir.isValid()) {
+        m_error = u"no temporary folder: "_s + m_dir.errorString();
+        return;
+    }
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->start(kAgent, {u"-D"_s, u"-a"_s, QString::fromLocal8Bit(socketPath())});
+    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+        m_error = kAgent + u" cannot be started: "_s + m_process->errorString();
+        m_process.reset();
+        return;
+    }
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!QFileInfo::exists(QString::fromLocal8Bit(socketPath())) && m_process->state() == QProcess::Running
+           && !deadline.hasExpired())
+        m_process->waitForFinished(50);
+    if (!isRunning() || !addKey(keyPath, passphrase)) {
+        if (m_error.isEmpty())
+            m_error = kAgent + u" did not start: "_s + QString::fromUtf8(m_process->readAll());
+        m_process->kill();
+        m_process->waitForFinished(kStopTimeoutMs);
+        m_process.reset();
+    }
+}
+
+SshTestAgent::~SshTestAgent()
+{
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(kStopTimeoutMs)) {
+        m_process->kill();
+        m_process->waitForFinished(kStopTimeoutMs);
+    }
+}
+
+bool SshTestAgent::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running
+           && QFileInfo::exists(QString::fromLocal8Bit(socketPath()));
+}
+
+QByteArray SshTestAgent::socketPath() const
+{
+    return QFile::encodeName(m_dir.filePath(u"agent.sock"_s));
+}
+
+bool SshTestAgent::addKey(const QString &keyPath, const QByteArray &passphrase)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"SSH_AUTH_SOCK"_s, QString::fromLocal8Bit(socketPath()));
+    if (!passphrase.isEmpty()) {
+        const QString askPass = m_dir.filePath(u"askpass.sh"_s);
+        if (!WriteAskPassScript(askPass, passphrase)) {
+            m_error = u"cannot write "_s + askPass;
+            return false;
+        }
+        env.insert(u"SSH_ASKPASS"_s, askPass);
+        env.insert(u"SSH_ASKPASS_REQUIRE"_s, u"force"_s);
+    }
+    const ToolResult added = RunTool(u"ssh-add"_s, {keyPath}, {}, env);
+    if (!added.ok)
+        m_error = ToolFailure(u"ssh-add"_s, added);
+    return added.ok;
+}
+
+bool WriteAskPassScript(const QString &path, const QByteArray &answer)
+{
+    const QString answerPath = path + u".answer"_s;
+    if (answerPath.contains(u'\''))
+        return false;
+    const QByteArray script = "#!/bin/sh\nexec cat '" + QFile::encodeName(answerPath) + "'\n";
+    return WriteFile(answerPath, answer + '\n', kPrivate)
+           && WriteFile(path, script, kPrivate | QFileDevice::ExeOwner);
+}
+
+} // namespace relayon::test

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "testsupport/FtpTestServer.h"
+#include "testsupport/ScriptedFtpServer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class QProcess;
+
+namespace relayon::test {
+
+enum class SshKeyType { Ed25519, Rsa, Ecdsa };
+
+struct SshServerOptions {
+    SshKeyType clientKeyType = SshKeyType::Ed25519;
+    QByteArray clientKeyPassphrase = {}; // empty: the client key is not enciphered
+    bool passwordLogin = true;           // offered only when the fixture runs as root
+};
+
+// OpenSSH's sshd on a free loopback port, with its configuration, host key,
+// client key and authorized keys in a temporary folder; started by the
+// constructor and stopped, with every session it forked, by the destructor.
+// SFTP is sshd's internal server, without a chroot: dataDir() is the same
+// path on the disk and for the client.
+//
+// Run as root, the login is the system user "relayon-sftp" (made when
+// missing), with a fresh random password while no other fixture uses it;
+// run by another user, sshd can only let that user in, and by key only.
+//
+//     SshTestServer server;
+//     RELAYON_REQUIRE_SSH_SERVER(server);
+class SshTestServer {
+public:
+    explicit SshTestServer(SshServerOptions options = {});
+    ~SshTestServer();
+    SshTestServer(const SshTestServer &) = delete;
+    SshTestServer &operator=(const SshTestServer &) = delete;
+
+    bool isRunning() const;
+    // sshd or ssh-keygen are not installed here.
+    bool isUnavailable() const { return m_unavailable; }
+    QString errorString() const { return m_error; }
+
+    const SshServerOptions &options() const { return m_options; }
+    QString host() const;
+    quint16 port() const { return m_port; }
+    QString user() const { return m_user; }
+    bool hasPasswordLogin() const { return !m_password.isEmpty(); }
+    QByteArray password() const { return m_password; }
+    QString clientKeyPath() const;          // private key; the public one beside it with ".pub"
+    QString hostKeyFingerprint() const;     // "SHA256:<base64>", as ssh-keygen -l -E sha256 shows it
+    QString knownHostsLine() const;         // "[127.0.0.1]:PORT ssh-ed25519 AAAA..."
+    QString knownHostsPath() const;         // a file holding knownHostsLine()
+    QString dataDir() const;                // absolute, writable by user()
+    QString log() const;                    // what sshd wrote so far
+
+    // Stops sshd, gives it a new host key and starts it on the same port, so
+    // that what a client remembers of the old key no longer fits.
+    bool restartWithNewHostKey();
+    void stop();
+
+private:
+    void start();
+    bool prepare();
+    bool prepareLogin();
+    bool makeHostKey();
+    bool makeClientKey();
+    bool writeConfig() const;
+    bool launch();
+    bool waitUntilListening();
+    void fail(const QString &message, bool unavailable = false);
+
+    SshServerOptions m_options;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    ScriptedFd m_loginLock; // held (shared) while this fixture uses the system user's password
+    quint16 m_port = 0;
+    qint64 m_logStart = 0; // where the running sshd's lines begin in the log
+    QString m_user;
+    QByteArray m_password;
+    QString m_hostKeyFingerprint;
+    QString m_hostKeyLine; // "ssh-ed25519 AAAA..." without the comment
+    QString m_error;
+    bool m_unavailable = false;
+};
+
+// An ssh-agent of its own on a socket in a temporary folder, holding one
+// key; killed by the destructor.
+class SshTestAgent {
+public:
+    explicit SshTestAgent(const QString &keyPath, const QByteArray &passphrase = {});
+    ~SshTestAgent();
+    SshTestAgent(const SshTestAgent &) = delete;
+    SshTestAgent &operator=(const SshTestAgent &) = delete;
+
+    bool isRunning() const;
+    QString errorString() const { return m_error; }
+    QByteArray socketPath() const; // for SSH_AUTH_SOCK
+
+private:
+    bool addKey(const QString &keyPath, const QByteArray &passphrase);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_error;
+};
+
+// Writes an executable script that prints `answer`, for SSH_ASKPASS (with
+// SSH_ASKPASS_REQUIRE=force), so OpenSSH's clients can be given a password
+// or passphrase without a terminal.
+bool WriteAskPassScript(const QString &path, const QByteArray &answer);
+
+} // namespace relayon::test
+
+// Skips the test when OpenSSH is not installed (with the reason), except in
+// CI, where it fails; an installed server that does not start always fails.
+#define RELAYON_REQUIRE_SSH_SERVER(server)                                                                  \
+    do {                                                                                                    \
+        if (!(server).isRunning()) {                                                                        \
+            if ((server).isUnavailable() && !::relayon::test::FtpTestServer::mustStart())                   \
+                GTEST_SKIP() << (server).errorString().toStdString();                                       \
+            FAIL() << (server).errorString().toStdString();                                                 \
+        }                                                                                                   \
+    } while (false)
