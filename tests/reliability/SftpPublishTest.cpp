@@ -7,11 +7,13 @@
 #include "testsupport/SshTestServer.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <optional>
 
@@ -279,4 +281,43 @@ TEST_F(SftpPublish, ACutConnectionResumesOrFailsCleanly)
         }
         QDir(ssh.dataDir() + u"/pub"_s).removeRecursively();
     }
+}
+
+// A key whose passphrase the task does not keep: an unattended run on a
+// terminal asks for it without echo and goes on; without a terminal the
+// server fails at once instead of waiting.
+TEST_F(SftpPublish, AKeyPassphraseIsAskedOnTheTerminalWithoutEcho)
+{
+    SshTestServer ssh({.clientKeyPassphrase = kPassphrase});
+    RELAYON_REQUIRE_SSH_SERVER(ssh);
+    TFtpSettings server = sftpServer(ssh, Login::KeyWithPassphrase);
+    server.FtpPar.KeyPassphrase.clear();
+    server.FtpPar.HostKey = ssh.hostKeyFingerprint();
+    publishTo(server);
+
+    const ProcessResult refused = run();
+    EXPECT_EQ(refused.exitCode, 2) << describe(refused, logText());
+    EXPECT_TRUE(logText().contains(u"No password was given"_s)) << describe(refused, logText());
+
+    // script(1) gives the run a terminal; the passphrase is typed only once
+    // the prompt is there, when the terminal's echo is off.
+    saveTask();
+    QProcess p;
+    p.setProcessEnvironment(relayon.environment());
+    p.start(u"script"_s, {u"-q"_s, u"-e"_s, u"-c"_s,
+                          u"'%1' -force -continue '%2'"_s.arg(QStringLiteral(RELAYON_BINARY), taskFile()),
+                          u"/dev/null"_s});
+    ASSERT_TRUE(p.waitForStarted()) << p.errorString().toStdString();
+    QByteArray out;
+    QDeadlineTimer prompt(30000);
+    while (!out.contains("requires a passphrase!") && !prompt.hasExpired() && p.waitForReadyRead(1000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("requires a passphrase!")) << out.toStdString();
+    QThread::msleep(200); // the prompt is written just before the echo goes off
+    p.write(kPassphrase + "\n");
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << describe({}, logText());
+    EXPECT_FALSE(out.contains(kPassphrase)) << "echoed: " << out.toStdString();
+    expectReleaseComplete(ssh.dataDir() + u"/pub/new"_s, true);
 }
