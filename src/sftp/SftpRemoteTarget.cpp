@@ -161,7 +161,7 @@ TSshError TSftpRemoteTarget::withConnection(const std::function<TSshError()> &op
     for (int attempt = 0;; ++attempt) {
         if (!m_client) {
             if (const TRemoteStatus opened = open(); !opened.ok())
-                return {LIBSSH2_ERROR_SOCKET_DISCONNECT, 0, opened.text};
+                return {sftp::kSshNotConnected, 0, opened.text};
         }
         error = operation();
         if (error.ok() || !error.connectionLost() || attempt >= kMaxReconnects)
@@ -270,13 +270,8 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
     const qint64 total = GetFileSize64(source);
     log(u"Uploading "_s + name);
     bool started = false;
-    TSshError error;
-    for (int attempt = 0;; ++attempt) {
+    const TSshError error = withConnection([&] {
         qint64 offset = 0;
-        if (!m_client) {
-            if (const TRemoteStatus opened = open(); !opened.ok())
-                return TRemoteStatus::failure(opened.text, {}, ErrClassError | ErrFtpConnect);
-        }
         if (started) {
             bool isFolder = false;
             qint64 held = 0;
@@ -284,21 +279,18 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
                 offset = held;
             log(u"Resuming "_s + name + u" at "_s + QString::number(offset) + u" bytes"_s);
         }
-        error = m_client->upload(source, path, offset, [&](qint64 done, qint64 all) {
+        return m_client->upload(source, path, offset, [&](qint64 done, qint64 all) {
             started = true;
             progress(done, all);
         });
-        if (error.ok() || !error.connectionLost() || attempt >= kMaxReconnects)
-            break;
-        log(u"Connection lost ("_s + error.text + u"); connecting again"_s);
-        abandon();
-    }
-    if (error.code == sftp::kSshCancelled || error.connectionLost())
-        abandon();
+    });
     if (error.ok())
         return TRemoteStatus::success();
     log(u"Error: "_s + error.text);
-    const int code = ErrClassError | (error.code == sftp::kSshLocalReadError ? ErrRead : ErrFtpWrite);
+    const int code = ErrClassError
+        | (error.code == sftp::kSshNotConnected      ? ErrFtpConnect
+           : error.code == sftp::kSshLocalReadError ? ErrRead
+                                                    : ErrFtpWrite);
     return TRemoteStatus::failure(error.text, {}, code);
 }
 

@@ -14,6 +14,8 @@ namespace relayon::sftp {
 inline constexpr int kSshCancelled = -1000;
 // The local file of an upload could not be read.
 inline constexpr int kSshLocalReadError = -1001;
+// No connection could be made for the operation.
+inline constexpr int kSshNotConnected = -1002;
 
 // What a failed call left: the library's code (negative) or 0, the SFTP
 // status code when the server refused, and the text for the user.
