@@ -109,6 +109,15 @@ def run(argv, **kwargs):
     return subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
 
 
+def wait_or_kill(process):
+    """Gives a process that was asked to end ten seconds, then kills it."""
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(10)
+
+
 def settle():
     """Writes back what earlier rounds left dirty, so it is not charged to
     the next measurement."""
@@ -280,11 +289,7 @@ class SftpServer:
         # The sessions ended with their clients; only the listener is left.
         if self.process and self.process.poll() is None:
             self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+            wait_or_kill(self.process)
 
 
 class FaultProxy:
@@ -315,11 +320,7 @@ class FaultProxy:
     def stop(self):
         if self.process.poll() is None:
             self.process.stdin.close()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+            wait_or_kill(self.process)
 
 
 # --- measurements ------------------------------------------------------------
