@@ -6,6 +6,7 @@
 #include "ftp/wire/ControlConnection.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/ScriptedFtpServer.h"
 
 #include <QCoreApplication>
@@ -75,12 +76,7 @@ TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
     file.close();
 
     TExtFtp ftp{QString(), QString(), QString(), QString(), QByteArray()};
-    TFtpParams par;
-    par.Host = server.host();
-    par.Port = server.port();
-    par.Username = server.user();
-    par.ConnTimeout = 5000;
-    par.ResponseTimeOut = 5000;
+    const TFtpParams par = ClientParamsFor(server);
     ftp.SetParams(par);
     ftp.setPassword(server.password().toUtf8());
     const TFtpStatus connected = ftp.DoConnect(1, false);

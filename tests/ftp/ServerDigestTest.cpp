@@ -4,6 +4,7 @@
 #include "ftp/wire/DigestReply.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 
 #include <QTemporaryDir>
 
@@ -47,12 +48,7 @@ protected:
     std::unique_ptr<TExtFtp> connect(const FtpTestServer &server)
     {
         auto ftp = std::make_unique<TExtFtp>();
-        TFtpParams par;
-        par.Host = server.host();
-        par.Port = server.port();
-        par.Username = server.user();
-        par.ConnTimeout = 5000;
-        par.ResponseTimeOut = 5000;
+        const TFtpParams par = ClientParamsFor(server);
         ftp->SetParams(par);
         ftp->setPassword(server.password().toUtf8());
         if (!ftp->DoConnect(1, false).ok() || !ftp->ChangeToDir(server.remoteDir()).ok())

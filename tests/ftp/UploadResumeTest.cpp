@@ -7,6 +7,7 @@
 #include "testsupport/CoreApp.h"
 #include "testsupport/FaultProxy.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -38,12 +39,7 @@ protected:
     std::unique_ptr<TExtFtp> client(const FtpTestServer &server, const FaultProxy &proxy)
     {
         auto ftp = std::make_unique<TExtFtp>();
-        TFtpParams par;
-        par.Host = proxy.host();
-        par.Port = proxy.port();
-        par.Username = server.user();
-        par.ConnTimeout = 5000;
-        par.ResponseTimeOut = 5000;
+        const TFtpParams par = ClientParamsFor(server, proxy.host(), proxy.port());
         ftp->SetParams(par);
         ftp->setPassword(server.password().toUtf8());
         ftp->setLogname(m_logDir.filePath(u"FtpLog.txt"_s));

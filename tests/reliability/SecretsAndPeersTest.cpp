@@ -92,12 +92,7 @@ TEST_F(SecretsAndPeers, CommunicationLogMasksThePasswordsOfEveryLoginMethod)
                                  TIdFtpProxyType::fpcmOpen, TIdFtpProxyType::fpcmUserPass,
                                  TIdFtpProxyType::fpcmTransparent, TIdFtpProxyType::fpcmUserHostFireWallID}) {
         TExtFtp ftp;
-        TFtpParams par;
-        par.Host = server.host();
-        par.Port = server.port();
-        par.Username = server.user();
-        par.ConnTimeout = 5000;
-        par.ResponseTimeOut = 5000;
+        const TFtpParams par = ClientParamsFor(server);
         ftp.SetParams(par);
         const bool direct = mode == TIdFtpProxyType::fpcmNone;
         ftp.setPassword(direct ? server.password().toUtf8() : wrongSecret);

@@ -16,6 +16,17 @@ TFtpSettings TaskServerFor(const FtpTestServer &server, qint32 id, const QString
     return s;
 }
 
+TFtpParams ClientParamsFor(const FtpTestServer &server, const QString &host, quint16 port)
+{
+    TFtpParams par;
+    par.Host = host.isEmpty() ? server.host() : host;
+    par.Port = port == 0 ? server.port() : port;
+    par.Username = server.user();
+    par.ConnTimeout = 5000;
+    par.ResponseTimeOut = 5000;
+    return par;
+}
+
 void LogInTo(ftp::TFtpClientSettings &settings, const FtpTestServer &server)
 {
     settings.login.host = server.host();
