@@ -62,17 +62,22 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         flag(u"portable", cmd.portable, true);
         flag(u"help", cmd.help, true);
         flag(u"version", cmd.version, true);
-        if (OptionMatches(name, u"lang")) {
-            cmd.lang = value.left(2);
+        auto valued = [&](QStringView keyword, QString &target) {
+            if (!OptionMatches(name, keyword))
+                return;
             known = true;
-        }
-        if (OptionMatches(name, u"ini")) {
-            cmd.iniPath = value;
-            known = true;
-        }
+            if (value.isEmpty())
+                cmd.missingValues << argument;
+            else
+                target = value;
+        };
+        valued(u"lang", cmd.lang);
+        valued(u"ini", cmd.iniPath);
+        valued(u"report", cmd.reportFile);
         if (!known)
             cmd.unknownOptions << argument;
     }
+    cmd.lang = cmd.lang.left(2);
     return cmd;
 }
 
@@ -89,12 +94,15 @@ QString UsageText()
               "  -test          only simulate the run (test configuration)\n"
               "  -lang:CODE     user interface language, e.g. -lang:de\n"
               "  -ini:PATH      location of the language configuration file\n"
+              "  -report:FILE   write a report of the run (JSON) to FILE\n"
               "  -portable      keep the language configuration beside the program\n"
               "  -help          show this text\n"
               "  -version       show the program version\n"
               "\n"
-              "Exit codes: 0 success, 1 task file not found, 2 the run reported an error,\n"
-              "64 an unknown option in an unattended run (nothing was done).\n");
+              "Exit codes: 0 success, 1 task file not found or not readable,\n"
+              "2 the run reported an error, 3 the run was cancelled (Ctrl+C, Cancel,\n"
+              "a password prompt declined), 64 a usage error in an unattended run\n"
+              "(unknown option, option without its value; nothing was done).\n");
 }
 
 } // namespace relayon

@@ -10,7 +10,8 @@ namespace relayon {
 // ignore case, so -f, -FO and --force all mean force; a value follows ":"
 // or "=". Every keyword is tested against every option, so one argument can
 // set several options. An option is never taken as the task file name; any
-// other argument is, and the last one wins.
+// other argument is, and the last one wins. An option that takes a value
+// and has none is a usage error: the next argument is never taken for it.
 struct TCommandLine {
     QString taskName;
     bool force = false;      // run the task unattended, then end
@@ -20,9 +21,13 @@ struct TCommandLine {
     bool portable = false;   // language configuration file beside the program
     QString lang;            // two-letter language code, or empty
     QString iniPath;         // location of the language configuration file, as given
+    QString reportFile;      // where the run report (JSON) goes, as given; empty: none
     bool help = false;
     bool version = false;
     QStringList unknownOptions;
+    QStringList missingValues; // options given without the value they need, as typed
+
+    bool hasUsageErrors() const { return !unknownOptions.isEmpty() || !missingValues.isEmpty(); }
 };
 
 TCommandLine ParseCommandLine(const QStringList &arguments);

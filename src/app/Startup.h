@@ -17,9 +17,16 @@
 namespace relayon {
 
 // Exit codes of the program: 0 success or no run, 1 the task file was not
-// found, 2 the run reported failure, 64 the command line was wrong (as
-// sysexits' EX_USAGE, which CI scripts know).
-enum TExitCode { kExitSuccess = 0, kExitTaskNotFound = 1, kExitRunFailed = 2, kExitUsage = 64 };
+// found or not readable, 2 the run reported failure, 3 the user cancelled
+// the run (Ctrl+C, Cancel, a password prompt declined), 64 the command line
+// was wrong (as sysexits' EX_USAGE, which CI scripts know).
+enum TExitCode {
+    kExitSuccess = 0,
+    kExitTaskNotFound = 1,
+    kExitRunFailed = 2,
+    kExitCancelled = 3,
+    kExitUsage = 64,
+};
 
 // What the start sequence determines before a task is run or the window
 // opens.

@@ -202,7 +202,10 @@ std::optional<QByteArray> TConsoleHost::askPassword(const QString &title, const 
     if (!m_stdinIsTerminal)
         return std::nullopt;
     PrintOut(title);
-    return ReadHiddenLine(prompt);
+    std::optional<QByteArray> typed = ReadHiddenLine(prompt);
+    // End of input at the prompt (Ctrl+D) is the terminal's Cancel.
+    m_promptRefused = m_promptRefused || !typed;
+    return typed;
 }
 
 std::optional<QByteArray> ReadHiddenLine(const QString &prompt)

@@ -30,6 +30,7 @@ public:
     void logOnlyError(const QString &text) override;
     bool question(const QString &text, bool defaultYes) override;
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
+    bool promptRefused() const override { return m_promptRefused; }
     void processEvents() override;
     bool stopped() const override;
     void showSummary(const TRunSummary &summary) override;
@@ -41,6 +42,7 @@ private:
     bool m_simulation = false;
     bool m_stdoutIsTerminal = false;
     bool m_stdinIsTerminal = false;
+    bool m_promptRefused = false;
 };
 
 // Reads a line from the terminal with echo switched off.

@@ -2,15 +2,21 @@
 
 #include "ProgramVersion.h"
 #include "base/ConsoleText.h"
+#include "base/SafeFormat.h"
 #include "cli/ConsoleHost.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
+#include "engine/RunReport.h"
 #include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/TaskFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,19 +29,35 @@ bool readVersion(const QString &file, QString &version)
 }
 
 // The key of the client certificate is needed before anything connects.
-bool obtainKeyPassword(TCertFiles &certs)
+// Empty when it was given; else the exit code.
+std::optional<int> obtainKeyPassword(TCertFiles &certs)
 {
     if (!certs.needsPassword())
-        return true;
+        return std::nullopt;
+    if (isatty(STDIN_FILENO) != 1) {
+        PrintError(tx("The password of the private key is needed, but there is no terminal to ask on."));
+        return kExitRunFailed;
+    }
     PrintOut(tx("Secure FTP connection"));
     const std::optional<QByteArray> password =
         ReadHiddenLine(tx("Enter the password to read the private key\r\nrequired to establish the SSL connection!"));
-    if (!password) {
-        PrintError(tx("The password of the private key is needed, but there is no terminal to ask on."));
-        return false;
-    }
+    if (!password)
+        return kExitCancelled;
     certs.sslPassword = *password;
-    return true;
+    return std::nullopt;
+}
+
+// A report that cannot be written fails the run: a CI job that reads it
+// must not take its absence for success.
+int writeReport(const QString &fileName, const TRunReport &report, TRunHost &host)
+{
+    if (fileName.isEmpty())
+        return report.exitCode;
+    QString error;
+    if (WriteProgramReport(fileName, report, error))
+        return report.exitCode;
+    host.logOnlyError(SafeFormat(tx("Cannot write the run report \"%s\": %s"), {fileName, error}));
+    return report.exitCode == kExitSuccess ? kExitRunFailed : report.exitCode;
 }
 
 } // namespace
@@ -55,8 +77,14 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
     for (const QString &error : loaded.errors)
         report(error);
     if (!loaded.loaded) {
-        report(tx("File not found:") + u' ' + start.cmd.taskName);
-        return kExitTaskNotFound;
+        const QString notFound = tx("File not found:") + u' ' + start.cmd.taskName;
+        report(notFound);
+        TRunReport unread;
+        unread.taskFile = task.TaskName.isEmpty() ? start.cmd.taskName : task.TaskName;
+        unread.errors = loaded.errors;
+        unread.errors << notFound;
+        unread.exitCode = kExitTaskNotFound;
+        return writeReport(ReportFileName(start.cmd.reportFile, task), unread, host);
     }
 
     TRunOptions options;
@@ -68,7 +96,30 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
     TReleaseRun run(task, host, options);
     run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
     const bool result = run.RunTask();
+    return writeReport(ReportFileName(start.cmd.reportFile, task), ReportOf(run, RunExitCode(run, result)), host);
+}
+
+bool WriteProgramReport(const QString &fileName, TRunReport report, QString &error)
+{
+    report.program = QString::fromLatin1(kProgramName);
+    report.programVersion = QString::fromLatin1(kProgramVersion);
+    return WriteRunReport(fileName, report, error);
+}
+
+int RunExitCode(const TReleaseRun &run, bool result)
+{
+    if (run.cancelled())
+        return kExitCancelled;
     return result && !run.errorReported() ? kExitSuccess : kExitRunFailed;
+}
+
+QString ReportFileName(const QString &option, const CopyTask &task)
+{
+    const QString name = option.isEmpty() ? task.ReportFile : option;
+    if (name.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    // The command line's name is the caller's; the task's lies beside the task.
+    return option.isEmpty() ? QDir(task.TaskPath).filePath(name) : QFileInfo(name).absoluteFilePath();
 }
 
 std::optional<int> HandleInformationOptions(const TStartup &start)
@@ -83,9 +134,11 @@ std::optional<int> HandleInformationOptions(const TStartup &start)
     }
     for (const QString &option : start.cmd.unknownOptions)
         PrintError(tx("Unknown option:") + u' ' + option);
+    for (const QString &option : start.cmd.missingValues)
+        PrintError(SafeFormat(tx("The option %s needs a value, e.g. %s:VALUE"), {option, option}));
     // Nobody is there to notice a typo such as -tset, which would publish
     // for real what was meant as a trial.
-    if (start.cmd.force && !start.cmd.unknownOptions.isEmpty()) {
+    if (start.cmd.force && start.cmd.hasUsageErrors()) {
         PrintError(tx("Nothing was done: an unattended run does not start with an unknown option "
                                     "(see relayon -help)."));
         return kExitUsage;
@@ -99,8 +152,8 @@ int RunProgram(int argc, char *argv[])
     TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
     if (const std::optional<int> code = HandleInformationOptions(start))
         return *code;
-    if (!obtainKeyPassword(start.certs))
-        return kExitRunFailed;
+    if (const std::optional<int> code = obtainKeyPassword(start.certs))
+        return *code;
     if (start.cmd.force && !start.cmd.taskName.isEmpty()) {
         TConsoleHost host;
         TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,

@@ -10,18 +10,32 @@
 
 namespace relayon {
 
+class CopyTask;
 class TExtFtp;
+class TReleaseRun;
 class TRunHost;
+struct TRunReport;
 
 // --help and --version print their text and give the exit code; unknown
-// options are reported on standard error, and stop an unattended run with
-// kExitUsage. Empty when the program goes on.
+// options and options without their value are reported on standard error,
+// and stop an unattended run with kExitUsage. Empty when the program goes on.
 std::optional<int> HandleInformationOptions(const TStartup &start);
 
 // Loads the task named on the command line and runs it with the options
 // of the command line; returns the exit code. Messages before the run go to
 // the host's error boxes, or only to its log side with "continue".
 int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp);
+
+// The exit code of a run that RunTask() ended with `result`.
+int RunExitCode(const TReleaseRun &run, bool result);
+
+// Where the run report goes: the command line's file, else the task's
+// (relative to the task's folder); empty for none.
+QString ReportFileName(const QString &option, const CopyTask &task);
+
+// Writes `report` with this program's name and version; false with
+// `error` set when it could not be written.
+bool WriteProgramReport(const QString &fileName, TRunReport report, QString &error);
 
 // The program without a window: unattended runs on the console, or a
 // message that no window can be shown here. Returns the exit code.

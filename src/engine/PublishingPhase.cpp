@@ -73,6 +73,18 @@ struct TPublisher {
     }
 };
 
+// The summary's entry of a target on `server` (null: a dangling reference).
+TTargetResult targetResult(const TFtpSettings *server, const QString &name, const QString &folder, bool page)
+{
+    TTargetResult result;
+    result.target = name;
+    result.kind = page ? u"page"_s : server && server->isSftp() ? u"sftp"_s : u"ftp"_s;
+    if (server)
+        result.server = FtpServerUrl(server->FtpPar, false);
+    result.folder = folder;
+    return result;
+}
+
 // One target on a server of the task's list; its outcome goes to the
 // summary. A server that is not in the list (it was removed) is an error;
 // a server that failed once is not tried again in the same run. Returns
@@ -81,18 +93,28 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
 {
     TFtpSettings *server = p.run.task().resolveServer(ref.serverId);
     const QString name = label + targetName(server, ref.subFolder);
+    const bool page = !label.isEmpty();
+    TRunReporter &reporter = p.run.reporter();
+    const qsizetype failuresBefore = reporter.failures().size();
     if (!server) {
-        p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
-        p.run.reporter().errorBox(tx("Illegal reference to FTP server list!"));
-        p.run.addResult({name, TTargetResult::TOutcome::Failed, tx("Illegal reference to FTP server list!"), 0});
-        return nullptr;
-    }
-    if (server->ConnectionError) {
-        p.run.addResult({name, TTargetResult::TOutcome::Skipped, tx("the connection to this server failed before"), 0});
+        TTargetResult result = targetResult(server, name, ref.subFolder, page);
+        reporter.reportErrorStatus(u"  ==> "_s + tx("Error"));
+        reporter.errorBox(tx("Illegal reference to FTP server list!"));
+        result.outcome = TTargetResult::TOutcome::Failed;
+        result.reason = tx("Illegal reference to FTP server list!");
+        result.errors = {result.reason};
+        p.run.addResult(result);
         return nullptr;
     }
     TFtpParams par = server->FtpPar;
     par.Directory = remoteFolder(par.Directory, ref.subFolder);
+    TTargetResult result = targetResult(server, name, par.Directory, page);
+    if (server->ConnectionError) {
+        result.outcome = TTargetResult::TOutcome::Skipped;
+        result.reason = tx("the connection to this server failed before");
+        p.run.addResult(result);
+        return nullptr;
+    }
     TRemoteTarget &target = p.targetFor(*server, par);
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
@@ -101,14 +123,17 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     input.releaseFile = state.releaseFile;
     input.releaseDigests = state.digests;
     const quint32 before = state.filesCopied;
-    p.run.reporter().clearFailure();
+    reporter.clearFailure();
     const bool reached = p.step.publish(target, input, state.filesCopied);
     p.rememberTrustedKey(*server);
     if (!reached)
         server->ConnectionError = true;
-    const QString failure = p.run.reporter().lastFailure();
-    p.run.addResult({name, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
-                     state.filesCopied - before});
+    result.reason = reporter.lastFailure();
+    result.outcome = result.reason.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed;
+    result.filesSent = state.filesCopied - before;
+    result.files = p.step.files();
+    result.errors = reporter.failures().mid(failuresBefore);
+    p.run.addResult(result);
     return reached ? nullptr : server;
 }
 

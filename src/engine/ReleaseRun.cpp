@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -79,6 +80,9 @@ bool TReleaseRun::RunTask()
     m_state = {};
     m_summary = {};
     m_summary.simulation = !m_options.copyFiles;
+    m_summary.started = QDateTime::currentDateTimeUtc();
+    QElapsedTimer duration;
+    duration.start();
     m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
@@ -98,6 +102,7 @@ bool TReleaseRun::RunTask()
         result = false;
     }
     m_reporter.log().closeLog();
+    m_summary.milliseconds = duration.elapsed();
     return result;
 }
 
@@ -206,7 +211,13 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
 {
     const QString folder = AddTrailingDelimiter(entry.Name);
     const quint32 before = m_state.filesCopied;
+    const qsizetype failuresBefore = m_reporter.failures().size();
     m_reporter.clearFailure();
+    m_folderFiles.clear();
+    TTargetResult result;
+    result.target = folder;
+    result.kind = u"folder"_s;
+    result.folder = folder;
     const bool existed = QFileInfo(folder).isDir();
     // A folder that cannot be made (it lies below a file, or the disk is
     // read-only) is as unavailable as an unmounted share.
@@ -217,15 +228,19 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
         const QString text = SafeFormat(tx("Path not available: %s"), {folder});
         m_reporter.reportErrorStatus(u"==> "_s + tx("Error") + u": "_s + text);
         m_reporter.errorBox(text);
-        addResult({folder, TTargetResult::TOutcome::Failed, text, 0});
-        return;
+        result.outcome = TTargetResult::TOutcome::Failed;
+        result.reason = text;
+    } else {
+        if (!existed && !m_options.copyFiles)
+            m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {folder}));
+        copyFilesToFolder(entry, folder);
+        result.reason = m_reporter.lastFailure();
+        result.outcome = result.reason.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed;
+        result.filesSent = m_state.filesCopied - before;
     }
-    if (!existed && !m_options.copyFiles)
-        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {folder}));
-    copyFilesToFolder(entry, folder);
-    const QString failure = m_reporter.lastFailure();
-    addResult({folder, failure.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed, failure,
-               m_state.filesCopied - before});
+    result.files = m_folderFiles;
+    result.errors = m_reporter.failures().mid(failuresBefore);
+    addResult(result);
 }
 
 // The release files first, then the version files that announce it, then
@@ -304,13 +319,23 @@ bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folde
     if (file.kind == TReleaseFileKind::Additional) {
         if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
             m_reporter.reportCopyError(notAFile);
+            m_folderFiles.append({file.targetName, 0, 0, u"none"_s, m_reporter.lastFailure()});
             return false;
         }
     }
-    if (!ReportCopyResult(CopyToTarget(file.source, folder + file.targetName)))
-        return false;
-    ++m_state.filesCopied;
-    return true;
+    QElapsedTimer timer;
+    timer.start();
+    TFileResult result;
+    result.name = file.targetName;
+    result.bytes = QFileInfo(file.source).size();
+    const bool copied = ReportCopyResult(CopyToTarget(file.source, folder + file.targetName));
+    result.milliseconds = timer.elapsed();
+    if (copied)
+        ++m_state.filesCopied;
+    else
+        result.error = m_reporter.lastFailure();
+    m_folderFiles.append(result);
+    return copied;
 }
 
 int TReleaseRun::CopyToTarget(const QString &source, const QString &destination, TCopyFlush flush)

@@ -51,15 +51,21 @@ public:
     // Whether any error was reported during the run: a release that did not
     // reach every target, or a run that never started.
     bool errorReported() const { return m_reporter.errorReported() || m_host.stopped(); }
+    // The user ended the run: Cancel, Ctrl+C, or a password prompt refused.
+    bool cancelled() const { return m_host.stopped() || m_host.promptRefused(); }
+    // Every failure reported during the run, in order.
+    const QStringList &failures() const { return m_reporter.failures(); }
     quint32 filesCopied() const { return m_state.filesCopied; }
 
     // FTP targets and HTML pages; called after the local targets.
     void setPublishingPhase(PublishingPhase phase) { m_publish = std::move(phase); }
 
     CopyTask &task() { return m_task; }
+    const CopyTask &task() const { return m_task; }
     const TRunOptions &options() const { return m_options; }
     TRunReporter &reporter() { return m_reporter; }
     TReleaseState &state() { return m_state; }
+    const TReleaseState &state() const { return m_state; }
     // How each target fared so far; the publishing phase adds its own.
     const TRunSummary &summary() const { return m_summary; }
     void addResult(TTargetResult result) { m_summary.targets.append(std::move(result)); }
@@ -98,6 +104,7 @@ private:
     TReleaseState m_state;
     PublishingPhase m_publish;
     TRunSummary m_summary;
+    QList<TFileResult> m_folderFiles; // the local folder being served
 };
 
 // Where a simulation of the task writes its previews (checksums, pages):

@@ -7,6 +7,8 @@
 #include "platform/Translate.h"
 #include "tasks/VersionNaming.h"
 
+#include <QFileInfo>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -19,6 +21,22 @@ QDateTime uploadTime(const QString &source)
     const QDateTime modified = LongFileAge(source, QDateTime());
     const QDateTime now = QDateTime::currentDateTime();
     return modified.isValid() && modified > now.addDays(1) ? now : modified;
+}
+
+// The method's name in the run report, which programs read.
+QString digestKey(TDigestKind kind)
+{
+    switch (kind) {
+    case TDigestKind::Sha256:
+        return u"sha256"_s;
+    case TDigestKind::Sha1:
+        return u"sha1"_s;
+    case TDigestKind::Md5:
+        return u"md5"_s;
+    case TDigestKind::Crc32:
+        return u"crc32"_s;
+    }
+    return u"none"_s;
 }
 
 } // namespace
@@ -34,6 +52,7 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
         return true;
     m_target = &target;
     m_info = target.info();
+    m_files.clear();
     QString failure;
     const TRemoteStatus prepared = target.prepare();
     if (!prepared.ok())
@@ -170,12 +189,14 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
             m_host.processEvents();
             if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
                 m_reporter.reportCopyError(notAFile);
+                m_files.append({file.targetName, 0, 0, u"none"_s, notAFile});
                 whole = false;
                 continue;
             }
         }
         const TRemoteStatus result = upload(file, input);
         logResult(result, counter);
+        recordFile(file, result);
         whole = whole && result.ok();
         setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && result.ok());
     }
@@ -185,6 +206,7 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
 TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteStepInput &input)
 {
     m_uploadStart.start();
+    m_verification = u"none"_s;
     if (!m_copyFiles)
         return TRemoteStatus::success();
     const QString &name = file.targetName;
@@ -245,6 +267,7 @@ TRemoteStatus TRemoteTargetStep::verify(const QString &source, const QString &na
         QString remote;
         if (!local.isEmpty() && m_target->digest(name, kind, remote).ok()) {
             noteVerification(DigestName(kind));
+            m_verification = digestKey(kind);
             return remote.compare(local, Qt::CaseInsensitive) == 0 ? TRemoteStatus::success() : mismatch;
         }
     }
@@ -252,6 +275,7 @@ TRemoteStatus TRemoteTargetStep::verify(const QString &source, const QString &na
     if (!m_target->size(name, bytes).ok())
         return TRemoteStatus::success();
     noteVerification(tx("size"));
+    m_verification = u"size"_s;
     return bytes == GetFileSize64(source) ? TRemoteStatus::success() : mismatch;
 }
 
@@ -292,6 +316,18 @@ TRemoteStatus TRemoteTargetStep::stampTime(const QString &source, const QString 
         m_reporter.reportStatus(tx("  The server cannot set file times"));
     m_serversWithoutTimes.insert(m_info.address);
     return TRemoteStatus::success();
+}
+
+void TRemoteTargetStep::recordFile(const TReleaseFile &file, const TRemoteStatus &result)
+{
+    TFileResult record;
+    record.name = file.targetName;
+    record.bytes = QFileInfo(file.source).size();
+    record.milliseconds = m_uploadStart.elapsed();
+    record.verification = m_verification;
+    if (!result.ok())
+        record.error = result.text;
+    m_files.append(record);
 }
 
 void TRemoteTargetStep::logResult(const TRemoteStatus &result, quint32 &counter)

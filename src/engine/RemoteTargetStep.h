@@ -3,6 +3,7 @@
 #include "engine/LocalDigests.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/RunReporter.h"
+#include "engine/RunSummary.h"
 #include "remote/RemoteTarget.h"
 #include "tasks/CopyTask.h"
 
@@ -40,6 +41,8 @@ public:
     // Cancel nothing more is sent to any server, and that is no failure of
     // the server.
     bool publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter);
+    // The files the last publish() sent or tried to send, in order.
+    const QList<TFileResult> &files() const { return m_files; }
 
 private:
     bool connectAndEnter(const QString &folder, QString &failure);
@@ -55,6 +58,7 @@ private:
     void noteVerification(const QString &method);
     TRemoteStatus stampTime(const QString &source, const QString &name);
     void logResult(const TRemoteStatus &result, quint32 &counter);
+    void recordFile(const TReleaseFile &file, const TRemoteStatus &result);
     void failed(const QString &reason);
     bool cancelled();
 
@@ -72,6 +76,8 @@ private:
     QSet<QString> m_verificationTold;
     TLocalDigests m_digests;
     bool m_cancelLogged = false;
+    QString m_verification;            // how the file being sent was checked
+    QList<TFileResult> m_files;
 };
 
 } // namespace relayon

@@ -40,6 +40,9 @@ public:
     virtual bool question(const QString &text, bool defaultYes) = 0;
     // Empty when the user cancels or nobody can be asked.
     virtual std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) = 0;
+    // True once a person was asked for a password and declined: the run
+    // counts as cancelled, not as failed.
+    virtual bool promptRefused() const { return false; }
     // The server `server` showed a host key that nothing vouches for yet;
     // true when the user trusts it and wants it remembered for the task.
     // Whoever cannot ask trusts nothing.

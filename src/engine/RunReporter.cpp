@@ -34,6 +34,7 @@ void TRunReporter::noteFailure(const QString &text)
     if (const QString word = tx("Error") + u": "_s; reason.startsWith(word))
         reason = reason.mid(word.size());
     m_lastFailure = reason;
+    m_failures << reason;
 }
 
 void TRunReporter::reportErrorStatus(const QString &text)

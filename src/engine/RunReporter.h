@@ -4,6 +4,7 @@
 #include "engine/RunLog.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace relayon {
 
@@ -42,6 +43,8 @@ public:
     // that marks it in the log: why a target failed.
     QString lastFailure() const { return m_lastFailure; }
     void clearFailure() { m_lastFailure.clear(); }
+    // Every failure of the run so far, in order, as lastFailure() gives them.
+    const QStringList &failures() const { return m_failures; }
 
     // Marks an error and remembers its text as the last failure, leaving
     // showing it to the caller.
@@ -53,6 +56,7 @@ private:
     bool m_waitPrompt;
     bool m_errorReported = false;
     QString m_lastFailure;
+    QStringList m_failures;
 };
 
 } // namespace relayon

@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace relayon {
+
+// One file sent to a target, or that would be sent in a simulation.
+struct TFileResult {
+    QString name;         // as it is named on the target
+    qint64 bytes = 0;
+    qint64 milliseconds = 0;
+    // How its arrival was checked: "sha256", "sha1", "md5", "crc32" (the
+    // server's digest), "size", or "none".
+    QString verification = QStringLiteral("none");
+    QString error;        // empty when it arrived
+};
 
 // How one target of a run fared: a local folder, an FTP target, or the
 // server a page goes to.
@@ -15,6 +27,11 @@ struct TTargetResult {
     TOutcome outcome = TOutcome::Ok;
     QString reason;        // why it failed or was skipped
     quint32 filesSent = 0; // files that arrived there (or would, in a simulation)
+    QString kind;          // "folder", "ftp", "sftp" or "page"
+    QString server;        // the server's address ("ftp://host:21"); empty for a folder
+    QString folder;        // the local or remote folder
+    QList<TFileResult> files;
+    QStringList errors;    // every failure reported while serving it
 };
 
 // What the front end shows at the end of a run.
@@ -22,6 +39,8 @@ struct TRunSummary {
     bool simulation = false;
     QList<TTargetResult> targets;
     quint32 filesCopied = 0;
+    QDateTime started;         // UTC
+    qint64 milliseconds = 0;   // the whole run
 };
 
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.

@@ -10,6 +10,7 @@ void CopyTask::newTask()
     VersionFile.clear();
     SetupFile.clear();
     Prefix.clear();
+    ReportFile.clear();
     VersionLevel = 4;
     KeepVersion = 1;
     FtpServers.clear();

@@ -47,6 +47,7 @@ public:
     QString SetupFile;
     QString Prefix;
     QString VersionInfoFile; // full path without extension
+    QString ReportFile;      // full path of the run report (JSON) every run writes; empty: none
     // 1 to 4; 0 when the stored value was below the range (no choice).
     qint32 VersionLevel = 4;
     // 0 to 4; -1 when the stored value was below the range (no choice).

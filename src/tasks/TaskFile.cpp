@@ -69,6 +69,7 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     // the first dot is no extension.
     task.VersionInfoFile =
         RemoveExt(ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"VersionInfoFile"_s)));
+    task.ReportFile = ResolveTaskRelative(taskDir, ini.readString(kGlobal, u"ReportFile"_s));
     // A name needs at least the major version: "Setup-.exe" names none.
     task.VersionLevel = std::clamp(ini.readInteger(kGlobal, u"VersionLevel"_s, 4), 1, 4);
     task.KeepVersion = clampChoice(ini.readInteger(kGlobal, u"KeepVersion"_s, 1), 0, 4, -1);
@@ -324,6 +325,9 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
     ini.writeString(kGlobal, u"SetupFile"_s, MakeTaskRelative(dir, task.SetupFile));
     ini.writeString(kGlobal, u"Prefix"_s, task.Prefix);
     ini.writeString(kGlobal, u"VersionInfoFile"_s, MakeTaskRelative(dir, task.VersionInfoFile));
+    // Written only when set, so a task without a report keeps its bytes.
+    if (!task.ReportFile.isEmpty())
+        ini.writeString(kGlobal, u"ReportFile"_s, MakeTaskRelative(dir, task.ReportFile));
     ini.writeInteger(kGlobal, u"VersionLevel"_s, task.VersionLevel);
     ini.writeInteger(kGlobal, u"KeepVersion"_s, task.KeepVersion);
     ini.writeBool(kGlobal, u"CreateMd5"_s, task.CreateMd5);

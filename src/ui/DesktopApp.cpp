@@ -37,7 +37,7 @@ int RunDesktopProgram(int argc, char *argv[])
     TMainForm form(start);
     // Without the key nothing could connect with the client certificate.
     if (!form.askKeyPassword())
-        return start.cmd.force ? kExitRunFailed : kExitSuccess;
+        return start.cmd.force ? kExitCancelled : kExitSuccess;
     if (start.cmd.force && !start.cmd.taskName.isEmpty()) {
         const int code = form.CheckRemote();
         form.saveStatusWindow();

@@ -35,6 +35,7 @@ namespace relayon {
 class TExtFtp;
 class TFtpDialog;
 class TPasswordDialog;
+class TReleaseRun;
 class TSelectFtpDialog;
 class TShellDirDialog;
 class TShowTextDialog;
@@ -237,6 +238,7 @@ private:
     void btnCopyClick();
     void btnTestClick();
     void runTask(bool copyFiles);
+    void writeRunReport(const TReleaseRun &run, bool result);
     void setRunning(bool running);
     void cancelRequested();
     void btnViewLogClick();

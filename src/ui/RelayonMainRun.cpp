@@ -7,6 +7,7 @@
 #include "cli/UnattendedRun.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
+#include "engine/RunReport.h"
 #include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "tasks/TaskPaths.h"
@@ -94,7 +95,19 @@ void TMainForm::runTask(bool copyFiles)
     host.setDlgPos(m_dlgPos);
     TReleaseRun run(m_task, host, options);
     run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, ftp()); });
-    run.RunTask();
+    const bool result = run.RunTask();
+    writeRunReport(run, result);
+}
+
+// A task that names a report gets one from the window's runs too.
+void TMainForm::writeRunReport(const TReleaseRun &run, bool result)
+{
+    const QString fileName = ReportFileName(QString(), m_task);
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    if (!WriteProgramReport(fileName, ReportOf(run, RunExitCode(run, result)), error))
+        ErrorDialogPos(SafeFormat(tx("Cannot write the run report \"%s\": %s"), {fileName, error}), msgPos());
 }
 
 // Cancel in the progress window. The upload thread learns it from the

@@ -90,7 +90,9 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
 {
     if (!m_passwordPrompt)
         return std::nullopt;
-    return m_passwordPrompt(title, prompt);
+    std::optional<QByteArray> typed = m_passwordPrompt(title, prompt);
+    m_promptRefused = m_promptRefused || !typed;
+    return typed;
 }
 
 bool TWindowHost::trustHostKey(const QString &server, const QString &fingerprint)

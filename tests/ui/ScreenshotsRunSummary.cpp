@@ -23,16 +23,25 @@ using namespace relayon;
 
 namespace {
 
+TTargetResult result(const QString &target, TTargetResult::TOutcome outcome, const QString &reason, quint32 files)
+{
+    TTargetResult r;
+    r.target = target;
+    r.outcome = outcome;
+    r.reason = reason;
+    r.filesSent = files;
+    return r;
+}
+
 TRunSummary exampleSummary()
 {
     TRunSummary summary;
     summary.targets = {
-        {u"/srv/releases/myapp/"_s, TTargetResult::TOutcome::Ok, {}, 6},
-        {u"ftp.example.org:21/pub/myapp"_s, TTargetResult::TOutcome::Failed,
-         u"530 Authentication failed."_s, 0},
-        {u"ftp.example.org:21/pub/myapp/beta"_s, TTargetResult::TOutcome::Skipped,
-         tx("the connection to this server failed before"), 0},
-        {u"files.example.net:990/releases"_s, TTargetResult::TOutcome::Ok, {}, 4},
+        result(u"/srv/releases/myapp/"_s, TTargetResult::TOutcome::Ok, {}, 6),
+        result(u"ftp.example.org:21/pub/myapp"_s, TTargetResult::TOutcome::Failed, u"530 Authentication failed."_s, 0),
+        result(u"ftp.example.org:21/pub/myapp/beta"_s, TTargetResult::TOutcome::Skipped,
+               tx("the connection to this server failed before"), 0),
+        result(u"files.example.net:990/releases"_s, TTargetResult::TOutcome::Ok, {}, 4),
     };
     summary.filesCopied = 10;
     return summary;
