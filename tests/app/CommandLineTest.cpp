@@ -40,3 +40,28 @@ TEST(CommandLine, OptionsByLeadingPartWithoutRegardToCase)
     EXPECT_TRUE(ParseCommandLine({u"--help"_s}).help);
     EXPECT_TRUE(ParseCommandLine({u"--version"_s}).version);
 }
+
+// A value option without its value is a usage error; the next argument is
+// never taken for the value, so a task name cannot become a report file.
+TEST(CommandLine, ValueOptionsNeedTheirValue)
+{
+    struct Case {
+        QStringList args;
+        QString report, task;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {{u"--report=/tmp/run.json"_s, u"t.rlt"_s}, u"/tmp/run.json"_s, u"t.rlt"_s, {}},
+        {{u"-rep:out/run.json"_s}, u"out/run.json"_s, {}, {}},
+        {{u"--report"_s, u"t.rlt"_s}, {}, u"t.rlt"_s, {u"--report"_s}},
+        {{u"-report="_s, u"-lang"_s, u"-ini:"_s}, {}, {}, {u"-report="_s, u"-lang"_s, u"-ini:"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const relayon::TCommandLine cmd = ParseCommandLine(c.args);
+        EXPECT_EQ(cmd.reportFile, c.report);
+        EXPECT_EQ(cmd.taskName, c.task);
+        EXPECT_EQ(cmd.missingValues, c.missing);
+        EXPECT_EQ(cmd.hasUsageErrors(), !c.missing.isEmpty());
+    }
+}

@@ -257,7 +257,7 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     RELAYON_REQUIRE_FTP_SERVER(second);
     task.FtpServers = {TaskServerFor(first, 0), TaskServerFor(second, 1)};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
-    EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 2);
+    EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 3);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
@@ -357,7 +357,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpServers = {TaskServerFor(ftp, 0)};
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString() << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
