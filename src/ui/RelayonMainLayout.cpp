@@ -358,11 +358,13 @@ QWidget *TMainForm::buildFilesPage()
     options->addWidget(cbHash);
     options->addSpacing(16);
     options->addWidget(cbGpgSig);
-    options->addSpacing(16);
-    options->addWidget(cbChecksumList);
     options->addStretch();
+    // A line of its own: beside the others it would widen the window.
+    auto *optionLines = new QVBoxLayout;
+    optionLines->addLayout(options);
+    optionLines->addWidget(cbChecksumList);
     grid->addItem(new QSpacerItem(0, 4), 4, 0);
-    grid->addLayout(options, 5, 0, 1, 2);
+    grid->addLayout(optionLines, 5, 0, 1, 2);
     grid->addItem(new QSpacerItem(0, 4), 6, 0);
 
     lbFiles = listBox("lbFiles", true);
