@@ -156,7 +156,8 @@ void publishPages(TPublisher &p)
     CopyTask &task = p.run.task();
     const TReleaseState &state = p.run.state();
     const THtmlRelease release{task.Prefix, MakeVersionText(task.Version, task.VersionLevel), state.releaseFile,
-                               state.digests.md5, state.digests.sha256, state.contentFile};
+                               state.digests.md5, state.digests.sha256, state.contentFile,
+                               state.sha256List, state.md5List};
     for (const HtmlPageEntry &page : task.HtmlPages) {
         p.run.reporter().writeLogLine(0, QString());
         const QString pageFile = ProcessHtmlTemplate(p.run.reporter(), page.Template, release,

@@ -43,6 +43,12 @@ QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &s
     for (const FileEntry &file : task.AdditionalFiles)
         files.append(formatted(TReleaseFileKind::Additional, tx("  Additional file: %s"), file.Name,
                                additionalName(task, file)));
+    if (!state.sha256List.isEmpty())
+        files.append(labelled(TReleaseFileKind::ChecksumList, tx("  Checksum list"), state.sha256List));
+    if (state.listSignatureAvailable)
+        files.append(labelled(TReleaseFileKind::ChecksumList, tx("  OpenPGP signature"), state.listSignatureFile));
+    if (!state.md5List.isEmpty())
+        files.append(labelled(TReleaseFileKind::ChecksumList, tx("  Checksum list"), state.md5List));
     if (state.versionInfoAvailable && versionFiles) {
         files.append(labelled(TReleaseFileKind::VersionInfo, tx("  Version info"), state.verFile));
         files.append(labelled(TReleaseFileKind::Location, tx("  Download location"), state.locFile));

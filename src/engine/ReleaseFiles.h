@@ -8,7 +8,7 @@
 
 namespace relayon {
 
-enum class TReleaseFileKind { Setup, Checksum, Signature, VersionInfo, Location, Additional, Page };
+enum class TReleaseFileKind { Setup, Checksum, Signature, VersionInfo, Location, Additional, ChecksumList, Page };
 
 // One file a target receives: where it lies, the name it gets there and
 // the status line that announces it.
@@ -28,7 +28,9 @@ struct TReleaseFile {
 // What a release sends to one target, in the order it is sent: the setup,
 // both checksum files when they were written, the signature when it was
 // made, every additional file (with the task's prefix where asked for),
-// and last the version files for a target marked for them.
+// the checksum lists and the list's signature when they were made (after
+// every file they name), and last the version files for a target marked
+// for them.
 QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles);
 
 // The name a file has in the target folder while it arrives: hidden, and

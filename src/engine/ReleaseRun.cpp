@@ -5,6 +5,7 @@
 #include "base/FileUtils.h"
 #include "base/InOutError.h"
 #include "base/SafeFormat.h"
+#include "engine/ChecksumList.h"
 #include "engine/ChecksumStep.h"
 #include "engine/SignatureStep.h"
 #include "engine/VersionFiles.h"
@@ -138,8 +139,16 @@ bool TReleaseRun::runSteps()
 
     makeVersionedCopy();
     GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
-    if (m_options.gpgInstalled && m_task.CreatePgp)
+    const bool signing = m_options.gpgInstalled && m_task.CreatePgp;
+    if (signing)
         CreateSignature(m_reporter, m_task.PgpID, m_state);
+    if (m_task.CreateChecksumList) {
+        WriteChecksumLists(m_reporter, m_task, m_state);
+        // A key that did not sign the release (no password, no agent) is
+        // not asked for again.
+        if (signing && m_state.signatureAvailable)
+            SignChecksumList(m_reporter, m_task.PgpID, m_state);
+    }
 
     copyToLocalTargets();
     if (m_publish)
@@ -387,7 +396,8 @@ QSet<QString> TReleaseRun::filesOfThisRun() const
             files.insert(canonical);
     };
     for (const QString &path : {m_task.VersionFile, m_task.SetupFile, m_state.releaseFile, m_state.md5File,
-                                m_state.sha256File, m_state.signatureFile, m_state.verFile, m_state.locFile})
+                                m_state.sha256File, m_state.signatureFile, m_state.sha256List, m_state.md5List,
+                                m_state.listSignatureFile, m_state.verFile, m_state.locFile})
         add(path);
     for (const FileEntry &file : m_task.AdditionalFiles)
         add(file.Name);

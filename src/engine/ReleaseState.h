@@ -21,6 +21,10 @@ struct TReleaseState {
     QString sha256File;
     bool signatureAvailable = false;
     QString signatureFile;
+    QString sha256List; // the release's checksum lists; set only when written
+    QString md5List;
+    bool listSignatureAvailable = false; // of the SHA-256 list
+    QString listSignatureFile;
     quint32 filesCopied = 0;
 
     QString releaseContent() const { return contentFile.isEmpty() ? releaseFile : contentFile; }

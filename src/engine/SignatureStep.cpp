@@ -98,24 +98,21 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
     return outcome;
 }
 
-} // namespace
-
-void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state)
+// Signs `content` into `signatureFile`; true when the signature is there.
+bool signFile(TRunReporter &reporter, const QString &keyId, const QString &content, const QString &signatureFile)
 {
-    state.signatureAvailable = false;
-    state.signatureFile = AddExt(state.releaseFile, u"sig"_s, AddExtMode::Append);
-    const QFileInfo signature(state.signatureFile);
+    const QFileInfo signature(signatureFile);
     const QString sigName = signature.fileName();
-    QFile::remove(state.signatureFile);
+    QFile::remove(signatureFile);
     reporter.writeLogLine(2, tx("Create OpenPGP signature"));
 
-    const TGpgOutcome gpg =
-        runGpg(reporter.host(), keyId, gpgArguments(keyId, sigName, QFileInfo(state.releaseContent()).absoluteFilePath()),
-               signature.absolutePath());
+    const TGpgOutcome gpg = runGpg(reporter.host(), keyId,
+                                   gpgArguments(keyId, sigName, QFileInfo(content).absoluteFilePath()),
+                                   signature.absolutePath());
     const quint32 result = gpg.result;
     const QString failed = tx("Error on creating OpenPGP signature:") + u' ';
-    if (result == 0 && QFileInfo(state.signatureFile).isFile()) {
-        state.signatureAvailable = true;
+    const bool made = result == 0 && QFileInfo(signatureFile).isFile();
+    if (made) {
         reporter.reportStatus(SafeFormat(tx("OpenPGP signature created: %s"), {sigName}));
     } else if (gpg.noPassword) {
         reporter.reportErrorStatus(failed + tx("No password was given for the OpenPGP key."));
@@ -132,6 +129,26 @@ void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState
         reporter.reportErrorStatus(failed + SystemErrorText(int(result)));
     }
     reporter.writeLogLine(0, QString());
+    return made;
+}
+
+} // namespace
+
+void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state)
+{
+    state.signatureAvailable = false;
+    state.signatureFile = AddExt(state.releaseFile, u"sig"_s, AddExtMode::Append);
+    state.signatureAvailable = signFile(reporter, keyId, state.releaseContent(), state.signatureFile);
+}
+
+void SignChecksumList(TRunReporter &reporter, const QString &keyId, TReleaseState &state)
+{
+    state.listSignatureAvailable = false;
+    state.listSignatureFile.clear();
+    if (state.sha256List.isEmpty())
+        return;
+    state.listSignatureFile = AddExt(state.sha256List, u"sig"_s, AddExtMode::Append);
+    state.listSignatureAvailable = signFile(reporter, keyId, state.sha256List, state.listSignatureFile);
 }
 
 } // namespace relayon

@@ -11,4 +11,8 @@ namespace relayon {
 // there afterwards.
 void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state);
 
+// The same for the release's SHA-256 checksum list, when one was written:
+// "<list>.sig" beside it. One signed list vouches for every file it names.
+void SignChecksumList(TRunReporter &reporter, const QString &keyId, TReleaseState &state);
+
 } // namespace relayon

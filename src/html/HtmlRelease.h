@@ -12,6 +12,8 @@ struct THtmlRelease {
     QString md5;
     QString sha256;
     QString contentFile = {}; // where the size is read when the release file is only named (a simulation)
+    QString sha256List = {};  // the checksum lists, when the run wrote them
+    QString md5List = {};
 };
 
 } // namespace relayon

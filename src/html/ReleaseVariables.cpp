@@ -19,6 +19,11 @@ QString dateSeparator(const QLocale &locale)
     return u"/"_s;
 }
 
+QString fileNameOrEmpty(const QString &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).fileName();
+}
+
 bool sameText(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -61,6 +66,11 @@ std::optional<QString> ReleaseValue(const QString &name, const THtmlRelease &rel
         return release.md5;
     if (sameText(key, u"sha256"))
         return release.sha256;
+    // Empty without a list, so a page can leave out its link.
+    if (sameText(key, u"sha256sums"))
+        return fileNameOrEmpty(release.sha256List);
+    if (sameText(key, u"md5sums"))
+        return fileNameOrEmpty(release.md5List);
     return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ bool ApplySetting(TTemplateSettings &settings, const QString &name, const QStrin
 
 // The release's value for "<prefix>-<key>", prefix and key compared without
 // regard to case; nothing for a variable of the template's own. The size is
-// read from the disk now, and the date is today's.
+// read from the disk now, and the date is today's. "sha256sums" and
+// "md5sums" name the checksum lists (empty when the run wrote none).
 std::optional<QString> ReleaseValue(const QString &name, const THtmlRelease &release,
                                     const TTemplateSettings &settings, const TTemplateContext &context);
 

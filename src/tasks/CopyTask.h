@@ -55,6 +55,9 @@ public:
     bool CreateMd5 = false;
     bool CreatePgp = false;
     QString PgpID;
+    // One "sha256sum -c" list per release (and an "md5sum -c" one with
+    // CreateMd5) naming every file each target receives.
+    bool CreateChecksumList = false;
 
     std::vector<TFtpSettings> FtpServers;
     std::vector<FileEntry> AdditionalFiles;

@@ -76,6 +76,7 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     task.CreateMd5 = ini.readBool(kGlobal, u"CreateMd5"_s, false);
     task.CreatePgp = ini.readBool(kGlobal, u"CreatePgp"_s, false);
     task.PgpID = ini.readString(kGlobal, u"PgpID"_s);
+    task.CreateChecksumList = ini.readBool(kGlobal, u"CreateChecksumList"_s, false);
 }
 
 // The keys of SFTP servers; a server without `Protocol` is an FTP server.
@@ -333,6 +334,10 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
     ini.writeBool(kGlobal, u"CreateMd5"_s, task.CreateMd5);
     ini.writeBool(kGlobal, u"CreatePgp"_s, task.CreatePgp);
     ini.writeString(kGlobal, u"PgpID"_s, task.PgpID);
+    // Written only when on, so a task from before the option saves as it
+    // did then.
+    if (task.CreateChecksumList)
+        ini.writeBool(kGlobal, u"CreateChecksumList"_s, true);
 
     ini.writeInteger(kGlobal, u"FtpCount"_s, qint32(task.FtpServers.size()));
     for (size_t i = 0; i < task.FtpServers.size(); ++i)

@@ -109,10 +109,39 @@ QString companionName(TCleanupKind kind, const QString &name)
         return NewExt(name, u"sha256"_s);
     case TCleanupKind::Signature:
         return AddExt(name, u"sig"_s, AddExtMode::Append);
+    case TCleanupKind::Md5List:
+        return NewExt(name, u"md5sums"_s);
+    case TCleanupKind::Sha256List:
+        return NewExt(name, u"sha256sums"_s);
+    case TCleanupKind::Sha256ListSignature:
+        return AddExt(NewExt(name, u"sha256sums"_s), u"sig"_s, AddExtMode::Append);
     case TCleanupKind::Setup:
         break;
     }
     return name;
+}
+
+// What a companion's name ends with in place of the setup's extension
+// (the signature: after it).
+QString companionEnding(TCleanupKind kind)
+{
+    switch (kind) {
+    case TCleanupKind::Md5:
+        return u".md5"_s;
+    case TCleanupKind::Sha256:
+        return u".sha256"_s;
+    case TCleanupKind::Signature:
+        return u".sig"_s;
+    case TCleanupKind::Md5List:
+        return u".md5sums"_s;
+    case TCleanupKind::Sha256List:
+        return u".sha256sums"_s;
+    case TCleanupKind::Sha256ListSignature:
+        return u".sha256sums.sig"_s;
+    case TCleanupKind::Setup:
+        break;
+    }
+    return {};
 }
 
 // Whether `version` begins with the rule's fixed version and the last of
@@ -148,16 +177,14 @@ QStringList releaseCandidates(const TCleanupRule &rule, const QString &fileName)
 {
     if (rule.Kind == TCleanupKind::Setup)
         return {fileName};
-    const QString ext = rule.Kind == TCleanupKind::Md5 ? u".md5"_s
-                        : rule.Kind == TCleanupKind::Sha256 ? u".sha256"_s
-                                                            : u".sig"_s;
+    const QString ext = companionEnding(rule.Kind);
     if (!fileName.endsWith(ext, rule.Case))
         return {};
     const QString stem = fileName.chopped(ext.size());
     if (rule.Kind == TCleanupKind::Signature)
         return {stem, stem + u'.'}; // "a.exe.sig"; "a..sig" for a name that ended with "."
-    // The checksum files replace the extension. Without one, they replace
-    // the version's last field: Setup-4.7.03 has Setup-4.7.md5.
+    // The checksum files and lists replace the extension. Without one, they
+    // replace the version's last field: Setup-4.7.03 has Setup-4.7.md5.
     const QString setupExt = QStringView(rule.SetupName).sliced(RemoveExt(rule.SetupName).size()).toString();
     const QString lastFixed = rule.FixedVersion.section(u'.', -1);
     return {stem + setupExt, stem, stem + u".0"_s, stem + u".00"_s, stem + u'.' + lastFixed};
@@ -240,8 +267,8 @@ std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &
     if (keepVersion < 0 || keepVersion > kMaxLevels)
         return {};
     std::vector<TCleanupRule> rules;
-    for (TCleanupKind kind :
-         {TCleanupKind::Setup, TCleanupKind::Md5, TCleanupKind::Sha256, TCleanupKind::Signature}) {
+    for (TCleanupKind kind : {TCleanupKind::Setup, TCleanupKind::Md5, TCleanupKind::Sha256, TCleanupKind::Signature,
+                              TCleanupKind::Md5List, TCleanupKind::Sha256List, TCleanupKind::Sha256ListSignature}) {
         TCleanupRule rule;
         rule.SetupName = fileNamePart(setupFile);
         rule.FixedVersion = MakeVersionName(version, keepVersion);

@@ -46,8 +46,10 @@ std::array<QString, 3> CompanionPatterns(const QString &pattern);
 // "4.7.3", "4.7.031" or "4.7.03.12".
 bool IsVersionName(QStringView name);
 
-// A versioned setup, and the files that go with it.
-enum class TCleanupKind { Setup, Md5, Sha256, Signature };
+// A versioned setup, and the files that go with it: its checksum files,
+// its signature, the release's checksum lists and the signed list's
+// signature ("Setup-4.7.sha256sums.sig").
+enum class TCleanupKind { Setup, Md5, Sha256, Signature, Md5List, Sha256List, Sha256ListSignature };
 
 // What a clean-up may remove in one folder: the files of one kind that
 // belong to the versions of one setup that the retention gives up.
@@ -63,8 +65,9 @@ struct TCleanupRule {
     Qt::CaseSensitivity Case = Qt::CaseSensitive;
 };
 
-// The rules of a clean-up, one for each pattern the run shows: the setup's
-// versions first, then their companions in the order of CompanionPatterns.
+// The rules of a clean-up, one for each kind of file: the setup's versions
+// first, then their companions in the order of CompanionPatterns, then the
+// checksum lists and the list's signature.
 // None for a retention outside 0 to 4.
 std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int keepVersion,
                                        Qt::CaseSensitivity cs = Qt::CaseSensitive);

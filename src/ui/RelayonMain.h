@@ -123,6 +123,7 @@ public:
     QLineEdit *edVersionSetup = nullptr;
     QCheckBox *cbHash = nullptr;
     QCheckBox *cbGpgSig = nullptr;
+    QCheckBox *cbChecksumList = nullptr;
     QListWidget *lbFiles = nullptr;
     QToolButton *btnReplFile = nullptr;
     QToolButton *btnAddFiles = nullptr;

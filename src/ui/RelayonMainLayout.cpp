@@ -351,13 +351,20 @@ QWidget *TMainForm::buildFilesPage()
     cbHash->setObjectName(u"cbHash"_s);
     cbGpgSig = new QCheckBox(tx("Create OpenPGP si&gnature"));
     cbGpgSig->setObjectName(u"cbGpgSig"_s);
+    cbChecksumList = new QCheckBox(tx("Create chec&ksum list of all files"));
+    cbChecksumList->setObjectName(u"cbChecksumList"_s);
+    cbChecksumList->setToolTip(tx("One list per release that \"sha256sum -c\" checks in every target folder"));
     auto *options = new QHBoxLayout;
     options->addWidget(cbHash);
     options->addSpacing(16);
     options->addWidget(cbGpgSig);
     options->addStretch();
+    // A line of its own: beside the others it would widen the window.
+    auto *optionLines = new QVBoxLayout;
+    optionLines->addLayout(options);
+    optionLines->addWidget(cbChecksumList);
     grid->addItem(new QSpacerItem(0, 4), 4, 0);
-    grid->addLayout(options, 5, 0, 1, 2);
+    grid->addLayout(optionLines, 5, 0, 1, 2);
     grid->addItem(new QSpacerItem(0, 4), 6, 0);
 
     lbFiles = listBox("lbFiles", true);

@@ -90,6 +90,10 @@ void TMainForm::connectEditing()
         rgLevelClick();
     });
     connect(cbGpgSig, &QCheckBox::clicked, this, &TMainForm::cbGpgSigClick);
+    connect(cbChecksumList, &QCheckBox::clicked, this, [this](bool checked) {
+        m_task.CreateChecksumList = checked;
+        rgLevelClick();
+    });
     connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
     connect(btnExeFile, &QToolButton::clicked, this, &TMainForm::btnExeFileClick);
     connect(btnSetup, &QToolButton::clicked, this, &TMainForm::btnSetupClick);
@@ -141,6 +145,7 @@ void TMainForm::showFileOptions()
 {
     edVersionInfoFile->setText(m_task.VersionInfoFile);
     cbHash->setChecked(m_task.CreateMd5);
+    cbChecksumList->setChecked(m_task.CreateChecksumList);
     cbGpgSig->setEnabled(false);
     cbGpgSig->setChecked(m_task.CreatePgp);
     cbGpgSig->setEnabled(m_start.gpgInstalled);

@@ -35,6 +35,7 @@ TEST(ReleaseFiles, ListsWhatTheRunProducedInSendingOrder)
         const char *name;
         bool checksums, signature, versionInfo, markedTarget;
         QStringList expected;
+        bool lists = false;
     };
     const Row rows[] = {
         {"only the setup and the additional files", false, false, false, true,
@@ -44,6 +45,11 @@ TEST(ReleaseFiles, ListsWhatTheRunProducedInSendingOrder)
           u"app-notes.txt"_s, u"app.ver"_s, u"app.loc"_s}},
         {"no version files for an unmarked target", true, false, true, false,
          {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"readme.txt"_s, u"app-notes.txt"_s}},
+        {"the checksum lists after the files they name, before the version files", true, true, true, true,
+         {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"Setup-1.2.exe.sig"_s, u"readme.txt"_s,
+          u"app-notes.txt"_s, u"Setup-1.2.sha256sums"_s, u"Setup-1.2.sha256sums.sig"_s, u"Setup-1.2.md5sums"_s,
+          u"app.ver"_s, u"app.loc"_s},
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -52,8 +58,20 @@ TEST(ReleaseFiles, ListsWhatTheRunProducedInSendingOrder)
         state.signatureAvailable = row.signature;
         state.signatureFile = u"/rel/Setup-1.2.exe.sig"_s;
         state.versionInfoAvailable = row.versionInfo;
+        state.sha256List = row.lists ? u"/rel/Setup-1.2.sha256sums"_s : QString();
+        state.md5List = row.lists ? u"/rel/Setup-1.2.md5sums"_s : QString();
+        state.listSignatureAvailable = row.lists;
+        state.listSignatureFile = u"/rel/Setup-1.2.sha256sums.sig"_s;
         EXPECT_EQ(namesOf(ReleaseFilesFor(task, state, row.markedTarget)), row.expected);
     }
+    // Like the checksum files, the lists refer to the setup and do not
+    // announce the release.
+    for (const TReleaseFile &file : ReleaseFilesFor(task, state, true))
+        EXPECT_TRUE(file.kind != TReleaseFileKind::ChecksumList || (file.followsSetup() && !file.announcesRelease()))
+            << file.targetName.toStdString();
+    state.sha256List.clear();
+    state.md5List.clear();
+    state.listSignatureAvailable = false;
     const QList<TReleaseFile> files = ReleaseFilesFor(task, state, false);
     EXPECT_EQ(files.front().status, u"  Setup file: Setup-1.2.exe"_s);
     EXPECT_EQ(files.back().status, u"  Additional file: app-notes.txt"_s);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -365,4 +366,71 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     EXPECT_TRUE(log.filter(u"Connection to FTP server failed"_s).isEmpty()) << log.join(u'\n').toStdString();
     EXPECT_FALSE(r.err.contains(u"Connection to FTP server failed"_s)) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(u"Done"_s)) << r.out.toStdString();
+}
+
+namespace {
+
+// Runs a checking tool in `folder`; its exit code.
+int runIn(const QString &folder, const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+// With the list and signing on, every target folder checks out with
+// "sha256sum -c" and the list's signature with the key: on the server as
+// it received the files and in a local folder. The earlier release's
+// lists go with it; a changed file fails the check.
+TEST_F(PublishToFtp, SignedChecksumListChecksOutInEveryTargetFolder)
+{
+    FtpTestServer py;
+    RELAYON_REQUIRE_FTP_SERVER(py);
+    GpgHome gpg;
+    ASSERT_TRUE(gpg.isValid());
+    relayon.environment().insert(u"GNUPGHOME"_s, gpg.path());
+    task.CreatePgp = true;
+    task.PgpID = gpg.keyId();
+    task.CreateChecksumList = true;
+    task.AdditionalFiles.push_back({root + u"/docs/license.txt"_s, false});
+    writeAll(root + u"/docs/license.txt"_s, "license");
+    const QString local = root + u"/out"_s;
+    const QStringList earlier{u"MyAppSetup-4.6.0000.exe"_s, u"MyAppSetup-4.6.0000.sha256sums"_s,
+                              u"MyAppSetup-4.6.0000.sha256sums.sig"_s, u"MyAppSetup-4.6.0000.md5sums"_s};
+    for (const QString &name : earlier) {
+        ASSERT_TRUE(py.putFile(u"rel/"_s + name, "old"));
+        writeAll(local + u'/' + name, "old");
+    }
+    task.FtpServers = {TaskServerFor(py, 0)};
+    task.FtpTargets = {{{0, u"rel"_s}, true}};
+    task.TargetDirs = {{local, false}};
+
+    const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+
+    const QString list = u"MyAppSetup-4.7.0312.sha256sums"_s;
+    QStringList release{u"MyAppSetup-4.7.0312.exe"_s,    u"MyAppSetup-4.7.0312.exe.sig"_s,
+                        u"MyAppSetup-4.7.0312.md5"_s,    u"MyAppSetup-4.7.0312.md5sums"_s,
+                        u"MyAppSetup-4.7.0312.sha256"_s, list,
+                        list + u".sig"_s,                u"license.txt"_s,
+                        u"myapp-readme.txt"_s};
+    release.sort();
+    QStringList marked = release + QStringList{u"myapp.loc"_s, u"myapp.ver"_s};
+    marked.sort();
+    const QString remote = py.rootDir() + u"/rel"_s;
+    EXPECT_EQ(filesIn(remote), marked) << "the earlier lists are gone";
+    EXPECT_EQ(filesIn(local), release);
+    for (const QString &folder : {remote, local}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(runIn(folder, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);
+        EXPECT_EQ(runIn(folder, u"md5sum"_s, {u"-c"_s, u"--strict"_s, u"MyAppSetup-4.7.0312.md5sums"_s}), 0);
+        EXPECT_EQ(gpg.verify(folder + u'/' + list + u".sig"_s, folder + u'/' + list), 0);
+    }
+    EXPECT_EQ(readAll(remote + u'/' + list), readAll(root + u"/build/"_s + list));
+
+    writeAll(remote + u"/myapp-readme.txt"_s, "tampered");
+    EXPECT_NE(runIn(remote, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);
 }

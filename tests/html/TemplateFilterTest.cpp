@@ -156,6 +156,19 @@ TEST_F(TemplateFilterTest, MissingSetupFileCountsAsEmpty)
            {u"<!-- #var"_s, u"MyProj-size = 0 B   "_s, u"-->"_s}, {}});
 }
 
+// The lists' names for a page's links; empty when the run wrote none.
+TEST_F(TemplateFilterTest, ChecksumListVariablesNameTheLists)
+{
+    const QStringList lines{u"<!-- #var"_s, u"MyProj-sha256sums = old"_s, u"MyProj-MD5SUMS = old"_s, u"-->"_s,
+                            u"[%MyProj-sha256sums]|[%MyProj-md5sums]"_s};
+    THtmlRelease release{u"MyProj"_s, u"4.7"_s, setup, md5, sha256};
+    EXPECT_EQ(FilterTemplate(lines, release, context).page, QStringList{u"|"_s});
+    release.sha256List = dir.path() + u"/Setup-4.7.sha256sums"_s;
+    release.md5List = dir.path() + u"/Setup-4.7.md5sums"_s;
+    EXPECT_EQ(FilterTemplate(lines, release, context).page,
+              QStringList{u"Setup-4.7.sha256sums|Setup-4.7.md5sums"_s});
+}
+
 TEST(TemplateDate, MonthFirstFormatUsesTheRegionalSeparator)
 {
     const QDate date(2031, 12, 1);

@@ -30,7 +30,7 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 
 const QStringList kFileLabels{u"Setup file"_s,      u"HTML page"_s,         u"MD5 checksum"_s,
                               u"SHA256 checksum"_s, u"OpenPGP signature"_s, u"Version info"_s,
-                              u"Download location"_s, u"Additional file"_s};
+                              u"Download location"_s, u"Additional file"_s, u"Checksum list"_s};
 
 } // namespace
 

@@ -105,3 +105,34 @@ TEST_F(Simulation, ChangesNothingAndListsTheNamesOfTheRealRun)
         << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(u" file(s) copied"_s));
 }
+
+// The checksum lists of a simulation go to the preview folder with the
+// other written files and name the files as the real run would.
+TEST_F(Simulation, ChecksumListsGoToThePreviewFolder)
+{
+    task.CreateChecksumList = true;
+    task.TargetDirs = {{root + u"/out"_s, false}};
+    saveTask();
+    const QSet<QString> runRecord{u"tasks/myapp.log"_s};
+    const std::string treeBefore = snapshot(root, runRecord);
+
+    const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, u"-test"_s, taskFile()});
+    ASSERT_EQ(r.exitCode, 0) << describe(r, logText());
+    EXPECT_EQ(snapshot(root, runRecord), treeBefore);
+
+    const QString preview = relayon.home() + u"/.cache/relayon/preview/myapp/"_s;
+    const auto line = [](QCryptographicHash::Algorithm a, const QByteArray &bytes, const char *name) -> QByteArray {
+        return QCryptographicHash::hash(bytes, a).toHex() + "  " + name + '\n';
+    };
+    for (const auto a : {QCryptographicHash::Sha256, QCryptographicHash::Md5}) {
+        const QString list = preview + (a == QCryptographicHash::Md5 ? u"MyAppSetup-4.7.0312.md5sums"_s
+                                                                       : u"MyAppSetup-4.7.0312.sha256sums"_s);
+        EXPECT_EQ(readAll(list), line(a, setupBytes(), "MyAppSetup-4.7.0312.exe")
+                                     + line(a, "read me", "myapp-readme.txt"));
+    }
+    QStringList named;
+    for (const LoggedFile &file : loggedFiles(false))
+        named << file.name;
+    EXPECT_TRUE(named.contains(u"MyAppSetup-4.7.0312.sha256sums"_s) && named.contains(u"MyAppSetup-4.7.0312.md5sums"_s))
+        << named.join(u' ').toStdString();
+}

@@ -40,7 +40,7 @@ TEST(CopyTask, NewKeepsWhatCarriesOverAndResetsTheRest)
     task.VersionInfoFile = u"/t/info"_s;
     task.VersionLevel = 2;
     task.KeepVersion = 3;
-    task.CreateMd5 = task.CreatePgp = true;
+    task.CreateMd5 = task.CreatePgp = task.CreateChecksumList = true;
     task.PgpID = u"ABCD"_s;
     task.Version = u"1.2.3.4"_s;
     task.LogName = u"/t/a.log"_s;
@@ -62,7 +62,7 @@ TEST(CopyTask, NewKeepsWhatCarriesOverAndResetsTheRest)
     EXPECT_FALSE(task.isModified());
     EXPECT_EQ(task.TaskPath, u"/t/"_s);
     EXPECT_EQ(task.VersionInfoFile, u"/t/info"_s);
-    EXPECT_TRUE(task.CreateMd5 && task.CreatePgp);
+    EXPECT_TRUE(task.CreateMd5 && task.CreatePgp && task.CreateChecksumList);
     EXPECT_EQ(task.PgpID, u"ABCD"_s);
     EXPECT_EQ(task.Version, u"1.2.3.4"_s);
     EXPECT_EQ(task.LogName, u"/t/a.log"_s);

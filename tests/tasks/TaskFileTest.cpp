@@ -401,6 +401,20 @@ TEST(TaskFileRules, EdgeCasesOfLoading)
     EXPECT_TRUE(binary.FtpServers.empty());
 }
 
+// The old fixture has no key for the list: it reads as off, and saving it
+// unchanged gives the old bytes (SavesInOrderAndAgainByteIdentical).
+TEST(TaskFileRules, ChecksumListOptionIsStoredOnlyWhenOn)
+{
+    EXPECT_FALSE(loadText(u"[Global]\nCreateMd5=1\n"_s).CreateChecksumList);
+    CopyTask t = loadText(u"[Global]\nCreateChecksumList=1\n"_s);
+    EXPECT_TRUE(t.CreateChecksumList);
+    const TIniFile on = *SaveTaskToIni(t);
+    EXPECT_TRUE(on.readBool(u"Global"_s, u"CreateChecksumList"_s, false));
+    EXPECT_TRUE(loadText(on.toText()).CreateChecksumList);
+    t.CreateChecksumList = false;
+    EXPECT_FALSE(SaveTaskToIni(t)->valueExists(u"Global"_s, u"CreateChecksumList"_s));
+}
+
 TEST(TaskFileRules, DataConnectionModeOfStoredServers)
 {
     const CopyTask t = loadText(u"[Global]\nFtpCount=3\n"

@@ -194,6 +194,9 @@ TEST(VersionNamingTest, CleanupRemovesOnlyEarlierVersionNamesOfTheSetup)
         {0, u"Setup-4.6.md5"_s, true, true},
         {0, u"Setup-4.6.sha256"_s, true, true},
         {0, u"Setup-4.6.0000.exe.sig"_s, true, true},
+        {0, u"Setup-4.6.sha256sums"_s, true, true},
+        {0, u"Setup-4.6.0000.md5sums"_s, true, true},
+        {0, u"Setup-4.6.0000.sha256sums.sig"_s, true, true},
         // ... but no other product's files that share the beginning
         {0, u"Setup-Pro-2.0.exe"_s, false, false},
         {0, u"Setup-x64-4.7.0312.exe"_s, false, false},
@@ -202,6 +205,10 @@ TEST(VersionNamingTest, CleanupRemovesOnlyEarlierVersionNamesOfTheSetup)
         {0, u"Setup-x64-4.7.0312.sha256"_s, false, false},
         {0, u"Setup-x64-4.7.0312.exe.sig"_s, false, false},
         {0, u"Setup-manual.exe.sig"_s, false, false},
+        {0, u"Setup-x64-4.7.0312.sha256sums.sig"_s, false, false},
+        {0, u"Setup-Pro-2.0.md5sums"_s, false, false},
+        {0, u"Setup-4.6.exe.sha256sums"_s, false, false},
+        {0, u"Setup-4.6.md5sums.sig"_s, false, false},
         {0, u"Setup.exe"_s, false, false},
         {0, u"Setup-.exe"_s, false, false},
         {0, u"Setup-4.6.exe.bak"_s, false, false},
@@ -222,6 +229,7 @@ TEST(VersionNamingTest, CleanupRemovesOnlyEarlierVersionNamesOfTheSetup)
         // case: only an FTP listing ignores it
         {0, u"SETUP-4.6.EXE"_s, false, true},
         {0, u"setup-4.6.exe.SIG"_s, false, true},
+        {0, u"SETUP-4.6.SHA256SUMS.sig"_s, false, true},
         {0, u"SETUP-PRO-2.0.EXE"_s, false, false},
         // retention 1 and 2: the fixed part ends with its field
         {1, u"Setup-4.exe"_s, true, true},
@@ -248,6 +256,8 @@ TEST(VersionNamingTest, CleanupRemovesOnlyEarlierVersionNamesOfTheSetup)
         {4, u"Setup-4.7.0312.md5"_s, true, true},
         {4, u"Setup-4.7.03120.exe"_s, false, false},
         {4, u"Setup-4.7.03125.exe.sig"_s, false, false},
+        {4, u"Setup-4.7.0312.sha256sums.sig"_s, true, true},
+        {4, u"Setup-4.7.03120.sha256sums"_s, false, false},
         {4, u"Setup-4.7.0311.exe"_s, false, false},
         {4, u"Setup-4.7.03.exe"_s, false, false},
         // a retention the window cannot offer removes nothing

@@ -70,6 +70,7 @@ TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
     form->PageControl->setCurrentIndex(TMainForm::tsFiles);
     EXPECT_EQ(form->edVersionSetup->text(), u"Setup-4.7.exe"_s);
     click(form->cbHash);
+    click(form->cbChecksumList);
     modals.then(ChooseFiles({root + u"/web/myapp.ver"_s})); // need not exist yet
     click(form->btnVersionInfoFile);
     modals.then(ChooseFiles({root + u"/docs/readme.txt"_s, root + u"/docs/license.txt"_s}));
@@ -112,6 +113,7 @@ TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
     EXPECT_EQ(form->rgKeepItems->checkedId(), 2);
     EXPECT_EQ(form->task().Version, u"4.7.3.12"_s);
     EXPECT_TRUE(form->cbHash->isChecked());
+    EXPECT_TRUE(form->cbChecksumList->isChecked());
     EXPECT_EQ(form->edVersionInfoFile->text(), root + u"/web/myapp"_s);
     EXPECT_EQ(StateOf(form->lbFiles).texts, (QStringList{root + u"/docs/readme.txt"_s, root + u"/docs/license.txt"_s}));
     EXPECT_EQ(StateOf(form->lbFiles).marks, (QList<bool>{true, false}));
@@ -174,6 +176,12 @@ TEST_F(MainWindowTest, OnlyChangesOfTheTaskAskToSaveIt)
          [](MainWindowTest &t) {
              t.form->PageControl->setCurrentIndex(TMainForm::tsFiles);
              t.click(t.form->cbHash);
+         },
+         true},
+        {"the checksum list option",
+         [](MainWindowTest &t) {
+             t.form->PageControl->setCurrentIndex(TMainForm::tsFiles);
+             t.click(t.form->cbChecksumList);
          },
          true},
         {"a target's mark", [](MainWindowTest &t) { t.form->lbDirs->item(0)->setCheckState(Qt::Checked); }, true},
