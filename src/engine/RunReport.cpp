@@ -75,7 +75,10 @@ TRunReport ReportOf(const TReleaseRun &run, int exitCode)
     report.version = task.Version;
     if (!state.releaseFile.isEmpty())
         report.releaseFolder = QFileInfo(state.releaseFile).absolutePath();
-    for (const QString &path : {state.releaseFile, state.md5File, state.sha256File, state.signatureFile})
+    const QString signature = state.signatureAvailable ? state.signatureFile : QString();
+    const QString listSignature = state.listSignatureAvailable ? state.listSignatureFile : QString();
+    for (const QString &path :
+         {state.releaseFile, state.md5File, state.sha256File, signature, state.sha256List, state.md5List, listSignature})
         if (!path.isEmpty())
             report.releaseNames << nameOf(path);
     report.digests = state.digests;

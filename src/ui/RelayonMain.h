@@ -124,6 +124,8 @@ public:
     QCheckBox *cbHash = nullptr;
     QCheckBox *cbGpgSig = nullptr;
     QCheckBox *cbChecksumList = nullptr;
+    QLineEdit *edReportFile = nullptr;
+    QToolButton *btnReportFile = nullptr;
     QListWidget *lbFiles = nullptr;
     QToolButton *btnReplFile = nullptr;
     QToolButton *btnAddFiles = nullptr;
@@ -198,6 +200,7 @@ private:
     void btnExeFileClick();
     void btnSetupClick();
     void btnVersionInfoFileClick();
+    void btnReportFileClick();
     QStringList execOpenDialog(const TOpenRequest &request);
 
     // Files, directories and HTML pages (RelayonMainLists.cpp)

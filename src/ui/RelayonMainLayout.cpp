@@ -365,17 +365,26 @@ QWidget *TMainForm::buildFilesPage()
     optionLines->addWidget(cbChecksumList);
     grid->addItem(new QSpacerItem(0, 4), 4, 0);
     grid->addLayout(optionLines, 5, 0, 1, 2);
-    grid->addItem(new QSpacerItem(0, 4), 6, 0);
+
+    edReportFile = lineEdit("edReportFile");
+    edReportFile->setToolTip(tx("Every run writes a report in JSON here; empty: none"));
+    btnReportFile = browseButton("btnReportFile", tx("Select the run report file"));
+    auto *report = new QHBoxLayout;
+    report->addWidget(labelFor(tx("Run report (&JSON):"), edReportFile));
+    report->addWidget(edReportFile, 1);
+    grid->addLayout(report, 6, 0);
+    grid->addWidget(btnReportFile, 6, 1);
+    grid->addItem(new QSpacerItem(0, 4), 7, 0);
 
     lbFiles = listBox("lbFiles", true);
     btnReplFile = sideButton("btnReplFile", TSymbol::Replace, tx("Replace selected file"));
     btnAddFiles = sideButton("btnAddFiles", TSymbol::Add, tx("Add files"));
     btnRemFiles = sideButton("btnRemFiles", TSymbol::Remove, tx("Remove selected files from list"));
-    grid->addWidget(labelFor(tx("A&dditional files:"), lbFiles), 7, 0);
-    grid->addWidget(lbFiles, 8, 0);
-    grid->addLayout(buttonColumn({btnReplFile, btnAddFiles, btnRemFiles}), 8, 1, Qt::AlignLeft);
-    grid->addWidget(new QLabel(tx("Add project prefix to all marked files")), 9, 0);
-    grid->setRowStretch(8, 1);
+    grid->addWidget(labelFor(tx("A&dditional files:"), lbFiles), 8, 0);
+    grid->addWidget(lbFiles, 9, 0);
+    grid->addLayout(buttonColumn({btnReplFile, btnAddFiles, btnRemFiles}), 9, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(tx("Add project prefix to all marked files")), 10, 0);
+    grid->setRowStretch(9, 1);
     grid->setColumnStretch(0, 1);
     return page;
 }

@@ -98,6 +98,11 @@ void TMainForm::connectEditing()
     connect(btnExeFile, &QToolButton::clicked, this, &TMainForm::btnExeFileClick);
     connect(btnSetup, &QToolButton::clicked, this, &TMainForm::btnSetupClick);
     connect(btnVersionInfoFile, &QToolButton::clicked, this, &TMainForm::btnVersionInfoFileClick);
+    connect(edReportFile, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_task.ReportFile = text;
+        m_task.Modified = true;
+    });
+    connect(btnReportFile, &QToolButton::clicked, this, &TMainForm::btnReportFileClick);
 }
 
 void TMainForm::showTask()
@@ -146,6 +151,7 @@ void TMainForm::showFileOptions()
     edVersionInfoFile->setText(m_task.VersionInfoFile);
     cbHash->setChecked(m_task.CreateMd5);
     cbChecksumList->setChecked(m_task.CreateChecksumList);
+    edReportFile->setText(m_task.ReportFile);
     cbGpgSig->setEnabled(false);
     cbGpgSig->setChecked(m_task.CreatePgp);
     cbGpgSig->setEnabled(m_start.gpgInstalled);
@@ -231,6 +237,20 @@ void TMainForm::btnVersionInfoFileClick()
     m_task.VersionInfoFile = RemoveExt(chosen.first());
     edVersionInfoFile->setText(m_task.VersionInfoFile);
     rgLevelClick();
+}
+
+void TMainForm::btnReportFileClick()
+{
+    const QString current = edReportFile->text();
+    const QStringList chosen = execOpenDialog({tx("Select the run report file"),
+                                               {tx("Run reports") + u" (*.json)"_s, AllFilesFilter()},
+                                               QFileDialog::AnyFile, folderOf(current.isEmpty() ? m_task.TaskName : current),
+                                               QFileInfo(current).fileName()});
+    if (chosen.isEmpty())
+        return;
+    m_task.ReportFile = chosen.first();
+    m_task.Modified = true;
+    edReportFile->setText(m_task.ReportFile);
 }
 
 QStringList TMainForm::execOpenDialog(const TOpenRequest &request)

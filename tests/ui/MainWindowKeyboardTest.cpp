@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, EveryTabHasItsOwnAcceleratorsInEnglishAndGerman)
         for (int page = 0; page < form->PageControl->count(); ++page) {
             form->PageControl->setCurrentIndex(page);
             QApplication::processEvents();
-            EXPECT_EQ(acceleratorFaults(*form), QStringList())
+            EXPECT_EQ(acceleratorFaults(*form).join(u'\n').toStdString(), "")
                 << language.toStdString() << ", tab " << form->PageControl->tabText(page).toStdString();
         }
         closeWindow();

@@ -71,6 +71,9 @@ TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
     EXPECT_EQ(form->edVersionSetup->text(), u"Setup-4.7.exe"_s);
     click(form->cbHash);
     click(form->cbChecksumList);
+    QDir().mkpath(root + u"/reports"_s);
+    modals.then(ChooseFiles({root + u"/reports/run.json"_s})); // the file need not exist yet
+    click(form->btnReportFile);
     modals.then(ChooseFiles({root + u"/web/myapp.ver"_s})); // need not exist yet
     click(form->btnVersionInfoFile);
     modals.then(ChooseFiles({root + u"/docs/readme.txt"_s, root + u"/docs/license.txt"_s}));
@@ -114,6 +117,7 @@ TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
     EXPECT_EQ(form->task().Version, u"4.7.3.12"_s);
     EXPECT_TRUE(form->cbHash->isChecked());
     EXPECT_TRUE(form->cbChecksumList->isChecked());
+    EXPECT_EQ(form->edReportFile->text().toStdString(), QString(root + u"/reports/run.json"_s).toStdString());
     EXPECT_EQ(form->edVersionInfoFile->text(), root + u"/web/myapp"_s);
     EXPECT_EQ(StateOf(form->lbFiles).texts, (QStringList{root + u"/docs/readme.txt"_s, root + u"/docs/license.txt"_s}));
     EXPECT_EQ(StateOf(form->lbFiles).marks, (QList<bool>{true, false}));
