@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/ServerAbilities.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,8 @@ struct TRunSummary {
     bool simulation = false;
     QList<TTargetResult> targets;
     quint32 filesCopied = 0;
+    // What each server offers, once per server; a simulation finds it out.
+    QList<TServerAbilities> servers;
 };
 
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.
