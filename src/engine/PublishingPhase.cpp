@@ -81,7 +81,9 @@ struct TPublisher {
     {
         TAbilityProbe probe;
         if (server.isSftp())
-            // The target keeps the folder of the last target across connections.
+            // The target keeps the folder of the last target across
+            // connections; the empty folder is the login's and asks the
+            // server nothing, so it cannot fail.
             probe.enterLoginFolder = [this] { (void)sftp.changeDir(QString()); };
         else
             probe.readConnection = [this](TServerAbilities &abilities) { client.ReadAbilities(abilities); };
