@@ -62,6 +62,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         flag(u"portable", cmd.portable, true);
         flag(u"help", cmd.help, true);
         flag(u"version", cmd.version, true);
+        // It writes to servers: never set by the "-p" of -portable.
+        if (word.size() > 1)
+            flag(u"probe-write", cmd.probeWrite, true);
         auto valued = [&](QStringView keyword, QString &target) {
             if (!OptionMatches(name, keyword))
                 return;
@@ -92,6 +95,8 @@ QString UsageText()
               "  -continue      do not stop at error messages\n"
               "  -append        continue the log instead of replacing it\n"
               "  -test          only simulate the run (test configuration)\n"
+              "  -probe-write   in a simulation, check that each server's login folder takes\n"
+              "                 a file (a tiny probe file, deleted at once)\n"
               "  -lang:CODE     user interface language, e.g. -lang:de\n"
               "  -ini:PATH      location of the language configuration file\n"
               "  -report:FILE   write a report of the run (JSON) to FILE\n"

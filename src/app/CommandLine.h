@@ -18,6 +18,7 @@ struct TCommandLine {
     bool waitPrompt = true;  // false with "continue": no error boxes, no final wait
     bool append = false;     // continue the log instead of replacing it
     bool copyFiles = true;   // false with "test": simulate only
+    bool probeWrite = false; // a simulation checks whether each server's login folder takes a file
     bool portable = false;   // language configuration file beside the program
     QString lang;            // two-letter language code, or empty
     QString iniPath;         // location of the language configuration file, as given

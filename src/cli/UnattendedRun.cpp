@@ -89,6 +89,7 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
 
     TRunOptions options;
     options.copyFiles = start.cmd.copyFiles;
+    options.probeWrite = start.cmd.probeWrite;
     options.waitPrompt = start.cmd.waitPrompt;
     options.append = start.cmd.append;
     options.gpgInstalled = start.gpgInstalled;

@@ -1,5 +1,6 @@
 #include "engine/PublishingPhase.h"
 
+#include "base/SafeFormat.h"
 #include "engine/HtmlTemplate.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
@@ -8,9 +9,12 @@
 #include "ftp/FtpRemoteTarget.h"
 #include "sftp/SftpRemoteTarget.h"
 #include "platform/Translate.h"
+#include "remote/ServerAbilities.h"
 #include "tasks/VersionNaming.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,6 +54,7 @@ struct TPublisher {
     TExtFtp &client;
     TFtpRemoteTarget ftp;
     TSftpRemoteTarget sftp;
+    QSet<QString> described; // the servers whose abilities a simulation logged
 
     TRemoteTarget &targetFor(const TFtpSettings &server, const TFtpParams &par)
     {
@@ -70,6 +75,50 @@ struct TPublisher {
             return;
         server.FtpPar.HostKey = sftp.newlyTrustedKey();
         run.task().Modified = true;
+    }
+
+    TAbilityProbe abilityProbe(const TFtpSettings &server)
+    {
+        TAbilityProbe probe;
+        if (server.isSftp())
+            // The target keeps the folder of the last target across
+            // connections; the empty folder is the login's and asks the
+            // server nothing, so it cannot fail.
+            probe.enterLoginFolder = [this] { (void)sftp.changeDir(QString()); };
+        else
+            probe.readConnection = [this](TServerAbilities &abilities) { client.ReadAbilities(abilities); };
+        if (run.options().probeWrite)
+            probe.probeName =
+                TemporaryName(u"relayon-write-probe-"_s + QString::number(QRandomGenerator::global()->generate(), 16));
+        return probe;
+    }
+
+    // A simulation tells once per server what it offers, on a connection
+    // of its own after the server's first target; a server that could not
+    // be reached is not tried again.
+    void describeServer(const TFtpSettings &server, TRemoteTarget &target, bool reached, const QString &failure)
+    {
+        TServerAbilities abilities;
+        abilities.server = FtpServerUrl(server.FtpPar, false);
+        if (run.options().copyFiles || run.reporter().host().stopped() || described.contains(abilities.server))
+            return;
+        described.insert(abilities.server);
+        abilities.protocol = server.isSftp() ? u"SFTP"_s : server.FtpPar.SecureMode > 0 ? u"FTPS"_s : u"FTP"_s;
+        if (reached)
+            ProbeAbilities(target, abilityProbe(server), abilities);
+        else
+            abilities.failure = failure;
+        const QStringList lines = AbilityLines(abilities);
+        run.reporter().writeLogLine(2, lines.first());
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            run.reporter().writeLogLine(4, lines[i]);
+        if (!abilities.probeLeftover.isEmpty()) {
+            const QString text = SafeFormat(tx("The probe file %s is left on %s: it could not be deleted (%s)"),
+                                            {abilities.probeLeftover, abilities.server, abilities.failure});
+            run.reporter().writeErrorLine(u"==> "_s + text);
+            run.reporter().errorBox(text);
+        }
+        run.addServerAbilities(std::move(abilities));
     }
 };
 
@@ -134,6 +183,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     result.files = p.step.files();
     result.errors = reporter.failures().mid(failuresBefore);
     p.run.addResult(result);
+    p.describeServer(*server, target, reached, result.reason);
     return reached ? nullptr : server;
 }
 
@@ -203,7 +253,7 @@ void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
 {
     TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles), ftp,
                          TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
-                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp))};
+                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)), {}};
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());

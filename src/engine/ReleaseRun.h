@@ -27,6 +27,7 @@ struct TRunOptions {
     bool waitPrompt = true;   // false: no error boxes and no final wait
     bool append = false;      // continue the log instead of replacing it
     bool gpgInstalled = false;
+    bool probeWrite = false;  // a simulation sends a probe file to each server's login folder
     QString settingsFile;     // the log goes beside it while the task has no file
 };
 
@@ -69,6 +70,7 @@ public:
     // How each target fared so far; the publishing phase adds its own.
     const TRunSummary &summary() const { return m_summary; }
     void addResult(TTargetResult result) { m_summary.targets.append(std::move(result)); }
+    void addServerAbilities(TServerAbilities abilities) { m_summary.servers.append(std::move(abilities)); }
 
     // Copies into a target: nothing in a simulation or for an empty
     // destination (0). Returns 0 or the copy's errno value (ENOENT for a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/ServerAbilities.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -41,6 +43,8 @@ struct TRunSummary {
     quint32 filesCopied = 0;
     QDateTime started;         // UTC
     qint64 milliseconds = 0;   // the whole run
+    // What each server offers, once per server; a simulation finds it out.
+    QList<TServerAbilities> servers;
 };
 
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.

@@ -21,6 +21,8 @@
 
 namespace relayon {
 
+struct TServerAbilities;
+
 // The program's FTP client: one object in front of the connection
 // (TFtpSession), the remote names (TRemoteNames), the listing of the
 // current folder (TFtpListingCache) and the transfers (TFtpTransfers). It
@@ -173,6 +175,12 @@ public:
     // The digests the server computes of a file (HASH, else XSHA256, XSHA1,
     // XMD5, XCRC), strongest first; asked of the server once per connection.
     QList<TDigestKind> OfferedDigests();
+    // The digest commands as the server names them ("HASH SHA-256", "XMD5").
+    QStringList OfferedDigestCommands() const;
+    // Fills in what this connection's server offers, from its feature list;
+    // a listing of the current folder shows whether protected data
+    // connections resume the TLS session.
+    void ReadAbilities(TServerAbilities &abilities);
     // The server's digest of a file in the current folder, lower-case hex.
     TFtpStatus RemoteDigest(const QString &name, TDigestKind kind, QString &hex);
     // Bytes moved by the running transfer (on the thread that runs it).

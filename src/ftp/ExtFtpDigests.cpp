@@ -60,6 +60,20 @@ QList<TDigestKind> TExtFtp::OfferedDigests()
     return offered;
 }
 
+// Every algorithm HASH names, as it names it, then the commands of their
+// own the server announces.
+QStringList TExtFtp::OfferedDigestCommands() const
+{
+    const ftp::TFtpClient &client = m_session.client();
+    QStringList commands;
+    for (const QString &algorithm : hashAlgorithms(client))
+        commands << u"HASH "_s + algorithm;
+    for (const TDigestCommand &c : digestCommands())
+        if (client.hasFeature(c.command))
+            commands << c.command;
+    return commands;
+}
+
 TFtpStatus TExtFtp::RemoteDigest(const QString &name, TDigestKind kind, QString &hex)
 {
     hex.clear();

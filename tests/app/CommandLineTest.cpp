@@ -65,3 +65,19 @@ TEST(CommandLine, ValueOptionsNeedTheirValue)
         EXPECT_EQ(cmd.hasUsageErrors(), !c.missing.isEmpty());
     }
 }
+
+// The probe writes to servers: the "-p" of -portable must not ask for it.
+TEST(CommandLine, ProbeWriteIsNotSetByTheLetterOfPortable)
+{
+    const struct {
+        QString arg;
+        bool probeWrite, portable;
+    } cases[] = {{u"--probe-write"_s, true, false}, {u"-PR"_s, true, false}, {u"-p"_s, false, true},
+                 {u"-probe-writes"_s, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg.toStdString());
+        const relayon::TCommandLine cmd = ParseCommandLine({c.arg});
+        EXPECT_EQ(cmd.probeWrite, c.probeWrite);
+        EXPECT_EQ(cmd.portable, c.portable);
+    }
+}

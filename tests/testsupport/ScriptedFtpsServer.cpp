@@ -89,6 +89,11 @@ SslCtxPtr serverContext(const ScriptedFtpsOptions &options, QString &error)
         SSL_CTX_set_min_proto_version(ctx.get(), options.minVersion);
     if (options.maxVersion != 0)
         SSL_CTX_set_max_proto_version(ctx.get(), options.maxVersion);
+    if (!options.resumeSessions) {
+        SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
+        SSL_CTX_set_num_tickets(ctx.get(), 0);
+    }
     return ctx;
 }
 

@@ -30,6 +30,9 @@ struct ScriptedFtpsOptions {
     // After its reply to this command the server closes the control
     // connection without close_notify, as servers do after an idle time-out.
     QByteArray hangUpAfter = {};
+    // False: no session cache and no tickets, so a data connection cannot
+    // resume the control connection's session.
+    bool resumeSessions = true;
 };
 
 // A one-connection FTPS server in a thread of the test, for what real servers

@@ -94,6 +94,7 @@ public:
         auto tls = boundedHandshake(std::move(m_socket), *m_client.m_tls, options, s.connectTimeoutMs, status);
         if (!tls)
             return status;
+        m_client.m_dataSessionResumed = tls->sessionReused();
         if (!tls->sessionReused())
             m_client.status(u"The data connection did not resume the TLS session of the control connection."_s);
         m_stream = std::move(tls);
@@ -347,6 +348,7 @@ TFtpStatus TFtpClient::connect()
     m_features.clear();
     m_featReceived = false;
     m_dataProtected = false;
+    m_dataSessionResumed.reset();
     m_extendedPassive = m_extendedActive = false;
     m_sizeOffered = false;
     m_timeCommand = TTimeCommand::Unknown;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace relayon::ftp {
 
@@ -87,6 +88,9 @@ public:
     bool isConnected() const;
     bool tlsActive() const;
     bool dataProtected() const { return m_dataProtected; }
+    // Whether the last protected data connection of this connection resumed
+    // its TLS session; none before the first.
+    std::optional<bool> dataSessionResumed() const { return m_dataSessionResumed; }
     QString greeting() const { return m_greeting; }
     const QStringList &features() const { return m_features; }
     bool hasFeature(const QString &name) const;
@@ -166,6 +170,7 @@ private:
     QStringList m_features;
     bool m_featReceived = false;
     bool m_dataProtected = false;
+    std::optional<bool> m_dataSessionResumed;
     // Found out on this connection, forgotten with it.
     bool m_extendedPassive = false; // PASV was refused, EPSV worked
     bool m_extendedActive = false;  // PORT was refused, EPRT worked
