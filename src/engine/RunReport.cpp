@@ -64,6 +64,35 @@ QJsonObject targetJson(const TTargetResult &target)
             {u"errors"_s, QJsonArray::fromStringList(target.errors)}};
 }
 
+QJsonValue optionalJson(const std::optional<bool> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// Null where the server was not reached or the ability is FTP's alone.
+QJsonObject serverJson(const TServerAbilities &server)
+{
+    QJsonObject json{{u"server"_s, server.server},
+                     {u"protocol"_s, server.protocol},
+                     {u"reached"_s, server.reached},
+                     {u"failure"_s, server.failure},
+                     {u"loginFolderWritable"_s, server.reached ? optionalJson(server.loginFolderWritable)
+                                                               : QJsonValue(QJsonValue::Null)},
+                     {u"probeLeftover"_s, server.probeLeftover}};
+    const bool ftp = server.reached && server.protocol != u"SFTP"_s;
+    const auto ability = [ftp](bool value) { return ftp ? QJsonValue(value) : QJsonValue(QJsonValue::Null); };
+    json.insert(u"tls"_s, ability(server.tls));
+    json.insert(u"tlsSessionResumed"_s, ftp ? optionalJson(server.tlsSessionResumed) : QJsonValue(QJsonValue::Null));
+    json.insert(u"mlsd"_s, ability(server.mlsd));
+    json.insert(u"mfmt"_s, ability(server.mfmt));
+    json.insert(u"mdtm"_s, ability(server.mdtm));
+    json.insert(u"size"_s, ability(server.size));
+    json.insert(u"restStream"_s, ability(server.restStream));
+    json.insert(u"hashCommands"_s,
+                ftp ? QJsonValue(QJsonArray::fromStringList(server.hashCommands)) : QJsonValue(QJsonValue::Null));
+    return json;
+}
+
 } // namespace
 
 TRunReport ReportOf(const TReleaseRun &run, int exitCode)
@@ -93,6 +122,9 @@ QByteArray RunReportJson(const TRunReport &report)
     QJsonArray targets;
     for (const TTargetResult &target : report.summary.targets)
         targets.append(targetJson(target));
+    QJsonArray servers;
+    for (const TServerAbilities &server : report.summary.servers)
+        servers.append(serverJson(server));
     const QJsonObject root{
         {u"reportFormat"_s, 1},
         {u"program"_s, report.program},
@@ -109,6 +141,7 @@ QByteArray RunReportJson(const TRunReport &report)
         {u"digests"_s, QJsonObject{{u"md5"_s, report.digests.md5}, {u"sha256"_s, report.digests.sha256}}},
         {u"filesCopied"_s, qint64(report.summary.filesCopied)},
         {u"targets"_s, targets},
+        {u"servers"_s, servers},
         {u"errors"_s, QJsonArray::fromStringList(report.errors)},
         {u"exitCode"_s, report.exitCode},
     };

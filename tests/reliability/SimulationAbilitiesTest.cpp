@@ -2,6 +2,9 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -43,7 +46,9 @@ TEST_F(SimulationAbilities, EachServerIsDescribedOnceInTheLog)
                        {{2, u"c"_s}, false}};
     saveTask();
 
-    const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, u"-test"_s, u"--probe-write"_s, taskFile()});
+    const QString reportFile = root + u"/run.json"_s;
+    const ProcessResult r = relayon.run(
+        {u"-force"_s, u"-continue"_s, u"-test"_s, u"--probe-write"_s, u"--report="_s + reportFile, taskFile()});
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText()); // the server that cannot be reached
 
     const QString pyUrl = u"ftp://%1:%2"_s.arg(py.host()).arg(py.port());
@@ -57,4 +62,17 @@ TEST_F(SimulationAbilities, EachServerIsDescribedOnceInTheLog)
     EXPECT_EQ(probeFilesOf(py), QStringList());
     EXPECT_EQ(probeFilesOf(vs), QStringList());
     expectSourcesUntouched();
+
+    // The report holds the same, once per server, for programs to read.
+    const QJsonArray servers = QJsonDocument::fromJson(readAll(reportFile))[u"servers"_s].toArray();
+    ASSERT_EQ(servers.size(), 3) << readAll(reportFile).toStdString();
+    EXPECT_EQ(servers[0][u"server"_s].toString(), pyUrl);
+    EXPECT_TRUE(servers[0][u"reached"_s].toBool());
+    EXPECT_TRUE(servers[0][u"mlsd"_s].toBool());
+    EXPECT_EQ(servers[0][u"loginFolderWritable"_s], QJsonValue(true));
+    EXPECT_EQ(servers[1][u"server"_s].toString(), vsUrl);
+    EXPECT_EQ(servers[1][u"loginFolderWritable"_s], QJsonValue(false));
+    EXPECT_FALSE(servers[2][u"reached"_s].toBool());
+    EXPECT_FALSE(servers[2][u"failure"_s].toString().isEmpty());
+    EXPECT_TRUE(servers[2][u"mlsd"_s].isNull()) << "unknown, not false";
 }
