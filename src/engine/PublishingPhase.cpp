@@ -4,6 +4,7 @@
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RemoteTargetStep.h"
+#include "engine/ServerCredentials.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/FtpRemoteTarget.h"
 #include "sftp/SftpRemoteTarget.h"
@@ -50,6 +51,7 @@ struct TPublisher {
     TExtFtp &client;
     TFtpRemoteTarget ftp;
     TSftpRemoteTarget sftp;
+    TServerCredentials credentials;
 
     TRemoteTarget &targetFor(const TFtpSettings &server, const TFtpParams &par)
     {
@@ -93,6 +95,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     }
     TFtpParams par = server->FtpPar;
     par.Directory = remoteFolder(par.Directory, ref.subFolder);
+    p.credentials.apply(*server, par);
     TRemoteTarget &target = p.targetFor(*server, par);
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
@@ -177,7 +180,8 @@ void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
 {
     TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles), ftp,
                          TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
-                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp))};
+                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)),
+                         TServerCredentials(run.reporter())};
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());
