@@ -24,7 +24,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
             clang libclang-rt-14-dev strace curl time locales \
-            libssh2-1-dev openssh-server openssh-client
+            libssh2-1-dev openssh-server openssh-client \
+            qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)

@@ -5,6 +5,7 @@
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RemoteTargetStep.h"
+#include "engine/ServerCredentials.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/FtpRemoteTarget.h"
 #include "sftp/SftpRemoteTarget.h"
@@ -54,6 +55,7 @@ struct TPublisher {
     TExtFtp &client;
     TFtpRemoteTarget ftp;
     TSftpRemoteTarget sftp;
+    TServerCredentials credentials;
     QSet<QString> described; // the servers whose abilities a simulation logged
 
     TRemoteTarget &targetFor(const TFtpSettings &server, const TFtpParams &par)
@@ -164,6 +166,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
         p.run.addResult(result);
         return nullptr;
     }
+    p.credentials.apply(*server, par);
     TRemoteTarget &target = p.targetFor(*server, par);
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
@@ -253,7 +256,8 @@ void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
 {
     TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles), ftp,
                          TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
-                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)), {}};
+                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)),
+                         TServerCredentials(run.reporter()), {}};
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());

@@ -6,16 +6,12 @@
 #include "ftp/FtpCopyUtils.h"
 #include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
+#include "tasks/ServerSecrets.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 namespace {
-
-TRemoteStatus statusOf(bool ok, const QString &text = {})
-{
-    return ok ? TRemoteStatus::success() : TRemoteStatus::failure(text);
-}
 
 TRemoteStatus statusOf(const TFtpStatus &status)
 {
@@ -71,18 +67,20 @@ bool TFtpRemoteTarget::askPassword(const QString &prompt, QByteArray &password)
 TRemoteStatus TFtpRemoteTarget::prepare()
 {
     applySettings();
-    bool ok = true;
-    if (m_par.Password.isEmpty())
-        ok = askPassword(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
-                                    {m_par.Host, m_par.Port, m_par.Username}),
-                         m_par.Password);
+    std::optional<TServerSecret> missing;
+    if (m_par.Password.isEmpty()
+        && !askPassword(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                                   {m_par.Host, m_par.Port, m_par.Username}),
+                        m_par.Password))
+        missing = TServerSecret::Password;
     const bool viaProxy = m_par.Proxy.Mode != TIdFtpProxyType::fpcmNone;
-    if (ok && viaProxy && m_par.Proxy.Password.isEmpty())
-        ok = askPassword(SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                                    {m_par.Proxy.Server, m_par.Proxy.Port, m_par.Proxy.Username}),
-                         m_par.Proxy.Password);
+    if (!missing && viaProxy && m_par.Proxy.Password.isEmpty()
+        && !askPassword(SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                   {m_par.Proxy.Server, m_par.Proxy.Port, m_par.Proxy.Username}),
+                        m_par.Proxy.Password))
+        missing = TServerSecret::ProxyPassword;
     m_ftp.setProxy(viaProxy ? m_par.Proxy : TFtpProxyParams{});
-    return statusOf(ok, tx("No password was given"));
+    return missing ? TRemoteStatus::failure(MissingSecretText(*missing, m_par)) : TRemoteStatus::success();
 }
 
 TRemoteStatus TFtpRemoteTarget::connect()

@@ -4,6 +4,7 @@
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "tasks/ServerSecrets.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,16 +53,18 @@ bool TSftpRemoteTarget::askSecret(const QString &prompt, QByteArray &secret)
 TRemoteStatus TSftpRemoteTarget::prepare()
 {
     m_newlyTrusted.clear();
-    bool given = true;
-    if (m_par.SshAuth == TSshAuth::Password && m_par.Password.isEmpty())
-        given = askSecret(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
-                                     {m_par.Host, m_par.Port, m_par.Username}),
-                          m_par.Password);
+    std::optional<TServerSecret> missing;
+    if (m_par.SshAuth == TSshAuth::Password && m_par.Password.isEmpty()
+        && !askSecret(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                                 {m_par.Host, m_par.Port, m_par.Username}),
+                      m_par.Password))
+        missing = TServerSecret::Password;
     if (m_par.SshAuth == TSshAuth::KeyFile && m_par.KeyPassphrase.isEmpty()
-        && sftp::KeyNeedsPassphrase(m_par.KeyFile))
-        given = askSecret(SafeFormat(tx("The key file \"%s\" requires a passphrase!"), {m_par.KeyFile}),
-                          m_par.KeyPassphrase);
-    return given ? TRemoteStatus::success() : TRemoteStatus::failure(tx("No password was given"));
+        && sftp::KeyNeedsPassphrase(m_par.KeyFile)
+        && !askSecret(SafeFormat(tx("The key file \"%s\" requires a passphrase!"), {m_par.KeyFile}),
+                      m_par.KeyPassphrase))
+        missing = TServerSecret::KeyPassphrase;
+    return missing ? TRemoteStatus::failure(MissingSecretText(*missing, m_par)) : TRemoteStatus::success();
 }
 
 TRemoteStatus TSftpRemoteTarget::checkHostKey()

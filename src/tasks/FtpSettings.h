@@ -56,6 +56,8 @@ struct TFtpParams {
     QString InvalidChars;
     QString Fingerprint;
     QByteArray Password; // 8-bit, in the system's code page
+    // The password lives in the system keyring, never in the task file.
+    bool Keyring = false;
     qint32 Port = 21;
     qint32 SecureMode = 0; // 0 no, 1 if available, 2 require, 3 always
     qint32 TimeOffset = 0;

@@ -107,6 +107,7 @@ void readServers(CopyTask &task, const TIniFile &ini)
         p.Username = ini.readString(s, u"Username"_s);
         server.Stored.Password = ini.readString(s, u"Password"_s);
         p.Password = crypt::DecipherPassword(server.Stored.Password);
+        p.Keyring = ini.readBool(s, u"Keyring"_s, false);
         p.Directory = RemotePathFromTaskFile(ini.readString(s, u"Directory"_s));
         p.SecureMode = ini.readInteger(s, u"UseFTPS"_s, 0);
         // Without the key: passive, which passes firewalls and lets no
@@ -223,7 +224,9 @@ bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
     ini.writeInteger(s, u"ID"_s, server.ID);
     if (!server.isComplete())
         return true;
-    const std::optional<QString> password = storedPassword(server.Stored.Password, server.FtpPar.Password);
+    // A password in the system keyring stays out of the file.
+    const std::optional<QString> password =
+        server.FtpPar.Keyring ? QString() : storedPassword(server.Stored.Password, server.FtpPar.Password);
     const std::optional<QString> proxyPassword =
         storedPassword(server.Stored.ProxyPassword, server.FtpPar.Proxy.Password);
     if (!password || !proxyPassword)
@@ -233,6 +236,8 @@ bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
     ini.writeInteger(s, u"Port"_s, p.Port);
     ini.writeString(s, u"Username"_s, p.Username);
     ini.writeString(s, u"Password"_s, *password);
+    if (p.Keyring)
+        ini.writeBool(s, u"Keyring"_s, true);
     ini.writeString(s, u"Directory"_s, p.Directory);
     ini.writeInteger(s, u"UseFTPS"_s, p.SecureMode);
     ini.writeBool(s, u"Passive"_s, p.Passive);

@@ -1,8 +1,11 @@
 #include "ui/FtpDialog.h"
 
+#include "base/SafeFormat.h"
 #include "platform/CodePage.h"
+#include "platform/SecretStore.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSecrets.h"
 #include "ui/FtpProxyDialog.h"
 #include "ui/HistoryList.h"
 #include "ui/MessageDialogs.h"
@@ -221,6 +224,8 @@ QWidget *TFtpDialog::buildSettingsPanel()
     password->setSpacing(2);
     password->addWidget(edtFtpPwd, 1);
     password->addWidget(btnShow);
+    cbKeyring = new QCheckBox(txd("Keep the password in the system keyring"), panel);
+    cbKeyring->setToolTip(txd("The task file then holds no password for this server"));
 
     cbProxy = new QCheckBox(txd("Use proxy server"), panel);
     edProxy = new QLineEdit(panel);
@@ -255,6 +260,7 @@ QWidget *TFtpDialog::buildSettingsPanel()
     grid->addWidget(cbUser, 5, 0, 1, 2);
     grid->addLayout(password, 5, 2, 1, 2);
     grid->addItem(new QSpacerItem(0, 6), 6, 0);
+    grid->addWidget(cbKeyring, 6, 2, 1, 2);
     grid->addWidget(buildSecureGroup(), 7, 0, 1, 4);
     grid->addWidget(buildSshGroup(), 8, 0, 1, 4);
     grid->addWidget(buildOptionsGroup(), 9, 0, 1, 4);
@@ -397,6 +403,7 @@ void TFtpDialog::enableForProtocol()
     const bool byKey = sftp && FSshAuth == TSshAuth::KeyFile;
     edtFtpPwd->setEnabled(byPassword);
     btnShow->setEnabled(byPassword);
+    cbKeyring->setEnabled(byPassword);
     gbSsh->setEnabled(sftp);
     for (QWidget *keyOnly : std::initializer_list<QWidget *>{edKeyFile, btKeyFile, edKeyPwd})
         keyOnly->setEnabled(byKey);
@@ -464,6 +471,8 @@ void TFtpDialog::fill(const TFtpParams &par)
     edtPort->setValue(par.Port);
     cbUser->setEditText(par.Username);
     edtFtpPwd->setText(platform::decodeSystem(par.Password));
+    cbKeyring->setChecked(par.Keyring);
+    showKeyringPassword(par);
     cbDir->setEditText(par.Directory);
     FSecureMode = par.SecureMode;
     checkSecureButton(par.SecureMode);
@@ -492,6 +501,7 @@ void TFtpDialog::store(TFtpParams &par)
     par.Port = qint32(edtPort->value());
     par.Username = cbUser->currentText();
     par.Password = platform::encodeSystem(edtFtpPwd->text());
+    par.Keyring = cbKeyring->isChecked();
     par.Directory = cbDir->currentText().replace(u'\\', u'/');
     AddToHistory(*cbServer, par.Host);
     AddToHistory(*cbUser, par.Username);
@@ -555,7 +565,49 @@ void TFtpDialog::accept()
     }
     if (!edtPort->validate())
         return;
+    if (!keepPasswordInKeyring())
+        return;
     QDialog::accept();
+}
+
+// The fields that name the keyring entry.
+TFtpParams TFtpDialog::login() const
+{
+    TFtpParams par;
+    par.Host = cbServer->currentText();
+    par.Port = qint32(edtPort->value());
+    par.Username = cbUser->currentText();
+    return par;
+}
+
+// A task keeps no password of a server whose password is in the keyring;
+// the field shows the keyring's, so that OK does not lose it.
+void TFtpDialog::showKeyringPassword(const TFtpParams &par)
+{
+    if (!par.Keyring || !par.Password.isEmpty())
+        return;
+    const TSecretResult found = TSecretStore(kKeyringService).read(KeyringEntry(par));
+    if (found.ok())
+        edtFtpPwd->setText(platform::decodeSystem(found.secret));
+}
+
+// Stores the typed password in the keyring when asked to. Without a
+// keyring the user may keep it enciphered in the task as before; false
+// keeps the dialog open.
+bool TFtpDialog::keepPasswordInKeyring()
+{
+    if (!cbKeyring->isChecked() || !cbKeyring->isEnabled() || edtFtpPwd->text().isEmpty())
+        return true;
+    const TSecretResult stored =
+        TSecretStore(kKeyringService).write(KeyringEntry(login()), platform::encodeSystem(edtFtpPwd->text()));
+    if (stored.ok())
+        return true;
+    if (!ConfirmDialog(SafeFormat(txd("The system keyring could not be reached: %s\n\nKeep the password "
+                                      "enciphered in the task file instead?"),
+                                  {stored.error})))
+        return false;
+    cbKeyring->setChecked(false);
+    return true;
 }
 
 void TFtpDialog::loadSettings(const TIniFile &ini)

@@ -63,6 +63,7 @@ public:
     QComboBox *cbUser = nullptr;
     QLineEdit *edtFtpPwd = nullptr;
     QToolButton *btnShow = nullptr;
+    QCheckBox *cbKeyring = nullptr;
     QGroupBox *gbSecure = nullptr;
     QRadioButton *rbNone = nullptr;
     QRadioButton *rbAvail = nullptr;
@@ -113,6 +114,9 @@ private:
     void checkSecureButton(qint32 mode);
     void showProxy();
     void editProxy();
+    TFtpParams login() const;
+    void showKeyringPassword(const TFtpParams &par);
+    bool keepPasswordInKeyring();
 
     bool sp = false;             // ShowPwd of the current Execute
     bool FShowSecure = true;     // ShowSecure of the current Execute

@@ -6,8 +6,12 @@
 #include "ui/WindowPlacement.h"
 
 #include "platform/CodePage.h"
+#include "platform/SecretStore.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSecrets.h"
 #include "testsupport/GuiApp.h"
+#include "testsupport/PrivateKeyring.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -673,4 +677,67 @@ TEST_F(FtpDialogs, TheKeyFileIsChosenFromTheSshFolderAndNeededForKeyLogIn)
     EXPECT_EQ(missing, u"No key file specified!"_s);
     EXPECT_EQ(startFolder, home.path() + u"/.ssh"_s);
     EXPECT_EQ(par.KeyFile, key);
+}
+
+// Without a secret service, OK with the keyring option asks whether the
+// password may be kept in the task as before: Yes does that, No keeps the
+// dialog open.
+TEST_F(FtpDialogs, WithoutAKeyringOkOffersToKeepThePasswordInTheTask)
+{
+    test::EnvironmentVariable noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/relayon-test-bus");
+    for (const bool keepInTask : {false, true}) {
+        SCOPED_TRACE(keepInTask);
+        TFtpDialog dialog;
+        TFtpParams par = plainServer();
+        QString question;
+        bool stayedOpen = false;
+        whenModal<TFtpDialog>([&](TFtpDialog *d) {
+            d->edtFtpPwd->setText(u"s3cret"_s);
+            d->cbKeyring->setChecked(true);
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                question = box->text();
+                box->button(keepInTask ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            d->OKBtn->click();
+            stayedOpen = d->isVisible();
+            if (stayedOpen)
+                d->CancelBtn->click();
+        });
+        EXPECT_EQ(dialog.Execute(par, false, true, false), keepInTask);
+        EXPECT_TRUE(question.startsWith(u"The system keyring could not be reached: "_s)) << question.toStdString();
+        EXPECT_TRUE(question.endsWith(u"Keep the password enciphered in the task file instead?"_s));
+        EXPECT_EQ(stayedOpen, !keepInTask);
+        if (keepInTask) {
+            EXPECT_FALSE(par.Keyring);
+            EXPECT_EQ(par.Password, QByteArray("s3cret"));
+        }
+    }
+}
+
+// OK stores the typed password in the keyring; the next time the dialog
+// shows it from there, though the task holds none.
+TEST_F(FtpDialogs, TheKeyringOptionKeepsThePasswordInTheKeyring)
+{
+    RELAYON_IN_PRIVATE_KEYRING(FtpDialogs, TheKeyringOptionKeepsThePasswordInTheKeyring);
+    TFtpDialog dialog;
+    TFtpParams par = plainServer();
+    whenModal<TFtpDialog>([](TFtpDialog *d) {
+        d->edtFtpPwd->setText(u"gr\u00FCn-42"_s);
+        d->cbKeyring->setChecked(true);
+        d->OKBtn->click();
+    });
+    ASSERT_TRUE(dialog.Execute(par, false, true, false));
+    EXPECT_TRUE(par.Keyring);
+    const TSecretResult stored = TSecretStore(kKeyringService).read(KeyringEntry(par));
+    ASSERT_TRUE(stored.ok()) << stored.error.toStdString();
+    EXPECT_EQ(stored.secret, platform::encodeSystem(u"gr\u00FCn-42"_s));
+
+    par.Password.clear(); // as loaded from the task file
+    QString shown;
+    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+        shown = d->edtFtpPwd->text();
+        d->CancelBtn->click();
+    });
+    EXPECT_FALSE(dialog.Execute(par, false, true, false));
+    EXPECT_EQ(shown, u"gr\u00FCn-42"_s);
 }

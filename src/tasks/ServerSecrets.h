@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tasks/FtpSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace relayon {
+
+// The secrets a server may need, each of which can come from outside the
+// task file.
+enum class TServerSecret : qint32 { Password, KeyPassphrase, ProxyPassword };
+
+// How a server is named in its environment variables: in upper case, every
+// character other than A-Z and 0-9 as "_". Task files keep no display name,
+// so the host names the server, the same in the window and on a terminal.
+QString ServerVariableName(const QString &name);
+
+// "RELAYON_PASSWORD_<SERVER>", "RELAYON_PASSPHRASE_<SERVER>",
+// "RELAYON_PROXY_PASSWORD_<SERVER>".
+QString SecretVariable(TServerSecret secret, const TFtpParams &par);
+
+// Why a server was not tried when a secret was missing and nobody gave it:
+// names the variable that gives it to a run nobody can be asked in.
+QString MissingSecretText(TServerSecret secret, const TFtpParams &par);
+
+// The variable's value; none when it is not set or empty.
+std::optional<QByteArray> SecretFromEnvironment(const QString &variable);
+
+// The entry of the server's login password in the system keyring: one per
+// login, so two tasks with the same login share it and two logins never do.
+inline constexpr QLatin1StringView kKeyringService{"relayon"};
+QString KeyringEntry(const TFtpParams &par);
+
+} // namespace relayon
