@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -99,6 +100,11 @@ std::set<QString> optionsOfHelp()
         options.insert(m.captured(1) + (m.hasCaptured(2) ? u":"_s : QString()));
     }
     return options;
+}
+
+std::string joined(const std::set<QString> &words)
+{
+    return QStringList(words.begin(), words.end()).join(u' ').toStdString();
 }
 
 class InstalledData : public ::testing::Test {
@@ -228,7 +234,7 @@ _relayon; printf '%s\n' "${COMPREPLY[@]}")"_s;
                                      QProcessEnvironment::systemEnvironment(), dir.path());
         const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         const std::set<QString> offered(lines.begin(), lines.end());
-        EXPECT_EQ(offered, c.offered) << c.words.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_EQ(joined(offered), joined(c.offered)) << c.words.join(u' ').toStdString() << "\n" << r.err.toStdString();
     }
 }
 
