@@ -1,0 +1,274 @@
+// The files a desktop needs besides the program, checked as installed: a
+// copy of the build goes to a throwaway DESTDIR once, and the freedesktop
+// tools look at it there, as a package's users' systems would.
+
+#include "tasks/CopyTask.h"
+#include "tasks/TaskFile.h"
+#include "testsupport/RelayonProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+
+namespace {
+
+const QString kTaskType = u"application/x-relayon-task"_s;
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolResult runTool(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                   const QString &workingDir = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    p.start(program, arguments);
+    ToolResult r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = program + u" did not finish in time"_s;
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The name of the first tool that is not installed, or an empty string.
+QString missingTool(const QStringList &tools)
+{
+    for (const QString &tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return tool;
+    return {};
+}
+
+#define SKIP_WITHOUT(...)                                                                                    \
+    if (const QString missing = missingTool({__VA_ARGS__}); !missing.isEmpty())                              \
+    GTEST_SKIP() << missing.toStdString() << " is not installed; `make deps` installs it"
+
+// The build folder holds src/relayon.
+QString buildDir()
+{
+    return QFileInfo(QStringLiteral(RELAYON_BINARY)).dir().absolutePath() + u"/.."_s;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The options `relayon -help` lists, a valued one with its ":" ("-lang:").
+std::set<QString> optionsOfHelp()
+{
+    test::RelayonProcess relayon;
+    const test::ProcessResult help = relayon.run({u"-help"_s});
+    static const QRegularExpression option(uR"(^\s+(-[a-z-]+)(:[A-Z]+)?\s)"_s,
+                                           QRegularExpression::MultilineOption);
+    std::set<QString> options;
+    for (auto it = option.globalMatch(help.out + help.err); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        options.insert(m.captured(1) + (m.hasCaptured(2) ? u":"_s : QString()));
+    }
+    return options;
+}
+
+std::string joined(const std::set<QString> &words)
+{
+    return QStringList(words.begin(), words.end()).join(u' ').toStdString();
+}
+
+class InstalledData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_destDir = std::make_unique<QTemporaryDir>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DESTDIR"_s, s_destDir->path());
+        s_install = runTool(u"cmake"_s, {u"--install"_s, buildDir(), u"--prefix"_s, u"/usr"_s}, env);
+    }
+    static void TearDownTestSuite() { s_destDir.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(s_install.exitCode, 0) << s_install.out.toStdString() << s_install.err.toStdString();
+    }
+
+    static QString installed(const QString &path) { return s_destDir->path() + u"/usr/"_s + path; }
+
+    // Where the freedesktop tools find only the system's data and ours, and
+    // no user's own MIME types or default applications.
+    QProcessEnvironment desktopEnvironment() const
+    {
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, m_home.path());
+        env.insert(u"XDG_DATA_HOME"_s, m_home.path() + u"/data"_s);
+        env.insert(u"XDG_CONFIG_HOME"_s, m_home.path() + u"/config"_s);
+        env.insert(u"XDG_DATA_DIRS"_s, installed(u"share"_s) + u":/usr/share"_s);
+        // Without a known desktop xdg-mime asks file(1), which knows nothing
+        // of the shared-mime-info database; on GNOME it asks gio.
+        env.insert(u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s);
+        env.insert(u"GIO_USE_VFS"_s, u"local"_s);
+        return env;
+    }
+
+    static std::unique_ptr<QTemporaryDir> s_destDir;
+    static ToolResult s_install;
+    QTemporaryDir m_home;
+};
+
+std::unique_ptr<QTemporaryDir> InstalledData::s_destDir;
+ToolResult InstalledData::s_install;
+
+TEST_F(InstalledData, ValidatorsFindNothingToReport)
+{
+    SKIP_WITHOUT(u"desktop-file-validate"_s, u"appstreamcli"_s, u"groff"_s);
+    struct Check {
+        QString program;
+        QStringList arguments;
+    };
+    const Check checks[] = {
+        {u"desktop-file-validate"_s, {installed(u"share/applications/org.relayon.Relayon.desktop"_s)}},
+        {u"appstreamcli"_s,
+         {u"validate"_s, u"--no-net"_s, u"--no-color"_s,
+          installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s)}},
+        // groff says nothing at all about a page without mistakes.
+        {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, installed(u"share/man/man1/relayon.1"_s)}},
+    };
+    for (const Check &check : checks) {
+        const ToolResult r = runTool(check.program, check.arguments);
+        EXPECT_EQ(r.exitCode, 0) << check.program.toStdString() << ": " << r.out.toStdString()
+                                 << r.err.toStdString();
+        if (check.program != u"appstreamcli"_s) {
+            EXPECT_EQ(r.out + r.err, QString()) << check.program.toStdString();
+        }
+    }
+}
+
+TEST_F(InstalledData, MetainfoNamesTheProgramsVersion)
+{
+    test::RelayonProcess relayon;
+    const test::ProcessResult version = relayon.run({u"-version"_s});
+    const QRegularExpressionMatch number = QRegularExpression(u"\\d+(\\.\\d+)+"_s).match(version.out);
+    ASSERT_TRUE(number.hasMatch()) << version.out.toStdString();
+    const QString metainfo = readText(installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s));
+    EXPECT_TRUE(metainfo.contains(u"<release version=\"%1\""_s.arg(number.captured())))
+        << number.captured().toStdString();
+}
+
+TEST_F(InstalledData, ManualPageDescribesEveryOption)
+{
+    const QString page = readText(installed(u"share/man/man1/relayon.1"_s));
+    ASSERT_FALSE(page.isEmpty());
+    const std::set<QString> options = optionsOfHelp();
+    ASSERT_FALSE(options.empty());
+    for (QString option : options) {
+        option.remove(u':');
+        // roff writes a hyphen meant to be typed as "\-".
+        EXPECT_TRUE(page.contains(QString(option).replace(u"-"_s, u"\\-"_s)))
+            << option.toStdString();
+    }
+}
+
+TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
+{
+    SKIP_WITHOUT(u"bash"_s);
+    const QString script = installed(u"share/bash-completion/completions/relayon"_s);
+    const ToolResult registered = runTool(u"bash"_s, {u"-c"_s, u"source \"$1\" && complete -p relayon"_s,
+                                                      u"bash"_s, script});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err.toStdString();
+    EXPECT_TRUE(registered.out.contains(u"-F _relayon relayon"_s)) << registered.out.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"tasks"_s));
+    for (const QString &name : {u"release.rlt"_s, u"OLD.RLT"_s, u"notes.txt"_s, u"run.json"_s})
+        ASSERT_TRUE(writeFile(dir.filePath(name), "x"));
+
+    // bash splits "-lang:d" into "-lang", ":", "d".
+    struct Case {
+        QStringList words;
+        std::set<QString> offered;
+    };
+    const Case cases[] = {
+        {{u"-"_s}, optionsOfHelp()},
+        {{u"-pro"_s}, {u"-probe-write"_s}},
+        {{u"-lang"_s, u":"_s, u"d"_s}, {u"de"_s}},
+        {{u"-lang:d"_s}, {u"-lang:de"_s}},
+        {{u"--report"_s, u"="_s, u"ru"_s}, {u"run.json"_s}},
+        {{u"-force"_s, u""_s}, {u"release.rlt"_s, u"OLD.RLT"_s, u"tasks"_s}},
+    };
+    const QString complete = uR"(source "$1"; shift; COMP_WORDS=(relayon "$@"); COMP_CWORD=$#
+_relayon; printf '%s\n' "${COMPREPLY[@]}")"_s;
+    for (const Case &c : cases) {
+        const ToolResult r = runTool(u"bash"_s, QStringList{u"-c"_s, complete, u"bash"_s, script} + c.words,
+                                     QProcessEnvironment::systemEnvironment(), dir.path());
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        const std::set<QString> offered(lines.begin(), lines.end());
+        EXPECT_EQ(joined(offered), joined(c.offered)) << c.words.join(u' ').toStdString() << "\n" << r.err.toStdString();
+    }
+}
+
+TEST_F(InstalledData, FileManagersKnowTaskFilesAndWhichProgramOpensThem)
+{
+    SKIP_WITHOUT(u"update-mime-database"_s, u"update-desktop-database"_s, u"xdg-mime"_s, u"gio"_s);
+    for (const auto &[tool, folder] : {std::pair{u"update-mime-database"_s, u"share/mime"_s},
+                                       std::pair{u"update-desktop-database"_s, u"share/applications"_s}}) {
+        const ToolResult r = runTool(tool, {installed(folder)});
+        ASSERT_EQ(r.exitCode, 0) << tool.toStdString() << ": " << r.err.toStdString();
+    }
+
+    QTemporaryDir dir;
+    // Saved by the program, under a name that does not tell what it is.
+    CopyTask saved;
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(saved, dir.filePath(u"release-task"_s), &error)) << error.toStdString();
+    ASSERT_TRUE(writeFile(dir.filePath(u"older.rlt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
+    ASSERT_TRUE(writeFile(dir.filePath(u"notes.txt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
+
+    struct Case {
+        QString file;
+        bool isTask;
+    };
+    const Case cases[] = {{u"release-task"_s, true}, {u"older.rlt"_s, true}, {u"notes.txt"_s, false}};
+    for (const Case &c : cases) {
+        const ToolResult r =
+            runTool(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, dir.filePath(c.file)}, desktopEnvironment());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.trimmed() == kTaskType, c.isTask) << c.file.toStdString() << ": " << r.out.toStdString();
+    }
+
+    const ToolResult opener = runTool(u"xdg-mime"_s, {u"query"_s, u"default"_s, kTaskType}, desktopEnvironment());
+    EXPECT_EQ(opener.out.trimmed(), u"org.relayon.Relayon.desktop"_s) << opener.err.toStdString();
+}
+
+} // namespace
