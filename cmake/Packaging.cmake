@@ -34,8 +34,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://relayon.org")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "publishes software releases with version info
- Relayon reads the version of a Windows setup program, copies it under a
+# The synopsis line is the summary above; this is the long part.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Relayon reads the version of a Windows setup program, copies it under a
  versioned name, writes checksums, a signature and version files, copies
  the release to local folders and FTP, FTPS or SFTP servers, removes
  earlier versions, fills HTML templates and logs every run. It runs in a

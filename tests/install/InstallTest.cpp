@@ -146,7 +146,7 @@ TEST(Package, LintianFindsNoErrors)
     EXPECT_TRUE(debs.first().startsWith(u"relayon_"_s + QString::fromLatin1(kProgramVersion) + u'_'))
         << debs.first().toStdString();
 
-    const ToolResult lint = RunTool(u"lintian"_s, {u"--no-tag-display-limit"_s, out.filePath(debs.first())});
+    const ToolResult lint = RunTool(u"lintian"_s, {u"--tag-display-limit"_s, u"0"_s, out.filePath(debs.first())});
     const QStringList errors = lint.output.split(u'\n').filter(QRegularExpression(u"^E: "_s));
     EXPECT_TRUE(errors.isEmpty()) << lint.output.toStdString();
 }
