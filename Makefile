@@ -16,6 +16,7 @@ export UBSAN_OPTIONS := print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 endif
 FUZZ_DIR ?= build-fuzz
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
 # Debian packages the build, the tests and the example run need.
@@ -25,7 +26,9 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
             clang libclang-rt-14-dev strace curl time locales \
             libssh2-1-dev openssh-server openssh-client \
-            qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
+            qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon \
+            dpkg-dev lintian desktop-file-utils appstream groff-base \
+            shared-mime-info xdg-utils libglib2.0-bin
 
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -33,7 +36,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test run fuzz bench clean
+.PHONY: all deps configure build test install package run fuzz bench clean
 
 all: build
 
@@ -57,6 +60,15 @@ build: deps configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` for a staged install; the
+# program finds its catalogues relative to itself under any prefix.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The .deb for `apt install ./relayon_<version>_<arch>.deb`, in $(BUILD_DIR)/dist.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 # Publishes the example release from a scratch copy, since a run rewrites
 # the version files and the page template.

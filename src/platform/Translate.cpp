@@ -1,12 +1,14 @@
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <libintl.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -36,6 +38,21 @@ void restoreLanguageEnv()
     g_languageEnvSet = false;
 }
 
+QString catalogueFile(const QString &language)
+{
+    return language + u"/LC_MESSAGES/"_s + QString::fromLatin1(kDomain) + u".mo"_s;
+}
+
+// A shared locale folder counts only when one of its languages has our
+// catalogue; the system's always exists.
+bool holdsOurCatalogue(const QString &dir)
+{
+    const QDir root(dir);
+    const QStringList languages = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(languages.begin(), languages.end(),
+                       [&root](const QString &language) { return root.exists(catalogueFile(language)); });
+}
+
 QString lookUp(const char *domain, const char *msgid)
 {
     if (g_language.isEmpty())
@@ -60,10 +77,18 @@ QString ActiveLanguage()
     return g_language.isEmpty() ? u"en"_s : g_language;
 }
 
+QString FindCatalogDir(const QString &programDir, const QString &compiledInDir)
+{
+    for (const QString &dir : {QDir::cleanPath(programDir + u"/../share/locale"_s), compiledInDir})
+        if (!dir.isEmpty() && holdsOurCatalogue(dir))
+            return dir;
+    return programDir + u"/locale"_s;
+}
+
 QString DefaultCatalogDir()
 {
     const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    return exe.isEmpty() ? u"locale"_s : exe + u"/locale"_s;
+    return exe.isEmpty() ? u"locale"_s : FindCatalogDir(exe, QStringLiteral(RELAYON_LOCALEDIR));
 }
 
 void ActivateLanguage(const QString &language, const QString &catalogDir)
@@ -74,7 +99,7 @@ void ActivateLanguage(const QString &language, const QString &catalogDir)
         restoreLanguageEnv();
         return;
     }
-    if (!QFileInfo::exists(catalogDir + u'/' + code + u"/LC_MESSAGES/"_s + QString::fromLatin1(kDomain) + u".mo"_s))
+    if (!QFileInfo::exists(catalogDir + u'/' + catalogueFile(code)))
         return;
     // gettext takes the language from LANGUAGE, which it ignores while the
     // messages locale is plain "C"; C.UTF-8 is the same but for that.

@@ -22,7 +22,13 @@ constexpr const char *txdn(const char *msgid) { return msgid; }
 void ActivateLanguage(const QString &language, const QString &catalogDir);
 QString ActiveLanguage();
 
-// Where the catalogues are: "locale" beside the executable.
+// Where the catalogues of a program in `programDir` are: first
+// `programDir`/../share/locale, so a copy installed under any prefix or
+// unpacked from the package finds its own; then `compiledInDir`, the locale
+// folder of the configured prefix; last "locale" beside the program, where
+// the build tree has them. A folder counts only if it holds our catalogue.
+QString FindCatalogDir(const QString &programDir, const QString &compiledInDir);
+// FindCatalogDir for the running executable and the configured prefix.
 QString DefaultCatalogDir();
 
 } // namespace relayon

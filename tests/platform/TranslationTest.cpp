@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
-// The build compiles the catalogues to "locale" beside the program, where
-// an installed copy keeps them too.
+// The build compiles the catalogues to "locale" beside the program.
 QString BuiltCatalogDir()
 {
     return QFileInfo(QString::fromUtf8(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
@@ -76,6 +78,36 @@ TEST_F(LanguageTest, CodeAndCatalogueDecideTheLanguage)
         ActivateLanguage(code, c.catalogueExists ? BuiltCatalogDir() : BuiltCatalogDir() + u"/missing"_s);
         EXPECT_EQ(tx("Copy files"), QString::fromUtf16(c.expected)) << "language \"" << code.toStdString() << '"';
     }
+}
+
+// A program installed under any prefix, or unpacked from the package, keeps
+// its catalogues in ../share/locale; the build tree keeps them beside it.
+TEST(CatalogDirTest, InstalledBesidePrefixThenCompiledInThenBuildTree)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString programDir = root.filePath(u"prefix/bin"_s);
+    const QString relative = root.filePath(u"prefix/share/locale"_s);
+    const QString compiledIn = root.filePath(u"usr/share/locale"_s);
+    const QString buildTree = programDir + u"/locale"_s;
+    const auto addCatalogue = [](const QString &dir, const QString &file) {
+        ASSERT_TRUE(QDir().mkpath(dir + u"/de/LC_MESSAGES"_s));
+        QFile mo(dir + u"/de/LC_MESSAGES/"_s + file);
+        ASSERT_TRUE(mo.open(QIODevice::WriteOnly));
+    };
+    ASSERT_TRUE(QDir().mkpath(programDir));
+
+    // Each step adds a place that wins over the ones before it. Another
+    // program's catalogue in a shared locale folder does not count.
+    EXPECT_EQ(FindCatalogDir(programDir, compiledIn), buildTree) << "nothing anywhere";
+    addCatalogue(compiledIn, u"other.mo"_s);
+    addCatalogue(relative, u"other.mo"_s);
+    addCatalogue(buildTree, u"relayon.mo"_s);
+    EXPECT_EQ(FindCatalogDir(programDir, compiledIn), buildTree) << "only the build tree";
+    addCatalogue(compiledIn, u"relayon.mo"_s);
+    EXPECT_EQ(FindCatalogDir(programDir, compiledIn), compiledIn) << "compiled-in folder";
+    addCatalogue(relative, u"relayon.mo"_s);
+    EXPECT_EQ(FindCatalogDir(programDir, compiledIn), relative) << "beside the prefix";
 }
 
 } // namespace

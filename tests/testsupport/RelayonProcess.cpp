@@ -6,8 +6,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace relayon::test {
 
-RelayonProcess::RelayonProcess()
-    : m_env(QProcessEnvironment::systemEnvironment())
+RelayonProcess::RelayonProcess(const QString &program)
+    : m_program(program)
+    , m_env(QProcessEnvironment::systemEnvironment())
 {
     m_env.insert(u"HOME"_s, m_home.path());
     m_env.insert(u"XDG_CONFIG_HOME"_s, m_home.path() + u"/.config"_s);
@@ -26,7 +27,7 @@ ProcessResult RelayonProcess::run(const QStringList &arguments, const QString &w
     p.setStandardInputFile(QProcess::nullDevice());
     if (!workingDir.isEmpty())
         p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(RELAYON_BINARY), arguments);
+    p.start(m_program, arguments);
     ProcessResult r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();

@@ -13,16 +13,18 @@ struct ProcessResult {
     QString err;
 };
 
-// Runs the relayon executable as a user would, with a home and settings
-// folder of its own so that no test sees another's settings.
+// Runs the relayon executable (the build's, or `program`) as a user would,
+// with a home and settings folder of its own so that no test sees another's
+// settings.
 class RelayonProcess {
 public:
-    RelayonProcess();
+    explicit RelayonProcess(const QString &program = QStringLiteral(RELAYON_BINARY));
     QProcessEnvironment &environment() { return m_env; }
     QString home() const { return m_home.path(); }
     ProcessResult run(const QStringList &arguments, const QString &workingDir = {}, int timeoutMs = 120000) const;
 
 private:
+    QString m_program;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 };
