@@ -125,6 +125,20 @@ protected:
 
     static QString installed(const QString &path) { return s_destDir->path() + u"/usr/"_s + path; }
 
+    // The manual page is installed compressed, as Debian wants it; the
+    // checks read it unpacked beside the installation.
+    static QString manualPage()
+    {
+        const QString unpacked = s_destDir->path() + u"/relayon.1"_s;
+        if (!QFileInfo::exists(unpacked)) {
+            QProcess gzip;
+            gzip.setStandardOutputFile(unpacked);
+            gzip.start(u"gzip"_s, {u"-dc"_s, installed(u"share/man/man1/relayon.1.gz"_s)});
+            gzip.waitForFinished();
+        }
+        return unpacked;
+    }
+
     // Where the freedesktop tools find only the system's data and ours, and
     // no user's own MIME types or default applications.
     QProcessEnvironment desktopEnvironment() const
@@ -163,7 +177,7 @@ TEST_F(InstalledData, ValidatorsFindNothingToReport)
          {u"validate"_s, u"--no-net"_s, u"--no-color"_s,
           installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s)}},
         // groff says nothing at all about a page without mistakes.
-        {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, installed(u"share/man/man1/relayon.1"_s)}},
+        {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, manualPage()}},
     };
     for (const Check &check : checks) {
         const ToolResult r = runTool(check.program, check.arguments);
@@ -188,7 +202,7 @@ TEST_F(InstalledData, MetainfoNamesTheProgramsVersion)
 
 TEST_F(InstalledData, ManualPageDescribesEveryOption)
 {
-    const QString page = readText(installed(u"share/man/man1/relayon.1"_s));
+    const QString page = readText(manualPage());
     ASSERT_FALSE(page.isEmpty());
     const std::set<QString> options = optionsOfHelp();
     ASSERT_FALSE(options.empty());
