@@ -36,7 +36,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test install package run fuzz bench clean
+.PHONY: all deps configure build test soak install package run fuzz bench clean
 
 all: build
 
@@ -60,6 +60,11 @@ build: deps configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The long reliability checks: 500 runs killed at random moments and 300
+# releases published from one process. `make test` runs short versions.
+soak: build
+	RELAYON_SOAK=1 $(BUILD_DIR)/tests/test_reliability --gtest_filter='*KilledRun*:*KilledSave*:*LongSeries*'
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` for a staged install; the
 # program finds its catalogues relative to itself under any prefix.
