@@ -14,7 +14,6 @@
 #include "tasks/VersionNaming.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
@@ -90,8 +89,7 @@ struct TPublisher {
         else
             probe.readConnection = [this](TServerAbilities &abilities) { client.ReadAbilities(abilities); };
         if (run.options().probeWrite)
-            probe.probeName =
-                TemporaryName(u"relayon-write-probe-"_s + QString::number(QRandomGenerator::global()->generate(), 16));
+            probe.probeName = TemporaryName(u"relayon-write-probe"_s, run.state().runToken);
         return probe;
     }
 
@@ -170,6 +168,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     TRemoteTarget &target = p.targetFor(*server, par);
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
+    input.runToken = p.run.state().runToken;
     input.verify = par.VerifyUploads;
     TReleaseState &state = p.run.state();
     input.releaseFile = state.releaseFile;

@@ -4,6 +4,8 @@
 #include "platform/Translate.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,9 +58,25 @@ QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &s
     return files;
 }
 
-QString TemporaryName(const QString &name)
+QString TemporaryName(const QString &name, const QString &runToken)
 {
-    return u'.' + name + u".part"_s;
+    return u'.' + name + u'.' + runToken + u".part"_s;
+}
+
+QString TransferTarget(const QString &temporaryName)
+{
+    if (!IsTemporaryName(temporaryName))
+        return {};
+    QString name = temporaryName.mid(1, temporaryName.size() - 6);
+    // Files in transit of older versions carry no run token.
+    static const QRegularExpression token(u"\\.[0-9a-f]{8}$"_s);
+    name.remove(token);
+    return name;
+}
+
+QString NewRunToken()
+{
+    return QString::number(QRandomGenerator::global()->generate() | 0x10000000u, 16);
 }
 
 bool IsTemporaryName(const QString &name)

@@ -34,9 +34,17 @@ struct TReleaseFile {
 QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles);
 
 // The name a file has in the target folder while it arrives: hidden, and
-// never taken for a release by a download page or the clean-up.
-QString TemporaryName(const QString &name);
+// never taken for a release by a download page or the clean-up;
+// ".<name>.<run token>.part".
+QString TemporaryName(const QString &name, const QString &runToken);
 bool IsTemporaryName(const QString &name);
+// A fresh token for TemporaryName(), one per run.
+QString NewRunToken();
+// The name a file in transit is meant to take ("" for any other name).
+QString TransferTarget(const QString &temporaryName);
+// A run that was killed leaves its file in transit behind. One that nobody
+// wrote to for this long belongs to no run any more.
+inline constexpr qint64 kStaleTransferSeconds = 24 * 60 * 60;
 
 // A generated page, sent on its own.
 TReleaseFile PageFile(const QString &page);

@@ -78,7 +78,12 @@ bool TReleaseRun::RunTask()
     RunGuard guard;
     if (!guard.owner())
         return false;
+    // Taken before the log is opened: the log belongs to the run that holds it.
+    TRunLock lock;
+    if (!lockTask(lock))
+        return false;
     m_state = {};
+    m_state.runToken = NewRunToken();
     m_summary = {};
     m_summary.simulation = !m_options.copyFiles;
     m_summary.started = QDateTime::currentDateTimeUtc();
@@ -87,6 +92,10 @@ bool TReleaseRun::RunTask()
     m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
+    if (!m_task.TaskName.isEmpty() && !lock.held())
+        m_reporter.writeLogLine(2, SafeFormat(tx("Warning: a second run of this task could start meanwhile; "
+                                                 "no lock file could be made (%s: %s)."),
+                                              {lock.fileName(), lock.error()}));
     bool result = false;
     try {
         result = runSteps();
@@ -105,6 +114,22 @@ bool TReleaseRun::RunTask()
     m_reporter.log().closeLog();
     m_summary.milliseconds = duration.elapsed();
     return result;
+}
+
+// A second run of the task would replace the first one's log, version files
+// and copies under its feet. A task without a file cannot be run twice.
+bool TReleaseRun::lockTask(TRunLock &lock)
+{
+    if (m_task.TaskName.isEmpty() || lock.acquire(m_task.TaskName) != TRunLock::TResult::Busy)
+        return true;
+    const QString text = SafeFormat(tx("This task is being run already; wait until that run ends: %s"),
+                                    {m_task.TaskName});
+    m_reporter.noteFailure(text);
+    if (m_options.waitPrompt)
+        m_host.errorBox(text);
+    else
+        m_host.logOnlyError(text);
+    return false;
 }
 
 bool TReleaseRun::runSteps()
@@ -302,7 +327,10 @@ bool TReleaseRun::copyReleaseFiles(const QList<TReleaseFile> &files, const QStri
 void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder)
 {
     m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {m_state.cleanupPattern}));
-    if (!m_options.copyFiles || m_state.cleanupPattern.isEmpty())
+    if (!m_options.copyFiles)
+        return;
+    removeStaleTransfers(files, folder);
+    if (m_state.cleanupPattern.isEmpty())
         return;
     // The copies this run just made match the rule when a build replaces
     // itself ("always"); they are the release now.
@@ -357,7 +385,7 @@ int TReleaseRun::CopyToTarget(const QString &source, const QString &destination,
         return ENOENT;
     // Whatever lies under the final name stays until the copy is whole.
     try {
-        CopyFileVia(source, destination, TemporaryName(fileNameOf(destination)), -1, CopyBufferSize, flush);
+        CopyFileVia(source, destination, TemporaryName(fileNameOf(destination), m_state.runToken), -1, CopyBufferSize, flush);
     } catch (const ECopyError &e) {
         return e.ErrorCode();
     }
@@ -384,6 +412,32 @@ void TReleaseRun::DeleteMatching(const QString &folder, const TCleanupRule &rule
         if (info.isDir() || keep.contains(info.canonicalFilePath()))
             continue;
         QFile::remove(info.filePath());
+    }
+}
+
+// What killed runs left in transit under the names of this release or of
+// its earlier versions. A file still being written by a parallel run is
+// younger than the limit, and is left alone.
+void TReleaseRun::removeStaleTransfers(const QList<TReleaseFile> &files, const QString &folder) const
+{
+    QSet<QString> names;
+    for (const TReleaseFile &file : files)
+        names.insert(file.targetName);
+    const std::vector<TCleanupRule> rules = CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
+    const auto earlierVersion = [&rules](const QString &name) {
+        return std::any_of(rules.begin(), rules.end(), [&name](const TCleanupRule &r) { return MatchesCleanup(r, name); });
+    };
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTransferSeconds);
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({u".*.part"_s}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString target = TransferTarget(name);
+        if (target.isEmpty() || !(names.contains(target) || earlierVersion(target)))
+            continue;
+        // No run makes a link in transit: whatever put one there, it goes
+        // (the link, never what it names).
+        const QFileInfo info(dir.filePath(name));
+        if (info.isSymLink() || (info.isFile() && info.lastModified().toUTC() < staleBefore))
+            QFile::remove(info.filePath());
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/FileUtils.h"
+#include "base/RunLock.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunHost.h"
@@ -84,6 +85,7 @@ public:
     static void DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep);
 
 private:
+    bool lockTask(TRunLock &lock);
     bool runSteps();
     bool checkInputs();
     void startSimulation();
@@ -97,6 +99,7 @@ private:
     bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
     void deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder);
     QSet<QString> filesOfThisRun() const;
+    void removeStaleTransfers(const QList<TReleaseFile> &files, const QString &folder) const;
     QString progressTitle() const;
 
     CopyTask &m_task;

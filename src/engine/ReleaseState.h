@@ -26,6 +26,9 @@ struct TReleaseState {
     bool listSignatureAvailable = false; // of the SHA-256 list
     QString listSignatureFile;
     quint32 filesCopied = 0;
+    // Part of every temporary name this run gives a file in transit, so
+    // that runs publishing to one folder at once never share one.
+    QString runToken;
 
     QString releaseContent() const { return contentFile.isEmpty() ? releaseFile : contentFile; }
     bool simulation() const { return !previewFolder.isEmpty(); }

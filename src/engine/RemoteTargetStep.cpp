@@ -214,7 +214,7 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
     if (!input.temporaryNames || !renamesFiles()) {
         sent = sendChecked(file, name, input.verify);
     } else {
-        const QString temporary = TemporaryName(name);
+        const QString temporary = TemporaryName(name, input.runToken);
         sent = sendChecked(file, temporary, input.verify);
         if (!sent.ok()) {
             // Cancel lets the running transfer end: what arrived whole takes

@@ -21,6 +21,7 @@ struct TRemoteStepInput {
     QString cleanupPattern;       // empty: nothing is removed (pages)
     int keepVersion = 0;
     bool temporaryNames = true;   // each file arrives under TemporaryName() first
+    QString runToken;             // of the run, for TemporaryName()
     bool verify = true;           // each upload is compared with the local file
     QString releaseFile;          // the setup as sent, with the digests the run made of it
     TReleaseDigests releaseDigests;

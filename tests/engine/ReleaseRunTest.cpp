@@ -277,19 +277,38 @@ TEST_F(ReleaseRunTest, AReleaseThatDidNotArriveWholeKeepsThePreviousOne)
     }
 }
 
-// A broken run leaves its copy's temporary name behind; the next copy
-// takes it over, and a link placed there is removed, never written through.
-TEST_F(ReleaseRunTest, WhatABrokenCopyLeftUnderTheTemporaryNameIsReplaced)
+// A killed run leaves its copy behind under a temporary name of its own.
+// Once nobody has written to it for a day, a later run of the release
+// removes it; a younger one may be a parallel run's, and stays. A link
+// placed there is removed, never followed.
+TEST_F(ReleaseRunTest, WhatAKilledCopyLeftInTransitGoesOnceStale)
 {
     struct Case {
         const char *name;
+        QString leftName;
         std::function<bool(const QString &)> leave;
+        bool removed;
     };
     const QString victim = root + u"/victim.txt"_s;
+    const auto halfFile = [](qint64 ageSeconds) {
+        return [ageSeconds](const QString &part) {
+            writeAll(part, "half");
+            QFile f(part);
+            return f.open(QIODevice::ReadWrite)
+                && f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        };
+    };
     const Case cases[] = {
-        {"half a file", [](const QString &part) { writeAll(part, "half"); return true; }},
-        {"a link to another file", [&](const QString &part) { return QFile::link(victim, part); }},
-        {"a link to nothing", [&](const QString &part) { return QFile::link(root + u"/nothing"_s, part); }},
+        {"a stale half file of this release", TemporaryName(u"Setup-4.7.exe"_s, u"0badc0de"_s),
+         halfFile(kStaleTransferSeconds + 60), true},
+        {"a stale half file of an earlier version, from an older program", u".Setup-4.6.exe.part"_s,
+         halfFile(kStaleTransferSeconds + 60), true},
+        {"a parallel run's file in transit", TemporaryName(u"Setup-4.7.exe"_s, u"0badc0de"_s), halfFile(60), false},
+        {"an unrelated hidden file", u".notes.part"_s, halfFile(kStaleTransferSeconds + 60), false},
+        {"a link to another file", TemporaryName(u"Setup-4.7.exe"_s, u"0badc0de"_s),
+         [&](const QString &part) { return QFile::link(victim, part); }, true},
+        {"a link to nothing", TemporaryName(u"Setup-4.7.exe"_s, u"0badc0de"_s),
+         [&](const QString &part) { return QFile::link(root + u"/nothing"_s, part); }, true},
     };
     const QString out = root + u"/out/"_s;
     task.TargetDirs = {{out, false}};
@@ -298,13 +317,13 @@ TEST_F(ReleaseRunTest, WhatABrokenCopyLeftUnderTheTemporaryNameIsReplaced)
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         writeAll(victim, "victim");
-        ASSERT_TRUE(c.leave(out + TemporaryName(u"Setup-4.7.exe"_s)));
+        ASSERT_TRUE(c.leave(out + c.leftName));
 
         EXPECT_TRUE(run());
         EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
         EXPECT_EQ(readAll(out + u"Setup-4.7.exe"_s), "setup 4.7");
         EXPECT_EQ(readAll(victim), "victim");
         EXPECT_FALSE(QFileInfo::exists(root + u"/nothing"_s));
-        EXPECT_EQ(temporaryNames(out).join(u' ').toStdString(), "");
+        EXPECT_EQ(temporaryNames(out), c.removed ? QStringList() : QStringList{c.leftName});
     }
 }

@@ -175,9 +175,14 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
         renamed << it.next().captured(1);
     const QStringList order{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s, u"MyAppSetup-4.7.0312.sha256"_s,
                             u"myapp-readme.txt"_s, u"myapp.ver"_s, u"myapp.loc"_s};
+    // One run token in every temporary name, so that another run's files
+    // in transit never share a name with this one's.
+    static const QRegularExpression token(u"\\.([0-9a-f]{8})\\.part$"_s);
+    const QString runToken = stored.isEmpty() ? QString() : token.match(stored.first()).captured(1);
+    EXPECT_FALSE(runToken.isEmpty()) << stored.join(u' ').toStdString();
     QStringList temporary;
     for (const QString &name : order)
-        temporary << TemporaryName(name);
+        temporary << TemporaryName(name, runToken);
     EXPECT_EQ(stored, temporary);
     EXPECT_EQ(renamed, order);
     const QStringList log = logLines();

@@ -43,7 +43,7 @@ qsizetype storCount(const FtpTestServer &server, const QString &name)
     static const QRegularExpression stor(u"STOR ([^\\s\"]+)"_s);
     qsizetype count = 0;
     for (auto it = stor.globalMatch(server.log()); it.hasNext();)
-        count += it.next().captured(1) == TemporaryName(name) ? 1 : 0;
+        count += TransferTarget(it.next().captured(1)) == name ? 1 : 0;
     return count;
 }
 
@@ -204,7 +204,8 @@ TEST_F(FtpFaults, QuotaExceededOnStorFailsTheFileUntilThereIsRoom)
     EXPECT_TRUE(logText().contains(u"      ==> Error - Could not write to FTP"_s)) << logText().toStdString();
     expectHonestRun(r, server.rootDir(), true);
     expectPreviousReleaseKept(server, releaseName);
-    EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u'/' + TemporaryName(releaseName))) << "the half file went";
+    const QStringList inTransit = QDir(server.rootDir()).entryList({u".*.part"_s}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(inTransit.isEmpty()) << "the half file went: " << inTransit.join(u' ').toStdString();
 
     ASSERT_TRUE(QFile::remove(server.rootDir() + u"/ballast.bin"_s));
     expectNextRunCompletes(server);

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/Config.h"
+#include "base/RunLock.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FtpTestServer.h"
 #include "ui/FtpDialog.h"
@@ -165,6 +166,36 @@ TEST_F(MainWindowRun, CommunicationLogGoesToTheSettingsFolder)
     modals.then(Answer(QMessageBox::No)); // the switch made the task modified
     closeWindow();
     expectScriptDone();
+}
+
+// Another process runs the task (a terminal, a CI job): the window says so
+// and starts nothing; once that run is over, the window's run goes ahead.
+TEST_F(MainWindowRun, ATaskRunElsewhereIsNotStartedTwice)
+{
+    FtpTestServer ftp;
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    const QString taskFile = taskWithTargets(ftp);
+    openWindow({taskFile});
+    auto elsewhere = std::make_unique<TRunLock>();
+    ASSERT_EQ(elsewhere->acquire(taskFile), TRunLock::TResult::Acquired);
+
+    QString text;
+    modals.then(Answer(QMessageBox::Ok, &text));
+    click(form->btnCopy);
+    expectScriptDone();
+    EXPECT_EQ(text, u"This task is being run already; wait until that run ends: "_s + taskFile);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.7.exe"_s));
+    EXPECT_TRUE(form->btnCopy->isEnabled());
+
+    elsewhere.reset();
+    modals.then([](QWidget *window) {
+        auto *status = qobject_cast<TTransferStatus *>(window);
+        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
+        pressButton(status);
+    });
+    click(form->btnCopy);
+    expectScriptDone();
+    EXPECT_EQ(ReadFile(root + u"/out/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
 }
 
 TEST_F(MainWindowRun, TestConfigurationChangesNoTarget)
