@@ -74,8 +74,10 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
     m_digests.setRelease(input.releaseFile, input.releaseDigests);
     // Earlier versions go only once the new release is there in full, so
     // that a broken run leaves the previous one to download.
-    if (uploadAll(input, counter))
+    if (uploadAll(input, counter)) {
         deleteEarlierVersions(input);
+        removeStaleTransfers(input);
+    }
     else if (!input.cleanupPattern.isEmpty())
         m_reporter.reportStatus(tx("Previous file versions kept: the release did not arrive whole"));
     target.disconnect();
@@ -162,6 +164,32 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
             if (MatchesCleanup(rule, entry.name) && !IsTemporaryName(entry.name)
                 && !sent.contains(entry.name.toLower()))
                 (void)m_target->remove(entry.name); // a file that stays is no reason to hold the release back
+}
+
+// What killed runs left in transit under the names of this release or of
+// its earlier versions. A listing's time may be the server's local time,
+// hence the extra day; a parallel run's file is younger still.
+void TRemoteTargetStep::removeStaleTransfers(const TRemoteStepInput &input)
+{
+    if (!m_copyFiles || cancelled())
+        return;
+    QSet<QString> names;
+    for (const TReleaseFile &file : input.files)
+        names.insert(file.targetName.toLower());
+    const std::vector<TCleanupRule> rules =
+        CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive);
+    const auto earlierVersion = [&rules](const QString &name) {
+        return !name.isEmpty()
+            && std::any_of(rules.begin(), rules.end(), [&name](const TCleanupRule &r) { return MatchesCleanup(r, name); });
+    };
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTransferSeconds).addDays(-1);
+    for (const TRemoteEntry &entry : std::as_const(m_listing)) {
+        const QString target = TransferTarget(entry.name);
+        if (target.isEmpty() || !entry.modified.isValid() || entry.modified >= staleBefore)
+            continue;
+        if (names.contains(target.toLower()) || (!input.cleanupPattern.isEmpty() && earlierVersion(target)))
+            (void)m_target->remove(entry.name); // housekeeping: a file that stays holds nothing back
+    }
 }
 
 bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)

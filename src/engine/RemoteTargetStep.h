@@ -48,6 +48,7 @@ public:
 private:
     bool connectAndEnter(const QString &folder, QString &failure);
     void deleteEarlierVersions(const TRemoteStepInput &input);
+    void removeStaleTransfers(const TRemoteStepInput &input);
     // True when every file arrived.
     bool uploadAll(const TRemoteStepInput &input, quint32 &counter);
     TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);

@@ -61,7 +61,7 @@ public:
     {
         entries.clear();
         for (auto it = store.cbegin(); it != store.cend(); ++it)
-            entries.append({it.key(), it.value().size(), {}});
+            entries.append({it.key(), it.value().size(), times.value(it.key())});
         return TRemoteStatus::success();
     }
     TRemoteStatus remove(const QString &name) override
@@ -126,6 +126,7 @@ public:
     Renames renames = Renames::Always;
     bool sha256 = false;
     QMap<QString, int> corrupt; // name -> uploads that arrive damaged
+    QMap<QString, QDateTime> times; // as listed; invalid when not said
     QStringList journal;
     int disconnects = 0;
 
@@ -140,6 +141,7 @@ struct Case {
     QString refuseConnect{};
     bool folderExists = true;
     QStringList files{}; // on the server before the run
+    QStringList aged{};  // too, untouched for days
     int keepVersion = 0;
     QString failUpload{};
     QString cancelDuring{};
@@ -184,6 +186,14 @@ const Case kCases[] = {
      .counted = 4,
      .shown = {u"status: Copy files"_s, u"status:   Version info: app.ver"_s,
                u"status: Delete previous file versions (Setup-*.exe)"_s}},
+    {.name = "what killed runs left in transit goes once stale; a parallel run's and a stranger's stay",
+     .files = {u".Setup-1.2.exe.11112222.part"_s},
+     .aged = {u".Setup-1.2.exe.0badc0de.part"_s, u".Setup-1.1.exe.part"_s, u".notes.part"_s},
+     .journal = {u"RNFR .app.ver.r7.part RNTO app.ver"_s, u"DELE .Setup-1.1.exe.part"_s,
+                 u"DELE .Setup-1.2.exe.0badc0de.part"_s},
+     .absent = {u"DELE .Setup-1.2.exe.11112222.part"_s, u"DELE .notes.part"_s},
+     .stored = kRelease + QStringList{u".Setup-1.2.exe.11112222.part"_s, u".notes.part"_s},
+     .counted = 4},
     {.name = "retention 1 keeps other major versions",
      .files = {u"Setup-0.9.exe"_s, u"Setup-1.1.exe"_s},
      .keepVersion = 1,
@@ -331,8 +341,14 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         FakeRemote target(host);
         target.refuseConnect = c.refuseConnect;
         target.folderExists = c.folderExists;
-        for (const QString &name : c.files)
+        for (const QString &name : c.files) {
             target.store[name] = "earlier";
+            target.times[name] = QDateTime::currentDateTimeUtc().addSecs(-60);
+        }
+        for (const QString &name : c.aged) {
+            target.store[name] = "earlier";
+            target.times[name] = QDateTime::currentDateTimeUtc().addDays(-3);
+        }
         target.failUpload = c.failUpload;
         target.cancelDuring = c.cancelDuring;
         target.timesUnsupported = c.timesUnsupported;
