@@ -105,7 +105,8 @@ QString UsageText()
               "  -version       show the program version\n"
               "\n"
               "Exit codes: 0 success, 1 task file not found or not readable,\n"
-              "2 the run reported an error, 3 the run was cancelled (Ctrl+C, Cancel,\n"
+              "2 the run reported an error or the task is being run already,\n"
+              "3 the run was cancelled (Ctrl+C, Cancel,\n"
               "a password prompt declined), 64 a usage error in an unattended run\n"
               "(unknown option, option without its value; nothing was done).\n");
 }
