@@ -54,6 +54,27 @@ protected:
         return true;
     }
 
+    // A server that holds back its answer to each upload for `seconds`,
+    // so that a run of the task is still busy while the test acts.
+    static FtpServerOptions holdingServer(double seconds)
+    {
+        FtpServerOptions options;
+        options.faults.delayReplyCommand = u"STOR"_s;
+        options.faults.delayReplySeconds = seconds;
+        return options;
+    }
+
+    // Starts a run of the task on `server` and waits until it is under way
+    // (it holds its lock by then).
+    std::unique_ptr<QProcess> startRunOn(const FtpTestServer &server)
+    {
+        publishTo(TaskServerFor(server, 0));
+        saveTask();
+        auto process = start(taskFile());
+        EXPECT_TRUE(logShows(u"Connecting to FTP server"_s)) << logText().toStdString();
+        return process;
+    }
+
     void saveTaskAs(const QString &fileName)
     {
         QString error;
@@ -64,18 +85,9 @@ protected:
 
 TEST_F(TwoRuns, ASecondRunOfTheTaskIsRefusedAtOnceWhileTheFirstGoesOn)
 {
-    // The server holds back its answer to each upload, so the first run is
-    // still busy when the second starts.
-    FtpServerOptions options;
-    options.faults.delayReplyCommand = u"STOR"_s;
-    options.faults.delayReplySeconds = 1.0;
-    FtpTestServer server(options);
+    FtpTestServer server(holdingServer(1.0));
     RELAYON_REQUIRE_FTP_SERVER(server);
-    publishTo(TaskServerFor(server, 0));
-    saveTask();
-
-    const auto first = start(taskFile());
-    ASSERT_TRUE(logShows(u"Connecting to FTP server"_s)) << logText().toStdString();
+    const auto first = startRunOn(server);
     const QString logOfFirst = logText();
 
     QElapsedTimer timer;
@@ -97,15 +109,9 @@ TEST_F(TwoRuns, ASecondRunOfTheTaskIsRefusedAtOnceWhileTheFirstGoesOn)
 // means nothing.
 TEST_F(TwoRuns, ARunKilledOutrightBlocksNoLaterRun)
 {
-    FtpServerOptions options;
-    options.faults.delayReplyCommand = u"STOR"_s;
-    options.faults.delayReplySeconds = 5.0;
-    FtpTestServer slow(options);
+    FtpTestServer slow(holdingServer(5.0));
     RELAYON_REQUIRE_FTP_SERVER(slow);
-    publishTo(TaskServerFor(slow, 0));
-    saveTask();
-    const auto killed = start(taskFile());
-    ASSERT_TRUE(logShows(u"Connecting to FTP server"_s)) << logText().toStdString();
+    const auto killed = startRunOn(slow);
     ::kill(pid_t(killed->processId()), SIGKILL);
     killed->waitForFinished();
     EXPECT_TRUE(QFileInfo::exists(TRunLock::LockFileBeside(taskFile())));
