@@ -242,6 +242,7 @@ private:
     void btnCopyClick();
     void btnTestClick();
     void runTask(bool copyFiles);
+    void rereadExeVersion();
     void writeRunReport(const TReleaseRun &run, bool result);
     void setRunning(bool running);
     void cancelRequested();

@@ -10,6 +10,7 @@
 #include "engine/RunReport.h"
 #include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
+#include "platform/VersionInfo.h"
 #include "tasks/TaskPaths.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PasswordDialog.h"
@@ -79,6 +80,7 @@ void TMainForm::runTask(bool copyFiles)
         RunningScope &operator=(const RunningScope &) = delete;
     } scope(*this);
 
+    rereadExeVersion();
     // A server that failed in an earlier run may be back (or was edited):
     // the marks that skip a server hold for one run.
     for (TFtpSettings &server : m_task.FtpServers)
@@ -97,6 +99,20 @@ void TMainForm::runTask(bool copyFiles)
     run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, ftp()); });
     const bool result = run.RunTask();
     writeRunReport(run, result);
+}
+
+// The exe may have been rebuilt since the task was opened: a run publishes
+// the version it holds now, never the one read an hour ago. An exe that
+// cannot be read any more leaves no version, and the run says so.
+void TMainForm::rereadExeVersion()
+{
+    QString version;
+    if (!platform::ReadFileVersion(m_task.VersionFile, version))
+        version.clear();
+    if (version == m_task.Version)
+        return;
+    m_task.Version = version;
+    showExeVersion();
 }
 
 // A task that names a report gets one from the window's runs too.

@@ -84,6 +84,18 @@ public:
         return saveTask(task, u"run.rlt"_s);
     }
 
+    // "Start copy", and the result closed once the run is over.
+    void publishAndClose()
+    {
+        modals.then([](QWidget *window) {
+            auto *status = qobject_cast<TTransferStatus *>(window);
+            ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
+            pressButton(status);
+        });
+        click(form->btnCopy);
+        expectScriptDone();
+    }
+
     // What the window allows while the result of the run is on show.
     bool windowLocked() const
     {
@@ -188,14 +200,33 @@ TEST_F(MainWindowRun, ATaskRunElsewhereIsNotStartedTwice)
     EXPECT_TRUE(form->btnCopy->isEnabled());
 
     elsewhere.reset();
-    modals.then([](QWidget *window) {
-        auto *status = qobject_cast<TTransferStatus *>(window);
-        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
-        pressButton(status);
-    });
-    click(form->btnCopy);
-    expectScriptDone();
+    publishAndClose();
     EXPECT_EQ(ReadFile(root + u"/out/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
+}
+
+// A user who publishes all day from one window rebuilds the exe between
+// runs: each run publishes the version the exe holds when it starts.
+TEST_F(MainWindowRun, EachRunReadsTheVersionOfTheExeAsItIsThen)
+{
+    FtpTestServer ftp;
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    openWindow({taskWithTargets(ftp)});
+    publishAndClose();
+    ASSERT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.exe"_s));
+
+    // The fixture's file version is the UTF-16 text "4.7.3.12".
+    const auto utf16 = [](const char16_t *text) {
+        return QByteArray(reinterpret_cast<const char *>(text), 16);
+    };
+    QByteArray exe = ReadFile(root + u"/build/App.exe"_s);
+    ASSERT_GE(exe.indexOf(utf16(u"4.7.3.12")), 0);
+    exe.replace(utf16(u"4.7.3.12"), utf16(u"4.8.0.01"));
+    WriteFile(root + u"/build/App.exe"_s, exe);
+
+    publishAndClose();
+    EXPECT_EQ(ReadFile(root + u"/out/Setup-4.8.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/out/Setup-4.7.exe"_s)) << "the earlier version was cleaned up";
+    EXPECT_TRUE(form->laExeVersion->text().contains(u"Setup-4.8.exe"_s)) << form->laExeVersion->text().toStdString();
 }
 
 TEST_F(MainWindowRun, TestConfigurationChangesNoTarget)
