@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -122,6 +123,8 @@ const std::string kNoFault = "no fault";
 struct TFault {
     std::string name;
     FaultProxyOptions proxy;
+    // The user presses Cancel once this many bytes of the setup went.
+    qint64 cancelAfter = -1;
 };
 
 TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
@@ -131,7 +134,7 @@ TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
     // the version files, the page.
     const int upload = 1 + int(gen.bounded(6));
     const qint64 after = upload == 1 ? qint64(gen.bounded(int(kSetupSize))) : qint64(gen.bounded(4));
-    switch (gen.bounded(7)) {
+    switch (gen.bounded(8)) {
     case 0:
     case 1:
         return {kNoFault, o};
@@ -155,6 +158,8 @@ TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
         o.delayReplyMatching = u"^2[25]0 "_s;
         o.delaySeconds = kReadTimeoutMs / 1000.0 + 1;
         return {"reply past the read time-out", o};
+    case 6:
+        return {"cancelled by the user", o, qint64(gen.bounded(int(kSetupSize)))};
     default:
         o.cut = ProxyCut::Both;
         o.cutUpload = upload;
@@ -165,10 +170,22 @@ TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
 }
 
 // The upload thread reports to the run's thread, which must keep handling
-// events while it waits, as the window does.
+// events while it waits, as the window does. Cancel comes as the window's
+// button brings it: the run sees the host stopped, the client is told.
 class EventHost : public RecordingHost {
 public:
     void processEvents() override { QCoreApplication::processEvents(); }
+    void setProgress(qint64 done, qint64 total) override
+    {
+        RecordingHost::setProgress(done, total);
+        if (cancelAfter >= 0 && done >= cancelAfter && !stop) {
+            stop = true;
+            onCancel();
+        }
+    }
+
+    qint64 cancelAfter = -1;
+    std::function<void()> onCancel;
 };
 
 // The proxy reads the replies to put its faults in, which it cannot do on
@@ -221,10 +238,11 @@ protected:
     struct TOutcome {
         bool finished = false;
         bool failed = false;
+        bool cancelled = false;
         QString version;
         QStringList failures;
     };
-    TOutcome publish(const FtpTestServer &server, int n, const FaultProxy *proxy)
+    TOutcome publish(const FtpTestServer &server, int n, const FaultProxy *proxy, qint64 cancelAfter = -1)
     {
         TOutcome outcome;
         const QByteArray exe = exeWithVersion(m_exe, n, &outcome.version);
@@ -239,12 +257,15 @@ protected:
         settings.FtpPar.WriteLog = true;
         task.FtpServers = {settings};
         EventHost host;
+        host.cancelAfter = cancelAfter;
+        host.onCancel = [this] { m_ftp->CancelConnect(); };
         TRunOptions options;
         options.waitPrompt = false;
         TReleaseRun run(task, host, options);
         run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, *m_ftp); });
         outcome.finished = run.RunTask();
         outcome.failed = run.errorReported();
+        outcome.cancelled = run.cancelled();
         outcome.failures = run.failures();
         return outcome;
     }
@@ -279,7 +300,7 @@ protected:
                 << "the version file announces " << announced.toStdString() << ", which is not there";
         }
         if (outcome.failed) {
-            EXPECT_FALSE(outcome.failures.isEmpty()) << "a failed run says why";
+            EXPECT_TRUE(outcome.cancelled || !outcome.failures.isEmpty()) << "a failed run says why";
             return;
         }
         EXPECT_TRUE(fileBytes(dir + u'/' + setupName) == m_setup) << setupName.toStdString();
@@ -329,7 +350,7 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
                 proxy.emplace(fault.proxy);
                 RELAYON_REQUIRE_PROXY(*proxy);
             }
-            const TOutcome outcome = publish(server, n, proxy ? &*proxy : nullptr);
+            const TOutcome outcome = publish(server, n, proxy ? &*proxy : nullptr, fault.cancelAfter);
             ASSERT_TRUE(outcome.finished) << outcome.failures.join(u'\n').toStdString();
             failedRuns += outcome.failed ? 1 : 0;
             expectHonest(server, outcome);
