@@ -13,6 +13,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/RecordingHost.h"
+#include "testsupport/SshTestServer.h"
 #include "testsupport/TestPki.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,30 @@ struct TFault {
     qint64 cancelAfter = -1;
 };
 
+// An SSH connection is one stream the proxy does not read: it can only be
+// cut (once, or for good).
+TFault drawStreamFault(QRandomGenerator &gen, quint16 serverPort)
+{
+    FaultProxyOptions o{.targetPort = serverPort, .stream = true};
+    const qint64 after = gen.bounded(int(kSetupSize));
+    switch (gen.bounded(5)) {
+    case 0:
+    case 1:
+        return {kNoFault, o};
+    case 2:
+        o.cut = ProxyCut::Data;
+        o.afterDataBytes = after;
+        return {"connection cut", o};
+    case 3:
+        return {"cancelled by the user", o, after};
+    default:
+        o.cut = ProxyCut::Data;
+        o.afterDataBytes = after;
+        o.vanishAfterCut = true;
+        return {"server gone", o};
+    }
+}
+
 TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
 {
     FaultProxyOptions o{.targetPort = serverPort};
@@ -188,14 +213,27 @@ public:
     std::function<void()> onCancel;
 };
 
+enum class TFaults { Ftp, Stream, None };
+
 // The proxy reads the replies to put its faults in, which it cannot do on
 // an encrypted connection: the FTPS series has the runs without faults,
 // and finds what the TLS layer would keep from one run to the next.
 struct TSeriesServer {
     const char *name;
+    bool sftp;
     FtpServerKind kind;
     FtpServerTls tls;
+    TFaults faults;
     quint32 seed;
+};
+
+// The server of a series, whichever protocol it speaks: the folder the
+// release goes to, on the disk, and the task's server that reaches it on
+// a loopback port (its own, or a proxy's).
+struct TSeriesTarget {
+    QString folder;
+    quint16 port = 0;
+    std::function<TFtpSettings(quint16 port)> settings;
 };
 
 class LongSeries : public ::testing::TestWithParam<TSeriesServer> {
@@ -242,7 +280,7 @@ protected:
         QString version;
         QStringList failures;
     };
-    TOutcome publish(const FtpTestServer &server, int n, const FaultProxy *proxy, qint64 cancelAfter = -1)
+    TOutcome publish(const TSeriesTarget &target, int n, const FaultProxy *proxy, qint64 cancelAfter = -1)
     {
         TOutcome outcome;
         const QByteArray exe = exeWithVersion(m_exe, n, &outcome.version);
@@ -250,8 +288,7 @@ protected:
         if (exe.isEmpty() || !writeFile(task.VersionFile, exe)
             || !platform::ReadFileVersion(task.VersionFile, task.Version))
             return outcome;
-        TFtpSettings settings = proxy ? TaskServerFor(server, 0, proxy->host(), proxy->port())
-                                      : TaskServerFor(server, 0);
+        TFtpSettings settings = target.settings(proxy ? proxy->port() : target.port);
         settings.FtpPar.ResponseTimeOut = kReadTimeoutMs;
         settings.FtpPar.ConnTimeout = 5000;
         settings.FtpPar.WriteLog = true;
@@ -281,9 +318,9 @@ protected:
     // What is under a final name on the server is whole, whatever the run
     // said; a run that says it succeeded published everything and removed
     // the versions before it.
-    void expectHonest(const FtpTestServer &server, const TOutcome &outcome)
+    void expectHonest(const TSeriesTarget &target, const TOutcome &outcome)
     {
-        const QString dir = server.rootDir();
+        const QString &dir = target.folder;
         const QString setupName = releaseName(outcome.version, u"exe"_s);
         const QStringList finalNames = QDir(dir).entryList(QDir::Files | QDir::Hidden);
         for (const QString &name : finalNames) {
@@ -326,14 +363,34 @@ protected:
 TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
 {
     const TSeriesServer &kind = GetParam();
-    FtpTestServer server({.kind = kind.kind, .tls = kind.tls});
-    RELAYON_REQUIRE_FTP_SERVER(server);
-    const bool faults = kind.tls == FtpServerTls::None;
+    std::optional<FtpTestServer> ftpServer;
+    std::optional<SshTestServer> sshServer;
+    TSeriesTarget target;
+    if (kind.sftp) {
+        const SshTestServer &ssh = sshServer.emplace();
+        RELAYON_REQUIRE_SSH_SERVER(ssh);
+        target = {ssh.dataDir() + u"/pub"_s, ssh.port(), [&ssh](quint16 port) {
+                      TFtpSettings s;
+                      s.FtpPar.Protocol = TServerProtocol::Sftp;
+                      s.FtpPar.Host = ssh.host();
+                      s.FtpPar.Port = port;
+                      s.FtpPar.Username = ssh.user();
+                      s.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
+                      s.FtpPar.SshAuth = TSshAuth::KeyFile;
+                      s.FtpPar.KeyFile = ssh.clientKeyPath();
+                      s.FtpPar.HostKey = ssh.hostKeyFingerprint();
+                      return s;
+                  }};
+    } else {
+        const FtpTestServer &ftp = ftpServer.emplace(FtpServerOptions{.kind = kind.kind, .tls = kind.tls});
+        RELAYON_REQUIRE_FTP_SERVER(ftp);
+        target = {ftp.rootDir(), ftp.port(), [&ftp](quint16 port) { return TaskServerFor(ftp, 0, {}, port); }};
+    }
     // The first run makes what belongs to the process rather than to a run
     // (worker threads Qt starts once and keeps, such as a host lookup pool,
     // the TLS library's tables, the communication log kept open): the
     // counts after it are the ones every later run must return to.
-    const TOutcome warmUp = publish(server, 0, nullptr);
+    const TOutcome warmUp = publish(target, 0, nullptr);
     ASSERT_TRUE(warmUp.finished && !warmUp.failed) << warmUp.failures.join(u'\n').toStdString();
     const TProcessUsage start = processUsage();
 
@@ -342,18 +399,20 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
     TProcessUsage settled = start;
     int failedRuns = 0;
     for (int n = 1; n <= runs; ++n) {
-        const TFault fault = faults ? drawFault(gen, server.port()) : TFault{kNoFault, {}};
+        const TFault fault = kind.faults == TFaults::Ftp      ? drawFault(gen, target.port)
+                             : kind.faults == TFaults::Stream ? drawStreamFault(gen, target.port)
+                                                              : TFault{kNoFault, {}};
         SCOPED_TRACE("run " + std::to_string(n) + ": " + fault.name);
         {
             std::optional<FaultProxy> proxy;
-            if (faults) {
+            if (kind.faults != TFaults::None) {
                 proxy.emplace(fault.proxy);
                 RELAYON_REQUIRE_PROXY(*proxy);
             }
-            const TOutcome outcome = publish(server, n, proxy ? &*proxy : nullptr, fault.cancelAfter);
+            const TOutcome outcome = publish(target, n, proxy ? &*proxy : nullptr, fault.cancelAfter);
             ASSERT_TRUE(outcome.finished) << outcome.failures.join(u'\n').toStdString();
             failedRuns += outcome.failed ? 1 : 0;
-            expectHonest(server, outcome);
+            expectHonest(target, outcome);
             if (fault.name == kNoFault) {
                 EXPECT_FALSE(outcome.failed) << outcome.failures.join(u'\n').toStdString();
             }
@@ -362,9 +421,9 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
             settled = processUsage();
     }
     // The server is back to normal: the release after the series arrives.
-    const TOutcome last = publish(server, runs + 1, nullptr);
+    const TOutcome last = publish(target, runs + 1, nullptr);
     EXPECT_FALSE(last.failed) << last.failures.join(u'\n').toStdString();
-    expectHonest(server, last);
+    expectHonest(target, last);
 
     const TProcessUsage end = processUsage();
     std::printf("%s, %d runs (%d failed): %s; %s; %s\n", kind.name, runs, failedRuns,
@@ -381,11 +440,11 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LongSeries,
-                         ::testing::Values(TSeriesServer{"pyftpdlib", FtpServerKind::PyFtpd, FtpServerTls::None, 815},
-                                           TSeriesServer{"vsftpd", FtpServerKind::Vsftpd, FtpServerTls::None, 4711},
-                                           TSeriesServer{"pyftpdlib_ftps", FtpServerKind::PyFtpd,
-                                                         FtpServerTls::Explicit, 0}),
-                         [](const ::testing::TestParamInfo<TSeriesServer> &server) {
-                             return std::string(server.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LongSeries,
+    ::testing::Values(
+        TSeriesServer{"pyftpdlib", false, FtpServerKind::PyFtpd, FtpServerTls::None, TFaults::Ftp, 815},
+        TSeriesServer{"vsftpd", false, FtpServerKind::Vsftpd, FtpServerTls::None, TFaults::Ftp, 4711},
+        TSeriesServer{"pyftpdlib_ftps", false, FtpServerKind::PyFtpd, FtpServerTls::Explicit, TFaults::None, 0},
+        TSeriesServer{"sshd_sftp", true, FtpServerKind::PyFtpd, FtpServerTls::None, TFaults::Stream, 2026}),
+    [](const ::testing::TestParamInfo<TSeriesServer> &server) { return std::string(server.param.name); });
