@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RELAYON_ADDRESS_SANITIZER 1
@@ -226,6 +227,11 @@ struct TSeriesServer {
     TFaults faults;
     quint32 seed;
 };
+
+void PrintTo(const TSeriesServer &server, std::ostream *os)
+{
+    *os << server.name;
+}
 
 // The server of a series, whichever protocol it speaks: the folder the
 // release goes to, on the disk, and the task's server that reaches it on
