@@ -228,6 +228,21 @@ struct TSeriesServer {
     quint32 seed;
 };
 
+// The task's server for `ssh`, logging in by key, its host key pinned.
+TFtpSettings SftpServerFor(const SshTestServer &ssh, quint16 port)
+{
+    TFtpSettings s;
+    s.FtpPar.Protocol = TServerProtocol::Sftp;
+    s.FtpPar.Host = ssh.host();
+    s.FtpPar.Port = port;
+    s.FtpPar.Username = ssh.user();
+    s.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
+    s.FtpPar.SshAuth = TSshAuth::KeyFile;
+    s.FtpPar.KeyFile = ssh.clientKeyPath();
+    s.FtpPar.HostKey = ssh.hostKeyFingerprint();
+    return s;
+}
+
 void PrintTo(const TSeriesServer &server, std::ostream *os)
 {
     *os << server.name;
@@ -375,18 +390,7 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
     if (kind.sftp) {
         const SshTestServer &ssh = sshServer.emplace();
         RELAYON_REQUIRE_SSH_SERVER(ssh);
-        target = {ssh.dataDir() + u"/pub"_s, ssh.port(), [&ssh](quint16 port) {
-                      TFtpSettings s;
-                      s.FtpPar.Protocol = TServerProtocol::Sftp;
-                      s.FtpPar.Host = ssh.host();
-                      s.FtpPar.Port = port;
-                      s.FtpPar.Username = ssh.user();
-                      s.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
-                      s.FtpPar.SshAuth = TSshAuth::KeyFile;
-                      s.FtpPar.KeyFile = ssh.clientKeyPath();
-                      s.FtpPar.HostKey = ssh.hostKeyFingerprint();
-                      return s;
-                  }};
+        target = {ssh.dataDir() + u"/pub"_s, ssh.port(), [&ssh](quint16 port) { return SftpServerFor(ssh, port); }};
     } else {
         const FtpTestServer &ftp = ftpServer.emplace(FtpServerOptions{.kind = kind.kind, .tls = kind.tls});
         RELAYON_REQUIRE_FTP_SERVER(ftp);
@@ -436,6 +440,7 @@ TEST_P(LongSeries, ManyReleasesInOneProcessStayHonestAndHoldNothingBack)
                 describe("start", start).c_str(), describe("after run 10", settled).c_str(),
                 describe("end", end).c_str());
     EXPECT_EQ(end.descriptors, start.descriptors) << describe("start", start) << "\n" << describe("end", end);
+    // A thread Qt keeps in a pool may have ended since, never one more.
     EXPECT_LE(end.threads, start.threads) << describe("start", start) << "\n" << describe("end", end);
     EXPECT_EQ(end.appObjects, start.appObjects) << describe("start", start) << "\n" << describe("end", end);
 #if !defined(RELAYON_ADDRESS_SANITIZER)
