@@ -5,10 +5,14 @@
 //   relayon_step_bench copy SOURCE DEST
 //   relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]
 //   relayon_step_bench sftp-upload HOST PORT USER KEYFILE KNOWN_HOSTS DIRECTORY FILE
+//   relayon_step_bench cleanup HOST PORT DIRECTORY SETUP_NAME VERSION KEEP
 //
 // The steps are the run's own: the checksum step, the local copy of the run,
-// and the remote-target step over FTP with its upload thread, or over SFTP. Exit code 0 means the step did
-// its work; the digests are printed so that the benchmark can check them.
+// and the remote-target step over FTP with its upload thread, or over SFTP;
+// the clean-up is that step with nothing to send: it lists the folder and
+// removes the earlier versions of SETUP_NAME that retention KEEP of VERSION
+// gives up. Exit code 0 means the step did its work; the digests are
+// printed so that the benchmark can check them.
 
 #include "base/ExtFileStream.h"
 #include "base/FileUtils.h"
@@ -21,6 +25,7 @@
 #include "ftp/ExtFtp.h"
 #include "sftp/SftpRemoteTarget.h"
 #include "tasks/CopyTask.h"
+#include "tasks/VersionNaming.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -38,7 +43,8 @@ int usage()
     std::fputs("usage: relayon_step_bench checksum FILE\n"
                "       relayon_step_bench copy SOURCE DEST\n"
                "       relayon_step_bench upload HOST PORT none|explicit DIRECTORY FILE [ROOT_CERT]\n"
-               "       relayon_step_bench sftp-upload HOST PORT USER KEYFILE KNOWN_HOSTS DIRECTORY FILE\n",
+               "       relayon_step_bench sftp-upload HOST PORT USER KEYFILE KNOWN_HOSTS DIRECTORY FILE\n"
+               "       relayon_step_bench cleanup HOST PORT DIRECTORY SETUP_NAME VERSION KEEP\n",
                stderr);
     return 64;
 }
@@ -83,16 +89,43 @@ int publishFile(TRunHost &host, TRemoteTarget &target, const QString &folder, co
     return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
 }
 
-int upload(const QStringList &args)
+// The bench's servers take anonymous logins.
+TFtpParams anonymousServer(const QString &host, const QString &port, const QString &directory)
 {
     TFtpParams par;
-    par.Host = args[0];
-    par.Port = args[1].toInt();
-    par.SecureMode = args[2] == u"explicit"_s ? 2 : 0;
-    par.Directory = args[3];
+    par.Host = host;
+    par.Port = port.toInt();
+    par.Directory = directory;
     par.Username = u"anonymous"_s;
     par.Password = "bench@example.org";
     par.Passive = true;
+    return par;
+}
+
+int cleanup(const QStringList &args)
+{
+    const TFtpParams par = anonymousServer(args[0], args[1], args[2]);
+    TExtFtp ftp;
+    TConsoleHost host;
+    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
+    target.setServer(par);
+    TRunReporter reporter(host, false);
+    CopyTask task;
+    task.SetupFile = args[3];
+    task.Version = args[4];
+    TRemoteTargetStep step(reporter, task, true);
+    TRemoteStepInput input;
+    input.folder = par.Directory;
+    input.keepVersion = args[5].toInt();
+    input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, input.keepVersion);
+    quint32 copied = 0;
+    return step.publish(target, input, copied) && !reporter.errorReported() ? 0 : 1;
+}
+
+int upload(const QStringList &args)
+{
+    TFtpParams par = anonymousServer(args[0], args[1], args[3]);
+    par.SecureMode = args[2] == u"explicit"_s ? 2 : 0;
     TExtFtp ftp(QString(), args.value(5), QString(), QString(), QByteArray());
     TConsoleHost host;
     TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
@@ -131,6 +164,8 @@ int main(int argc, char *argv[])
         return copy(args[1], args[2]);
     if (command == u"upload"_s && (args.size() == 6 || args.size() == 7))
         return upload(args.mid(1));
+    if (command == u"cleanup"_s && args.size() == 7)
+        return cleanup(args.mid(1));
     if (command == u"sftp-upload"_s && args.size() == 8)
         return sftpUpload(args.mid(1));
     return usage();

@@ -25,12 +25,18 @@ per-round ratios Relayon / peer, and the ratio of the minimums.
                files, two local folders, one FTP target) against
                bench/release-by-hand.sh (cp, md5sum, sha256sum, curl)
   peak memory  the largest resident set of the whole run (/usr/bin/time)
+  big folder   the FTP step's listing and clean-up of a folder of 10,000
+               files (earlier versions, look-alikes, unrelated files) on a
+               vsftpd of its own, against curl --list-only of that folder
+               with the same deletes; and the peak memory of a whole run
+               (small setup) into that folder
 
 The single steps run in relayon_step_bench, a driver that calls the run's
 own step functions; the whole run is the relayon executable, unattended.
 
   /usr/bin/python3 bench/relayon_bench.py --relayon build/src/relayon \\
-      --step-bench build/bench/relayon_step_bench [--runs 7] [--size-mib 1024]
+      --step-bench build/bench/relayon_step_bench [--runs 7] [--size-mib 1024] \\
+      [--big-folder-only]
 """
 
 import argparse
@@ -323,6 +329,125 @@ class FaultProxy:
             wait_or_kill(self.process)
 
 
+# --- a big server folder -----------------------------------------------------
+
+# The folder's names: "%d" is a number from 1000 on (fields 3 and 4 of a
+# version), each shape BIG_FOLDER_COUNT times, and whether the clean-up of
+# release 4.7.3.12 with retention 2 (every other 4.7 goes) removes it.
+BIG_FOLDER_SHAPES = [
+    ('AppSetup-4.7.%d.exe', True), ('AppSetup-4.7.%d.md5', True), ('AppSetup-4.7.%d.sha256', True),
+    ('AppSetup-4.7.%d.exe.sig', True), ('AppSetup-4.7.%d.md5sums', True), ('AppSetup-4.7.%d.sha256sums', True),
+    ('AppSetup-4.7.%d.sha256sums.sig', True), ('APPSETUP-4.7.%d.EXE', True),
+    ('AppSetup-4.6.%d.exe', False), ('AppSetup-4.6.%d.md5', False), ('AppSetup-4.6.%d.exe.sig', False),
+    ('AppSetup-4.70.%d.exe', False), ('AppSetup-40.7.%d.exe', False), ('AppSetupPro-4.7.%d.exe', False),
+    ('AppSetup-Pro-4.7.%d.exe', False), ('App-4.7.%d.exe', False), ('AppSetup-4.7.%d.zip', False),
+    ('AppSetup-4.7.%d.exe.bak', False), ('AppSetup-4.7.%d.sig', False), ('AppSetup-4.7.%d.md5.txt', False),
+    ('AppSetup-4.7.%d-beta.exe', False), ('.AppSetup-4.7.%d.exe', False), ('.AppSetup-4.7.%d.exe.x1.part', False),
+    ('readme-%d.txt', False), ('photo%d.jpg', False),
+]
+BIG_FOLDER_COUNT = 400  # 25 shapes: 10,000 files
+BIG_FOLDER_VERSION = '4.7.3.12'
+BIG_FOLDER_RETENTION = 2
+
+
+class BigFolder:
+    """A vsftpd of its own whose folder holds BIG_FOLDER_SHAPES, refilled
+    before every measurement, and a task that publishes a small release
+    there."""
+
+    def __init__(self, work, relayon, step, env):
+        self.work, self.relayon, self.step, self.env = work, relayon, step, env
+        self.server = FtpServer(os.path.join(work, 'ftp-big'))
+        self.names = {shape % n: removed for shape, removed in BIG_FOLDER_SHAPES
+                      for n in range(1000, 1000 + BIG_FOLDER_COUNT)}
+        self.removed = sorted(name for name, removed in self.names.items() if removed)
+        self.kept = set(self.names) - set(self.removed)
+        self.data = os.path.join(work, 'big-data')
+        os.makedirs(self.data)
+        shutil.copyfile(VERSION_EXE, os.path.join(self.data, 'App.exe'))
+        make_random_file(os.path.join(self.data, 'AppSetup.exe'), MIB)
+        self.task = self.write_task()
+        # curl reads the deletes from a config file: thousands of -Q on the
+        # command line would be the same, only longer.
+        self.curl_config = os.path.join(work, 'big-folder-curl.cfg')
+        with open(self.curl_config, 'w') as f:
+            f.write('user = "anonymous:%s"\nlist-only\nsilent\nshow-error\n' % FTP_PASSWORD.decode())
+            for name in self.removed:
+                f.write('quote = "-DELE %s"\n' % name)
+
+    def write_task(self):
+        server = self.server
+        lines = [
+            '[Global]', 'VersionFile=%s' % os.path.join(self.data, 'App.exe'),
+            'SetupFile=%s' % os.path.join(self.data, 'AppSetup.exe'), 'Prefix=app', 'VersionInfoFile=',
+            'VersionLevel=4', 'KeepVersion=%d' % BIG_FOLDER_RETENTION, 'CreateMd5=1', 'CreatePgp=0',
+            'FtpCount=1', 'FileCount=0', 'DirCount=0', 'FtpTargetCount=1', 'WWWTargetCount=0',
+            '', '[Ftp000]', 'ID=0', 'Host=127.0.0.1', 'Port=%d' % server.port, 'Username=anonymous',
+            'Password=%s' % enciphered_password(FTP_PASSWORD), 'Directory=%s' % server.remote_dir,
+            'UseFTPS=0', 'Passive=1',
+            '', '[FtpTarget000]', 'FtpConnection=0', 'Name=', 'Levelinfo=0',
+        ]
+        path = os.path.join(self.work, 'big-folder.rlt')
+        with open(path, 'w') as f:
+            f.write('\r\n'.join(lines) + '\r\n')
+        return path
+
+    def fill(self):
+        """Not written back before the measurement: after a sync each
+        delete waits for the file system's journal, seconds in all that
+        vary with the disk and belong to neither client."""
+        self.server.clear()
+        now = time.time()
+        for i, name in enumerate(self.names):
+            path = os.path.join(self.server.upload_dir, name)
+            with open(path, 'w') as f:
+                f.write(name)
+            # Collected over years: each file has a time of its own, most
+            # with a year in the listing, the newest with a clock time.
+            os.utime(path, (now - i * 3 * 3600, now - i * 3 * 3600))
+
+    def check(self, who, published=()):
+        left = set(os.listdir(self.server.upload_dir))
+        expected = self.kept | set(published)
+        if left != expected:
+            raise BenchError('%s left %d unexpected and removed %d wrong files: %s; %s' % (
+                who, len(left - expected), len(expected - left), sorted(left - expected)[:5],
+                sorted(expected - left)[:5]))
+
+    def cleanup_ours(self):
+        self.fill()
+        sample = timed([self.step, 'cleanup', '127.0.0.1', str(self.server.port), self.server.remote_dir,
+                        'AppSetup.exe', BIG_FOLDER_VERSION, str(BIG_FOLDER_RETENTION)])
+        self.check('relayon')
+        return sample
+
+    def cleanup_curl(self):
+        """The listing and the same deletes over one connection: curl lists
+        the folder (NLST) and then sends the DELE commands it was given.
+        It is told which names to delete and matches none itself, so it
+        is the floor of the protocol work, not a rival implementation."""
+        self.fill()
+        listing = os.path.join(self.work, 'big-folder-listing.txt')
+        sample = timed(['curl', '-K', self.curl_config, self.server.url()], stdout=listing)
+        with open(listing) as f:
+            listed = len(f.read().split())
+        if listed < len(self.names) - 2 * BIG_FOLDER_COUNT:  # vsftpd leaves the hidden ones out
+            raise BenchError('curl listed only %d files' % listed)
+        self.check('curl')
+        return sample
+
+    def whole_run(self):
+        """A whole run into the folder, for its peak memory."""
+        self.fill()
+        sample = timed([self.relayon, '-force', '-continue', self.task], env=self.env,
+                       stdout=os.path.join(self.work, 'big-folder-output.txt'))
+        self.check('the run', ('AppSetup-4.7.0312.exe', 'AppSetup-4.7.0312.md5', 'AppSetup-4.7.0312.sha256'))
+        return sample
+
+    def stop(self):
+        self.server.stop()
+
+
 # --- measurements ------------------------------------------------------------
 
 class ResumeRow:
@@ -379,6 +504,7 @@ class Bench:
         for folder in [self.data, self.copy_dir] + self.targets:
             os.makedirs(folder)
         self.servers = {}
+        self.big = None
         self.env = self.relayon_env()
 
     def relayon_env(self):
@@ -389,6 +515,11 @@ class Bench:
         return env
 
     def prepare(self):
+        print('Preparing: a vsftpd with a folder of %d files ...' % (len(BIG_FOLDER_SHAPES) * BIG_FOLDER_COUNT),
+              flush=True)
+        self.big = BigFolder(self.work, self.relayon, self.step, self.env)
+        if self.args.big_folder_only:
+            return
         print('Preparing: %d MiB of random data, certificates, two vsftpd servers, sshd ...' % self.args.size_mib,
               flush=True)
         make_random_file(self.setup, self.size)
@@ -575,6 +706,14 @@ class Bench:
             'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
         }
         resumed = ResumeRow('FTP upload cut at 90 %, resumed', 1.15)
+        big = Row('FTP listing and clean-up, 10,000 files', 'curl --list-only, the same DELEs', 1.5)
+        big_runs = []
+        if self.args.big_folder_only:
+            for r in range(self.args.runs):
+                print('Round %d of %d ...' % (r + 1, self.args.runs), flush=True)
+                big.add(*side_by_side(r, self.big.cleanup_ours, self.big.cleanup_curl))
+                big_runs.append(self.big.whole_run())
+            return [big], None, big_runs
         self.release_name = None
         # One untimed run first: it names the versioned copy for the script
         # and shows that the run publishes what it should.
@@ -595,11 +734,15 @@ class Bench:
             rows['sftp'].add(*side_by_side(r, self.sftp_ours, self.sftp_openssh))
             rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
             resumed.add(*self.upload_cut())
-        return list(rows.values()), resumed
+            big.add(*side_by_side(r, self.big.cleanup_ours, self.big.cleanup_curl))
+            big_runs.append(self.big.whole_run())
+        return list(rows.values()) + [big], resumed, big_runs
 
     def stop(self):
         for server in self.servers.values():
             server.stop()
+        if self.big:
+            self.big.stop()
 
 
 # --- report ------------------------------------------------------------------
@@ -645,22 +788,37 @@ def resume_line(row):
         row.target, 'met' if max(row.ratios) <= row.target else 'MISSED'))
 
 
-def table(rows, resumed, size_mib, runs):
-    lines = ['| %d MiB, %d rounds | Relayon s, min / median | Peer | Peer s, min / median '
-             '| Ratio, median of rounds (of minimums) | CPU s, Relayon / peer | Target | |' % (size_mib, runs),
-             '|---|---|---|---|---|---|---|---|']
-    for row in rows:
-        ratio = row.ratio()
-        lines.append('| %s | %s | %s | %s | %.2f (%.2f) | %s | <= %.2f | %s |' % (
-            row.name, seconds_text(row.ours), row.peer, seconds_text(row.theirs), ratio,
-            row.ratio_of_minimums(), cpu_text(row), row.target, 'met' if ratio <= row.target else 'MISSED'))
+def row_line(row):
+    ratio = row.ratio()
+    return '| %s | %s | %s | %s | %.2f (%.2f) | %s | <= %.2f | %s |' % (
+        row.name, seconds_text(row.ours), row.peer, seconds_text(row.theirs), ratio,
+        row.ratio_of_minimums(), cpu_text(row), row.target, 'met' if ratio <= row.target else 'MISSED')
+
+
+def peak_line(name, ours, peer, theirs):
+    """A peak resident set in MiB against the 96 MiB goal of a run."""
+    return '| %s | %.1f MiB | %s | %s | | | <= 96 MiB | %s |' % (
+        name, ours, peer, '%.1f MiB' % theirs if theirs is not None else '', 'met' if ours <= 96 else 'MISSED')
+
+
+def big_folder_lines(big, big_runs):
+    return [row_line(big), peak_line('Peak memory of a run into the 10,000-file folder',
+                                     max(s.peak_kib for s in big_runs) / 1024, '', None)]
+
+
+def table(rows, resumed, big_runs, size_mib, runs):
+    header = ['| %d MiB, %d rounds | Relayon s, min / median | Peer | Peer s, min / median '
+              '| Ratio, median of rounds (of minimums) | CPU s, Relayon / peer | Target | |' % (size_mib, runs),
+              '|---|---|---|---|---|---|---|---|']
+    *steps, big = rows
+    if resumed is None:  # --big-folder-only
+        return '\n'.join(header + big_folder_lines(big, big_runs))
+    lines = header + [row_line(row) for row in steps]
     lines.append(resume_line(resumed))
-    whole = rows[-1]
-    ours = max(s.peak_kib for s in whole.ours) / 1024
-    theirs = max(s.peak_kib for s in whole.theirs) / 1024
-    lines.append('| Peak memory of the whole run | %.1f MiB | the script (its largest process) | %.1f MiB | | | '
-                 '<= 96 MiB | %s |' % (ours, theirs, 'met' if ours <= 96 else 'MISSED'))
-    return '\n'.join(lines)
+    whole = steps[-1]
+    lines.append(peak_line('Peak memory of the whole run', max(s.peak_kib for s in whole.ours) / 1024,
+                           'the script (its largest process)', max(s.peak_kib for s in whole.theirs) / 1024))
+    return '\n'.join(lines + big_folder_lines(big, big_runs))
 
 
 def load_text():
@@ -674,6 +832,8 @@ def main():
     p.add_argument('--step-bench', required=True, help='the relayon_step_bench driver')
     p.add_argument('--runs', type=int, default=7, help='rounds of every row (default 7)')
     p.add_argument('--size-mib', type=int, default=1024, help='size of the release file (default 1024)')
+    p.add_argument('--big-folder-only', action='store_true',
+                   help='only the rows of the 10,000-file server folder')
     p.add_argument('--tmp', default=None, help='folder for the data (default: the system temporary folder)')
     args = p.parse_args()
     for tool in ('md5sum', 'sha256sum', 'openssl', 'curl', 'cp', 'sync', 'ssh-keygen', 'sftp', SSHD, TIME):
@@ -689,7 +849,7 @@ def main():
     try:
         bench.prepare()
         load_before = load_text()
-        rows, resumed = bench.measure()
+        rows, resumed, big_runs = bench.measure()
         load_after = load_text()
         machine = machine_text(work)
     except BenchError as e:
@@ -701,7 +861,7 @@ def main():
     print('Machine: ' + machine)
     print('Load average before / after: %s / %s' % (load_before, load_after))
     print()
-    print(table(rows, resumed, args.size_mib, args.runs))
+    print(table(rows, resumed, big_runs, args.size_mib, args.runs))
 
 
 if __name__ == '__main__':

@@ -2,11 +2,17 @@
 
 #include "ftp/wire/ListingParser.h"
 
+#include <QTimeZone>
+
 namespace relayon {
 
 std::vector<TListItem> ParseListingItems(const QStringList &lines, bool machineReadable, const QDateTime &now)
 {
     const auto format = machineReadable ? ftp::ListingFormat::Mlsx : ftp::ListingFormat::Unknown;
+    // The zone's rules are read once. A local-time QDateTime asks the C
+    // library, which looks at the zone file again for every conversion:
+    // most of the time a listing of thousands of files took.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     std::vector<TListItem> items;
     for (const ftp::ListingEntry &e : ftp::ParseListing(lines.join(u'\n'), now.date(), format)) {
         TListItem item;
@@ -16,10 +22,10 @@ std::vector<TListItem> ParseListingItems(const QStringList &lines, bool machineR
         switch (e.time) {
         case ftp::ListingTime::Utc:
             item.modifiedGmt = e.modified;
-            item.modified = e.modified.toLocalTime();
+            item.modified = e.modified.toTimeZone(zone);
             break;
         case ftp::ListingTime::ServerLocal:
-            item.modified = QDateTime(e.modified.date(), e.modified.time(), Qt::LocalTime);
+            item.modified = QDateTime(e.modified.date(), e.modified.time(), zone);
             item.modifiedGmt = item.modified.toUTC();
             break;
         case ftp::ListingTime::Unknown:

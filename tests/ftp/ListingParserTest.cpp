@@ -132,13 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "2024-01-31T10:15:00"},
         LineCase{"-rw-r--r-- 1 u g 18446744073 Jan 31 10:15 big.iso", U, true, "big.iso", Kind::File, 18446744073,
                  "2024-01-31T10:15:00"},
+        // Times and dates at the edges of their fields.
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 9:05 one-digit hour", U, true, "one-digit hour", Kind::File, 10,
+                 "2024-01-31T09:05:00"},
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 23:59:58 seconds", U, true, "seconds", Kind::File, 10,
+                 "2024-01-31T23:59:58"},
+        LineCase{"-rw-r--r-- 1 u g 10 2024-02-29 00:00 leap day", U, true, "leap day", Kind::File, 10,
+                 "2024-02-29T00:00:00"},
         // Not entries.
         LineCase{"total 12", N, false}, LineCase{"", N, false}, LineCase{"garbage line", N, false},
         LineCase{"drwxr-xr-x   2 u        g            4096 Jan 31 10:15 .", U, false},
         LineCase{"drwxr-xr-x   2 u        g            4096 Jan 31 10:15 ..", U, false},
         LineCase{"-rw-r--r--   1 u        g             ten Jan 31 10:15 bad size", N, false},
         LineCase{"-rw-r--r--   1 u        g              10 Feb 30 10:15 bad date", N, false},
-        LineCase{"-rw-r--r--   1 u        g              10 Jan 31 10:15", N, false}));
+        LineCase{"-rw-r--r--   1 u        g              10 Jan 31 10:15", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 24:00 bad hour", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 10:60 bad minute", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 10:5 short minute", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 Jan 31 10:15:7 short second", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 2023-02-29 10:15 bad iso date", N, false},
+        LineCase{"-rw-r--r-- 1 u g 10 2024-1-31 10:15 short iso date", N, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dos, ListingLines,
@@ -177,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Type=File;Size=10;Modify=20240131101500.5; fraction", M, true, "fraction", Kind::File, 10,
                  "2024-01-31T10:15:00.500", Time::Utc},
         LineCase{"type=file;size=1;  leading blank", M, true, " leading blank", Kind::File, 1},
+        LineCase{"type=file;size=1;modify=20230229101500; no such day", M, true, "no such day", Kind::File, 1},
+        LineCase{"type=file;size=1;modify=20240131241500; no such hour", M, true, "no such hour", Kind::File, 1},
         LineCase{"type=OS.unix=chr-1/3;perm=; null", M, true, "null", Kind::Other},
         LineCase{"modify=20240131101500;perm=flcdmpe;type=cdir;unique=FD00U2C8E;UNIX.mode=0755; .", M, false},
         LineCase{"modify=20240131101500;perm=flcdmpe;type=pdir;unique=FD00U2C8D;UNIX.mode=0755; ..", M, false},

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,10 +71,18 @@ int dayNumber(QStringView s)
     return day >= 1 && day <= 31 ? day : 0;
 }
 
-// "10:15" or "10:15:30"; an invalid time otherwise.
+// "10:15", "9:05" or "10:15:30"; an invalid time otherwise. Read by hand:
+// a listing has a time on every line, and QTime::fromString costs more
+// than all the rest of a line.
 QTime clockTime(QStringView s)
 {
-    return QTime::fromString(s.toString(), s.size() > 5 ? u"H:mm:ss"_s : u"H:mm"_s);
+    const qsizetype colon = s.indexOf(u':');
+    const QStringView hours = s.first(std::max<qsizetype>(colon, 0));
+    const QStringView rest = s.sliced(colon + 1); // "mm" or "mm:ss"
+    if (hours.isEmpty() || hours.size() > 2 || !allDigits(hours) || (rest.size() != 2 && rest.size() != 5)
+        || !allDigits(rest.first(2)) || (rest.size() == 5 && (rest[2] != u':' || !allDigits(rest.sliced(3)))))
+        return {};
+    return QTime(hours.toInt(), rest.first(2).toInt(), rest.size() == 5 ? rest.sliced(3).toInt() : 0);
 }
 
 bool isYear(QStringView s)
@@ -144,7 +153,10 @@ std::optional<QDateTime> monthDayDate(QStringView month, QStringView day, QStrin
 // "2024-01-31 10:15", as "ls -l --time-style=long-iso" writes it.
 std::optional<QDateTime> isoDate(QStringView day, QStringView time)
 {
-    const QDate d = QDate::fromString(day.toString(), u"yyyy-MM-dd"_s);
+    if (day.size() != 10 || day[4] != u'-' || day[7] != u'-' || !allDigits(day.first(4))
+        || !allDigits(day.sliced(5, 2)) || !allDigits(day.sliced(8)))
+        return std::nullopt;
+    const QDate d(day.first(4).toInt(), day.sliced(5, 2).toInt(), day.sliced(8).toInt());
     const QTime t = clockTime(time);
     if (!d.isValid() || !t.isValid())
         return std::nullopt;
@@ -279,8 +291,8 @@ QDateTime mlsxTime(QStringView value)
     const QStringView whole = value.left(14);
     if (whole.size() != 14 || !allDigits(whole))
         return {};
-    const QDate date = QDate::fromString(whole.left(8).toString(), u"yyyyMMdd"_s);
-    const QTime time = QTime::fromString(whole.mid(8).toString(), u"HHmmss"_s);
+    const QDate date(whole.first(4).toInt(), whole.sliced(4, 2).toInt(), whole.sliced(6, 2).toInt());
+    const QTime time(whole.sliced(8, 2).toInt(), whole.sliced(10, 2).toInt(), whole.sliced(12, 2).toInt());
     if (!date.isValid() || !time.isValid())
         return {};
     int msecs = 0;
