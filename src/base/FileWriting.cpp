@@ -123,8 +123,9 @@ void WriteFileBytes(const QString &fileName, const QByteArray &bytes)
     if (error == 0)
         return;
     // Web folders often let the author rewrite the version files but not
-    // create new ones; no temporary file can be made there.
-    const bool noNewFile = error == EACCES || error == EPERM || error == EROFS;
+    // create new ones (no right to, or no inode or quota left); no
+    // temporary file can be made there.
+    const bool noNewFile = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
     if (!noNewFile || !QFile::exists(fileName) || !overwriteInPlace(fileName, bytes))
         throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, SystemErrorText(error)}));
 }
