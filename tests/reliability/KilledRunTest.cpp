@@ -243,7 +243,11 @@ protected:
                 && normalised(key, killed.value(key)) == normalised(key, m_old.value(key));
             const bool isNew = killed.contains(key) == m_new.contains(key)
                 && normalised(key, killed.value(key)) == normalised(key, m_new.value(key));
-            EXPECT_TRUE(isOld || isNew) << key.toStdString() << " is neither old nor new: "
+            // Between writing the updated template and renaming it over the
+            // template, the update stands whole beside it.
+            const QString updatedTemplate = key.chopped(4);
+            const bool isUpdate = key.endsWith(u".htt.tmp"_s) && killed.value(key) == m_new.value(updatedTemplate);
+            EXPECT_TRUE(isOld || isNew || isUpdate) << key.toStdString() << " is neither old nor new: "
                                         << (killed.contains(key) ? killed.value(key).size() : -1) << " bytes ("
                                         << m_old.value(key).size() << " old, " << m_new.value(key).size()
                                         << " new) " << where;
