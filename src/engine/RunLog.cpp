@@ -57,7 +57,8 @@ void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool 
     const QFileDevice::Permissions mode = existing.exists()
         ? existing.permissions()
         : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const QIODevice::OpenMode how = QIODevice::WriteOnly | (m_named ? QIODevice::Append : QIODevice::Truncate);
+    const QIODevice::OpenMode how =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (m_named ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(how, mode)) {
         m_file.setFileName(QString());
         m_name.clear();
@@ -86,8 +87,8 @@ void TRunLog::writeLogLine(int indent, const QString &text)
         stopLogging();
 }
 
-// The file is unbuffered in effect: one write per line, so that a kill at
-// any moment leaves whole lines only.
+// The file is unbuffered: one write per line, so that a kill at any moment
+// leaves whole lines only.
 bool TRunLog::write(const QByteArray &line)
 {
     return m_file.write(line) == line.size() && m_file.flush();
