@@ -1,5 +1,6 @@
 #include "base/FileUtils.h"
 
+#include "base/FileWriting.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
@@ -315,6 +316,9 @@ void CopyFileVia(const QString &source, const QString &dest, const QString &temp
     const int modeError = ::chmod(nativeName(temp.name()).constData(), mode) == 0 ? 0 : errno;
     if (const int code = temp.renameOver(dest))
         throw ECopyError(tx("Error creating \"%s\""), {dest}, code);
+    // A copy flushed to the disk is only safe once its new name is too.
+    if (flush == TCopyFlush::ToDisk)
+        FlushFolderOf(dest);
     if (timeError)
         throw ECopyError(tx("Error setting timestamps of \"%s\""), {dest}, timeError);
     if (modeError)

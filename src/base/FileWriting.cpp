@@ -1,14 +1,19 @@
 #include "base/FileWriting.h"
 
+#include "base/ErrorCodes.h"
+#include "base/ExtFileStream.h"
 #include "base/InOutError.h"
 #include "base/SafeFormat.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,20 +38,105 @@ bool overwriteInPlace(const QString &fileName, const QByteArray &bytes)
         && file.resize(bytes.size()) && ::fsync(file.handle()) == 0;
 }
 
+// The file a save writes: a link's target, so the link stays a link.
+QString savedFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+}
+
+int writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += n;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// An unnamed file gets its (temporary) name only once it is whole, so a
+// kill never leaves a cut file under any name. Without O_TMPFILE support the
+// file is made under the temporary name at once.
+TUniqueFd createUnnamed(const QByteArray &folder, const QByteArray &temporary, bool &named)
+{
+    named = false;
+    TUniqueFd fd(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.isValid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    named = true;
+    ::unlink(temporary.constData());
+    return TUniqueFd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+int linkUnnamed(int fd, const QByteArray &temporary)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int tries = 0; tries < 2; ++tries) {
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+        // Left by a save that was killed between the link and the rename.
+        ::unlink(temporary.constData());
+    }
+    return EEXIST;
+}
+
 } // namespace
+
+int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode)
+{
+    const QFileInfo target(savedFile(fileName));
+    const QByteArray path = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray temporary = QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u".part"_s);
+    struct stat old {};
+    if (!mode && ::stat(path.constData(), &old) == 0)
+        mode = old.st_mode & 07777;
+    bool named = false;
+    const TUniqueFd fd = createUnnamed(QFile::encodeName(target.absolutePath()), temporary, named);
+    if (!fd.isValid())
+        return errno;
+    bool hasName = named;
+    int error = mode && ::fchmod(fd.get(), *mode) != 0 ? errno : writeAll(fd.get(), bytes);
+    if (!error && !named) {
+        error = linkUnnamed(fd.get(), temporary);
+        hasName = error == 0;
+    }
+    if (!error && ::rename(temporary.constData(), path.constData()) != 0)
+        error = errno;
+    if (error) {
+        if (hasName)
+            ::unlink(temporary.constData());
+        return error;
+    }
+    FlushFolderOf(target.absoluteFilePath());
+    return 0;
+}
 
 void WriteFileBytes(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, file.errorString()}));
+    const int error = ReplaceFile(fileName, bytes);
+    if (error == 0)
         return;
-    }
     // Web folders often let the author rewrite the version files but not
-    // create new ones; no temporary file can be made there.
-    if (!QFile::exists(fileName) || !overwriteInPlace(fileName, bytes))
-        throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, file.errorString()}));
+    // create new ones (no right to, or no inode or quota left); no
+    // temporary file can be made there.
+    const bool noNewFile = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+    if (!noNewFile || !QFile::exists(fileName) || !overwriteInPlace(fileName, bytes))
+        throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, SystemErrorText(error)}));
+}
+
+int FlushFolderOf(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const TUniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid())
+        return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 void WriteTextFile(const QString &fileName, const QStringList &lines)

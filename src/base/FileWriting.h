@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <sys/types.h>
+
 namespace relayon {
 
 // Creates or replaces a text file holding one line and CR LF, in the
@@ -17,5 +20,19 @@ void WriteTextFile(const QString &fileName, const QStringList &lines);
 // Writes `bytes` as they are, in the same way. Where no new file can be
 // made beside an existing one, the existing file is written in place.
 void WriteFileBytes(const QString &fileName, const QByteArray &bytes);
+
+// Replaces the file `fileName` (or the file a link there points to) with
+// `bytes` in one step: the data goes to an unnamed file in the same folder,
+// to the disk, and is then renamed over the old file, and the folder is
+// flushed. A kill at any moment leaves the old file or the new one, and at
+// most one hidden "."-name-".part" file with whole content, which the next
+// save replaces. The file gets `mode`, or keeps the mode of the one it
+// replaces. Returns 0 or the errno value.
+int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode = std::nullopt);
+
+// Flushes the folder holding `path` to the disk, so that a rename or a new
+// name in it survives a power loss, not only the file's data. Returns 0 or
+// the errno value; a file system that cannot flush folders gives EINVAL.
+int FlushFolderOf(const QString &path);
 
 } // namespace relayon

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +45,13 @@ quint32 RunProcess(const QString &program, const QStringList &arguments, const Q
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
+    // A child must not outlive a run that is killed: gpg would go on
+    // writing into the release folder while the next run starts.
+    // A parent that died before the request was made is never signalled.
+    process.setChildProcessModifier([parent = ::getpid()] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    });
     process.start(program, arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return startErrorCode(program);

@@ -1,10 +1,10 @@
 #include "base/TextFileIo.h"
 
 #include "base/CodePages.h"
+#include "base/FileWriting.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -84,10 +84,9 @@ bool SaveTextFile(const QString &path, const QString &text, TTextEncoding encodi
     QByteArray bytes = encoding == TTextEncoding::Utf8WithBom
                            ? QByteArray("\xEF\xBB\xBF") + crlf.toUtf8()
                            : platform::encodeSystem(crlf);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (const int code = ReplaceFile(path, bytes)) {
         if (error)
-            *error = file.errorString();
+            *error = qt_error_string(code);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/FileNames.h"
+#include "base/FileWriting.h"
 #include "base/InOutError.h"
 #include "base/SafeFormat.h"
 #include "html/TemplateFilter.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,9 +36,8 @@ QByteArray readTemplate(const QString &fileName)
 // half written.
 void writeFile(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, file.errorString()}));
+    if (const int code = ReplaceFile(fileName, bytes))
+        throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, SystemErrorText(code)}));
 }
 
 // rename() replaces the template in one step; the new file keeps the
@@ -46,8 +45,10 @@ void writeFile(const QString &fileName, const QByteArray &bytes)
 void replaceTemplate(TRunReporter &reporter, const QString &updated, const QString &templateFile)
 {
     QFile::setPermissions(updated, QFile::permissions(templateFile));
-    if (std::rename(QFile::encodeName(updated).constData(), QFile::encodeName(templateFile).constData()) == 0)
+    if (std::rename(QFile::encodeName(updated).constData(), QFile::encodeName(templateFile).constData()) == 0) {
+        FlushFolderOf(templateFile);
         return;
+    }
     const int code = errno;
     reporter.reportErrorStatus(u"==> "_s
                                + SafeFormat(tx("Cannot replace \"%s\". %s"), {templateFile, SystemErrorText(code)}));

@@ -5,8 +5,11 @@
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,12 +48,26 @@ void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool 
     const QString name = logName.isEmpty() ? NewExt(fallbackName, u"log"_s) : logName;
     if (name.isEmpty())
         return;
-    m_file.setFileName(name);
-    const QIODevice::OpenMode mode = append && m_file.exists() ? QIODevice::Append : QIODevice::Truncate;
+    m_name = name;
+    const QFileInfo existing(name);
+    m_named = append && existing.exists();
+    m_file.setFileName(m_named ? name : existing.path() + u"/."_s + existing.fileName() + u".part"_s);
     // The log names servers, users and folders: a new one is its owner's
     // alone, an existing one keeps the mode it has.
-    if (!m_file.open(QIODevice::WriteOnly | mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    const QFileDevice::Permissions mode = existing.exists()
+        ? existing.permissions()
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QIODevice::OpenMode how =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (m_named ? QIODevice::Append : QIODevice::Truncate);
+    if (!m_file.open(how, mode)) {
         m_file.setFileName(QString());
+        m_name.clear();
+        return;
+    }
+    // The log is all the user has of a run; the replacement must not stand
+    // for it with a wider mode.
+    if (!m_named && !m_file.setPermissions(mode))
+        stopLogging();
 }
 
 void TRunLog::writeLogHeader(const QString &title)
@@ -66,8 +83,26 @@ void TRunLog::writeLogLine(int indent, const QString &text)
         return;
     const QByteArray line = platform::encodeSystem(QString(QString(indent, u' ') + text)) + "\r\n";
     // A write error (disk full) ends logging for the run rather than the run.
-    if (m_file.write(line) != line.size() || !m_file.flush())
-        m_file.close();
+    if (!write(line) || !takeName())
+        stopLogging();
+}
+
+// The file is unbuffered: one write per line, so that a kill at any moment
+// leaves whole lines only.
+bool TRunLog::write(const QByteArray &line)
+{
+    return m_file.write(line) == line.size() && m_file.flush();
+}
+
+// The replacement takes the log's name once it holds a line.
+bool TRunLog::takeName()
+{
+    if (m_named)
+        return true;
+    if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_name).constData()) != 0)
+        return false;
+    m_named = true;
+    return true;
 }
 
 void TRunLog::closeLog()
@@ -77,7 +112,16 @@ void TRunLog::closeLog()
     writeLogLine(0, QString());
     writeLogLine(0, tx("Finished:") + u' ' + FormatLogDateTime(QDateTime::currentDateTime()));
     writeLogLine(0, QString());
+    stopLogging();
+}
+
+void TRunLog::stopLogging()
+{
     m_file.close();
+    // A replacement that never got the log's name must not linger.
+    if (!m_named)
+        QFile::remove(m_file.fileName());
+    m_named = true;
 }
 
 QString FormatLogDateTime(const QDateTime &when)

@@ -7,8 +7,8 @@
 namespace relayon {
 
 // The log of a run: plain text in the system's code page, CR LF line ends,
-// flushed after every line so it is complete up to the last step even when
-// the program dies. A log that cannot be opened switches logging off; the
+// each line handed to the system in one write, so it is complete up to the
+// last step even when the program dies, and never ends in a cut line. A log that cannot be opened switches logging off; the
 // run goes on without it.
 class TRunLog {
 public:
@@ -25,10 +25,18 @@ public:
     void closeLog();
 
     bool logOn() const { return m_file.isOpen(); }
-    QString fileName() const { return m_file.fileName(); }
+    QString fileName() const { return m_name; }
 
 private:
+    bool write(const QByteArray &line);
+    bool takeName();
+    void stopLogging();
+
     QFile m_file;
+    QString m_name;
+    // A replaced log is written under a hidden name until its first line
+    // is there: a run killed before that leaves the old log, not an empty one.
+    bool m_named = true;
 };
 
 // Short date and long time of the user's regional settings; the time is

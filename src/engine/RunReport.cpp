@@ -1,12 +1,12 @@
 #include "engine/RunReport.h"
 
+#include "base/FileWriting.h"
 #include "engine/ReleaseRun.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -150,12 +150,11 @@ QByteArray RunReportJson(const TRunReport &report)
 
 bool WriteRunReport(const QString &fileName, const TRunReport &report, QString &error)
 {
-    QSaveFile file(fileName);
-    const QByteArray json = RunReportJson(report);
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
-        return true;
-    error = file.errorString();
-    return false;
+    if (const int code = ReplaceFile(fileName, RunReportJson(report))) {
+        error = qt_error_string(code);
+        return false;
+    }
+    return true;
 }
 
 } // namespace relayon

@@ -2,12 +2,17 @@
 
 #include "base/FileNames.h"
 #include "base/FileUtils.h"
+#include "base/FileWriting.h"
 #include "base/ProcessRunner.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -98,6 +103,21 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
     return outcome;
 }
 
+// 0, or the errno value of giving the signature its final name.
+// gpg leaves its output to the page cache; it goes to the disk before its
+// name says it is whole.
+quint32 publishSignature(const QString &inTransit, const QString &signatureFile)
+{
+    QFile written(inTransit);
+    if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0)
+        return quint32(errno ? errno : EIO);
+    written.close();
+    if (std::rename(QFile::encodeName(inTransit).constData(), QFile::encodeName(signatureFile).constData()) != 0)
+        return quint32(errno);
+    FlushFolderOf(signatureFile);
+    return 0;
+}
+
 // Signs `content` into `signatureFile`; true when the signature is there.
 bool signFile(TRunReporter &reporter, const QString &keyId, const QString &content, const QString &signatureFile)
 {
@@ -106,10 +126,17 @@ bool signFile(TRunReporter &reporter, const QString &keyId, const QString &conte
     QFile::remove(signatureFile);
     reporter.writeLogLine(2, tx("Create OpenPGP signature"));
 
+    // gpg writes its output in place; under a name of its own until whole,
+    // a run that dies while gpg writes leaves no cut signature behind.
+    const QString inTransit = signature.absolutePath() + u"/."_s + sigName + u".part"_s;
     const TGpgOutcome gpg = runGpg(reporter.host(), keyId,
-                                   gpgArguments(keyId, sigName, QFileInfo(content).absoluteFilePath()),
+                                   gpgArguments(keyId, QFileInfo(inTransit).fileName(),
+                                                QFileInfo(content).absoluteFilePath()),
                                    signature.absolutePath());
-    const quint32 result = gpg.result;
+    quint32 result = gpg.result;
+    if (result == 0 && QFileInfo(inTransit).isFile())
+        result = publishSignature(inTransit, signatureFile);
+    QFile::remove(inTransit);
     const QString failed = tx("Error on creating OpenPGP signature:") + u' ';
     const bool made = result == 0 && QFileInfo(signatureFile).isFile();
     if (made) {

@@ -1,9 +1,9 @@
 #include "tasks/IniFile.h"
 
+#include "base/FileWriting.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -138,24 +138,11 @@ QByteArray TIniFile::toBytes() const
 
 bool TIniFile::save(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = toBytes();
-    const mode_t mode = modeForSave(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The mode is the temporary's before it gets a name, so that the name
+    // never stands for a file with a wider mode, not even for a moment.
+    if (const int code = ReplaceFile(path, toBytes(), modeForSave(path))) {
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Set on the temporary, so that the name never stands for a file with
-    // a wider mode, not even for a moment.
-    if (::fchmod(file.handle(), mode) != 0) {
-        if (error)
-            *error = qt_error_string(errno);
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+            *error = qt_error_string(code);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "testsupport/FileModes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -114,5 +115,30 @@ TEST(RunLog, ANewLogIsTheOwnersAloneAndAnOldOneKeepsItsMode)
         ASSERT_TRUE(l.logOn());
         l.closeLog();
         EXPECT_EQ(relayon::test::ModeOf(log), 0640) << "append " << append;
+    }
+}
+
+// A run killed before it logged a line leaves the log of the run before;
+// one killed later leaves whole lines of its own.
+TEST(RunLog, AReplacedLogStaysUntilTheNewOneHasALine)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"task.log"_s);
+    for (const bool exists : {true, false}) {
+        if (exists) {
+            QFile old(log);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("earlier run\r\n") > 0);
+        }
+        TRunLog l;
+        l.openLog(log, {}, false);
+        ASSERT_TRUE(l.logOn());
+        EXPECT_EQ(l.fileName(), log);
+        EXPECT_EQ(linesOf(log), exists ? QStringList{u"earlier run"_s} : QStringList{}) << "exists " << exists;
+        EXPECT_EQ(QFile::exists(log), exists);
+        l.writeLogLine(2, u"Copy files"_s);
+        EXPECT_EQ(linesOf(log), QStringList{u"  Copy files"_s}) << "exists " << exists;
+        l.closeLog();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"task.log"_s});
+        ASSERT_TRUE(QFile::remove(log));
     }
 }

@@ -229,7 +229,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     const QString release = root + u"/build/"_s + releaseName;
     const QStringList expected{u"--batch"_s, u"--yes"_s, u"--pinentry-mode"_s, u"loopback"_s,
                                u"--passphrase-fd"_s, u"0"_s, u"--status-fd"_s, u"1"_s,
-                               u"-sb"_s, u"-u"_s, task.PgpID, u"--output"_s, releaseName + u".sig"_s,
+                               u"-sb"_s, u"-u"_s, task.PgpID, u"--output"_s, u'.' + releaseName + u".sig.part"_s,
                                u"--"_s, release};
     QStringList got;
     for (qsizetype i = 0; i + 1 < args.size(); ++i)

@@ -20,14 +20,21 @@ RelayonProcess::RelayonProcess(const QString &program)
     m_env.remove(u"QT_QPA_PLATFORM"_s);
 }
 
+std::unique_ptr<QProcess> RelayonProcess::start(const QStringList &arguments, const QString &workingDir) const
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(m_env);
+    p->setStandardInputFile(QProcess::nullDevice());
+    if (!workingDir.isEmpty())
+        p->setWorkingDirectory(workingDir);
+    p->start(m_program, arguments);
+    return p;
+}
+
 ProcessResult RelayonProcess::run(const QStringList &arguments, const QString &workingDir, int timeoutMs) const
 {
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(m_program, arguments);
+    const std::unique_ptr<QProcess> started = start(arguments, workingDir);
+    QProcess &p = *started;
     ProcessResult r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();

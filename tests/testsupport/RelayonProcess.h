@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class QProcess;
+
 namespace relayon::test {
 
 struct ProcessResult {
@@ -22,6 +26,9 @@ public:
     QProcessEnvironment &environment() { return m_env; }
     QString home() const { return m_home.path(); }
     ProcessResult run(const QStringList &arguments, const QString &workingDir = {}, int timeoutMs = 120000) const;
+    // Starts relayon the same way without waiting for it, for a test that
+    // acts on the running process (kills it, watches its files).
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &workingDir = {}) const;
 
 private:
     QString m_program;
