@@ -282,7 +282,7 @@ TEST_F(LocalFaults, TheSetupReachesTheDiskBeforeItTakesItsName)
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString() << logText().toStdString();
     expectReleaseComplete(folder, true);
 
-    const QString part = QRegularExpression::escape(folder + u"/.MyAppSetup-4.7.0312.exe.part"_s);
+    const QString part = QRegularExpression::escape(folder + u"/.MyAppSetup-4.7.0312.exe."_s) + u"[0-9a-f]{8}\\.part"_s;
     const QString final = QRegularExpression::escape(folder + u'/' + releaseName);
     const QStringList lines = QString::fromUtf8(readAll(trace)).split(u'\n');
     // The first line the pattern matches as a whole.
