@@ -8,8 +8,8 @@ namespace relayon {
 
 // The log of a run: plain text in the system's code page, CR LF line ends,
 // each line handed to the system in one write, so it is complete up to the
-// last step even when the program dies, and never ends in a cut line. A log that cannot be opened switches logging off; the
-// run goes on without it.
+// last step even when the program dies, and never ends in a cut line. A log
+// that cannot be opened switches logging off; the run goes on without it.
 class TRunLog {
 public:
     TRunLog() = default;

@@ -343,6 +343,9 @@ TEST_F(KilledRunTree, EveryFileNamedByTheRunIsFollowedByAFlushOfItsFolder)
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     RelayonProcess traced(u"strace"_s);
     traced.environment() = relayon.environment();
+    // LeakSanitizer cannot work under ptrace and fails a sanitized build's run.
+    traced.environment().insert(u"ASAN_OPTIONS"_s,
+                                traced.environment().value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     const ProcessResult r =
         traced.run(QStringList{u"-f"_s, u"-y"_s, u"-o"_s, trace, u"-e"_s,
                                u"trace=fsync,fdatasync,rename,renameat,renameat2,linkat,openat"_s,

@@ -163,13 +163,7 @@ TEST_F(MainWindowRun, CommunicationLogGoesToTheSettingsFolder)
     openWindow({taskWithTargets(ftp)});
     editServer(0, [](TFtpDialog *dialog) { dialog->cbFtpLog->setChecked(true); });
 
-    modals.then([](QWidget *window) {
-        auto *status = qobject_cast<TTransferStatus *>(window);
-        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
-        pressButton(status);
-    });
-    click(form->btnCopy);
-    expectScriptDone();
+    publishAndClose();
     const QString log = root + u"/config/FtpLog.txt"_s;
     EXPECT_TRUE(QString::fromLatin1(ReadFile(log)).contains(u"PASS xxxxxx"_s)) << log.toStdString();
     EXPECT_EQ(test::ModeOf(log), 0600);
