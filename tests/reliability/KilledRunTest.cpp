@@ -41,12 +41,10 @@ int killsPerShard()
 // Area prefix ("tree/", "ftp/", "home/") + path below it -> content.
 using Files = QMap<QString, QByteArray>;
 
-// What a run may leave beside the files it keeps: files in transit and the
-// lock beside the task.
+// What a run may leave beside the files it keeps: files in transit.
 bool isScratch(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    return IsTemporaryName(name) || (name.startsWith(u'.') && name.endsWith(u".lock"_s));
+    return IsTemporaryName(QFileInfo(path).fileName());
 }
 
 QByteArray readFile(const QString &path)

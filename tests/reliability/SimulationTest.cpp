@@ -59,8 +59,8 @@ TEST_F(Simulation, ChangesNothingAndListsTheNamesOfTheRealRun)
     task.HtmlPages = {{root + u"/web/download.htt"_s, {0, QString()}}};
     saveTask();
 
-    // The log and the lock a run holds on its task are the run's own records.
-    const QSet<QString> runRecord{u"tasks/myapp.log"_s, u"tasks/.myapp.rlt.lock"_s};
+    // The log is the run's own record.
+    const QSet<QString> runRecord{u"tasks/myapp.log"_s};
     const std::string treeBefore = snapshot(root, runRecord);
     const std::string serverBefore = snapshot(server.rootDir());
 
@@ -114,8 +114,8 @@ TEST_F(Simulation, ChecksumListsGoToThePreviewFolder)
     task.CreateChecksumList = true;
     task.TargetDirs = {{root + u"/out"_s, false}};
     saveTask();
-    // The log and the lock a run holds on its task are the run's own records.
-    const QSet<QString> runRecord{u"tasks/myapp.log"_s, u"tasks/.myapp.rlt.lock"_s};
+    // The log is the run's own record.
+    const QSet<QString> runRecord{u"tasks/myapp.log"_s};
     const std::string treeBefore = snapshot(root, runRecord);
 
     const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, u"-test"_s, taskFile()});

@@ -105,6 +105,44 @@ TEST_F(TwoRuns, ASecondRunOfTheTaskIsRefusedAtOnceWhileTheFirstGoesOn)
     EXPECT_EQ(logText().count(u"Starting copy process"_s), 1) << logText().toStdString();
 }
 
+// Every name of one task leads to its one lock: a link to the task file and
+// a relative name from another folder are refused like the name itself, and
+// the lock leaves nothing beside the task (a task kept in git stays clean).
+TEST_F(TwoRuns, EveryNameOfTheTaskMeetsTheOneLockAndNothingIsLeftBesideIt)
+{
+    const QString tasks = QFileInfo(taskFile()).path();
+    const QString elsewhere = root + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(taskFile(), elsewhere + u"/linked.rlt"_s));
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    FtpTestServer server(holdingServer(1.0));
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    const auto first = startRunOn(server);
+    const QStringList besideTask = QDir(tasks).entryList(all);
+
+    const struct {
+        QString name;
+        QString workingDir;
+    } names[] = {
+        {taskFile(), {}},
+        {elsewhere + u"/linked.rlt"_s, {}},
+        {u"linked.rlt"_s, elsewhere},
+        {QDir(elsewhere).relativeFilePath(taskFile()), elsewhere},
+    };
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.name.toStdString());
+        const ProcessResult second = relayon.run({u"-force"_s, u"-continue"_s, name.name}, name.workingDir);
+        EXPECT_EQ(second.exitCode, 2) << describe(second, logText());
+        EXPECT_TRUE(second.err.contains(u"This task is being run already"_s)) << second.err.toStdString();
+    }
+
+    const ProcessResult r = finish(*first);
+    EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
+    expectReleaseComplete(server.rootDir(), true);
+    EXPECT_EQ(besideTask, QDir(tasks).entryList(all)) << "only the task and its log";
+    EXPECT_EQ(QDir(tasks).entryList(all).filter(u".lock"_s), QStringList());
+}
+
 // The kernel drops the lock of a killed run; the lock file it leaves behind
 // means nothing.
 TEST_F(TwoRuns, ARunKilledOutrightBlocksNoLaterRun)
@@ -114,7 +152,7 @@ TEST_F(TwoRuns, ARunKilledOutrightBlocksNoLaterRun)
     const auto killed = startRunOn(slow);
     ::kill(pid_t(killed->processId()), SIGKILL);
     killed->waitForFinished();
-    EXPECT_TRUE(QFileInfo::exists(TRunLock::LockFileBeside(taskFile())));
+    EXPECT_TRUE(QFileInfo::exists(TRunLock::LockFileOf(taskFile())));
 
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
