@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -56,6 +58,58 @@ QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &s
         files.append(labelled(TReleaseFileKind::Location, tx("  Download location"), state.locFile));
     }
     return files;
+}
+
+namespace {
+
+QString heldBackText(const TReleaseFile &file)
+{
+    if (file.kind == TReleaseFileKind::ChecksumList)
+        return tx("Checksum list not sent: the release did not arrive whole");
+    return tx("Version files not sent: the release did not arrive whole");
+}
+
+} // namespace
+
+TPublishingOrder::TPublishingOrder(const QList<TReleaseFile> &files)
+    : m_hasSetup(std::any_of(files.begin(), files.end(),
+                             [](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Setup; }))
+{
+}
+
+bool TPublishingOrder::admits(const TReleaseFile &file, QString &line)
+{
+    line.clear();
+    // A list naming a file that is missing fails "sha256sum -c"; version
+    // files would send update checks to a release that is not there.
+    if (file.vouchesForOthers() && !m_whole) {
+        const QString held = heldBackText(file);
+        if (!m_told.contains(held)) {
+            m_told.insert(held);
+            line = held;
+        }
+        return false;
+    }
+    if (m_cancelled)
+        return false;
+    if (file.isOptional() && !QFileInfo::exists(file.source)) {
+        line = SafeFormat(tx("  Version file not found, skipped: %s"), {file.targetName});
+        return false;
+    }
+    // Nothing that refers to the setup goes where the setup is missing.
+    return !(m_hasSetup && file.followsSetup() && !m_setupArrived);
+}
+
+void TPublishingOrder::cancel()
+{
+    m_cancelled = true;
+    m_whole = false;
+}
+
+void TPublishingOrder::sent(const TReleaseFile &file, bool arrived)
+{
+    m_whole = m_whole && arrived;
+    m_setupArrived = m_setupArrived || (file.kind == TReleaseFileKind::Setup && arrived);
 }
 
 QString TemporaryName(const QString &name, const QString &runToken)

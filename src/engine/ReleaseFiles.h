@@ -4,6 +4,7 @@
 #include "tasks/CopyTask.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace relayon {
@@ -23,6 +24,37 @@ struct TReleaseFile {
     // The version files tell update checks that a release is there: they
     // go only after every other file of the release arrived.
     bool announcesRelease() const { return kind == TReleaseFileKind::VersionInfo || kind == TReleaseFileKind::Location; }
+    // The checksum lists (and the list's signature) vouch for the files
+    // they name, the version files for the whole release: each goes only
+    // when every file before it arrived on that target.
+    bool vouchesForOthers() const { return kind == TReleaseFileKind::ChecksumList || announcesRelease(); }
+    // The location file is the author's to keep or not.
+    bool isOptional() const { return kind == TReleaseFileKind::Location; }
+};
+
+// The rule every kind of target applies to its files, in the order they
+// are sent: what refers to the setup goes only where the setup arrived;
+// what vouches for others only when every file before it arrived (the log
+// says once per kind why it was held back); an optional file that is not
+// there is skipped, neither sent nor counted, with one line.
+class TPublishingOrder {
+public:
+    explicit TPublishingOrder(const QList<TReleaseFile> &files);
+    // Whether `file` is to be sent now; `line` gets what to log instead
+    // when it is not ("" for nothing).
+    bool admits(const TReleaseFile &file, QString &line);
+    void sent(const TReleaseFile &file, bool arrived);
+    // Nothing more is sent; the files that vouch for others still say so.
+    void cancel();
+    // Every file that was to go arrived.
+    bool whole() const { return m_whole; }
+
+private:
+    bool m_hasSetup = false;
+    bool m_setupArrived = false;
+    bool m_whole = true;
+    bool m_cancelled = false;
+    QSet<QString> m_told;
 };
 
 // What a release sends to one target, in the order it is sent: the setup,

@@ -277,51 +277,44 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
     addResult(result);
 }
 
-// The release files first, then the version files that announce it, then
-// the clean-up: a run cut short anywhere leaves the previous release in
-// place and the version files still naming it.
+// The release files first, then the files that vouch for them (checksum
+// lists, version files), then the clean-up: a run cut short anywhere
+// leaves the previous release in place, and the lists and version files
+// still name it.
 void TReleaseRun::copyFilesToFolder(const TargetDirEntry &entry, const QString &folder)
 {
     m_reporter.reportStatus(tx("Copy files"));
     const QList<TReleaseFile> files = ReleaseFilesFor(m_task, m_state, entry.Levelinfo);
-    bool whole = copyReleaseFiles(files, folder, false);
-    if (std::any_of(files.begin(), files.end(), [](const TReleaseFile &f) { return f.announcesRelease(); })) {
-        if (whole)
-            whole = copyReleaseFiles(files, folder, true);
-        else
-            m_reporter.reportStatus(tx("Version files not sent: the release did not arrive whole"));
-    }
-    if (!whole) {
+    if (!copyReleaseFiles(files, folder)) {
         m_reporter.reportStatus(tx("Previous file versions kept: the release did not arrive whole"));
         return;
     }
     deletePreviousVersions(files, folder);
 }
 
-// Copies the files that announce the release, or all the others; true when
-// every one arrived.
-bool TReleaseRun::copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder, bool announcing)
+// True when every file arrived.
+bool TReleaseRun::copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder)
 {
-    bool whole = true;
-    bool setupArrived = false;
+    TPublishingOrder order(files);
+    bool cancelled = false;
     for (const TReleaseFile &file : files) {
-        if (file.announcesRelease() != announcing)
-            continue;
-        if (m_host.stopped()) {
+        if (!cancelled && m_host.stopped()) {
             m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
-            return false;
+            order.cancel();
+            cancelled = true;
         }
-        // Nothing that refers to the setup goes where the setup is missing.
-        if (file.followsSetup() && !setupArrived && !announcing)
+        if (QString line; !order.admits(file, line)) {
+            if (!line.isEmpty())
+                m_reporter.reportStatus(line);
             continue;
+        }
         m_reporter.reportStatus(file.status);
         const bool copied = copyReleaseFile(file, folder);
         if (file.kind == TReleaseFileKind::Setup && !copied)
             m_reporter.errorBox(SafeFormat(tx("Error copying: %s to %s"), {m_state.releaseFile, folder}));
-        setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && copied);
-        whole = whole && copied;
+        order.sent(file, copied);
     }
-    return whole;
+    return order.whole();
 }
 
 void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder)
@@ -347,12 +340,6 @@ void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const
 // True when the file was copied and counted.
 bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folder)
 {
-    // The location file is optional: announced and counted, copied only
-    // when the author keeps one.
-    if (file.kind == TReleaseFileKind::Location && !QFileInfo::exists(file.source)) {
-        ++m_state.filesCopied;
-        return true;
-    }
     if (file.kind == TReleaseFileKind::Additional) {
         if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
             m_reporter.reportCopyError(notAFile);

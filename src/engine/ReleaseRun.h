@@ -95,7 +95,7 @@ private:
     void copyToLocalTargets();
     void copyToFolder(const TargetDirEntry &entry);
     void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
-    bool copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder, bool announcing);
+    bool copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder);
     bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
     void deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder);
     QSet<QString> filesOfThisRun() const;

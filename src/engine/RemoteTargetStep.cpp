@@ -195,40 +195,31 @@ void TRemoteTargetStep::removeStaleTransfers(const TRemoteStepInput &input)
 bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)
 {
     m_reporter.reportStatus(tx("Copy files"));
-    const bool hasSetup = std::any_of(input.files.begin(), input.files.end(),
-                                      [](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Setup; });
-    bool setupArrived = false;
-    bool whole = true;
-    bool versionFilesHeld = false;
+    TPublishingOrder order(input.files);
     for (const TReleaseFile &file : input.files) {
         if (cancelled())
             return false;
-        if (file.announcesRelease() && !whole) {
-            // Update checks keep naming the release that is there in full.
-            if (!versionFilesHeld)
-                m_reporter.reportStatus(tx("Version files not sent: the release did not arrive whole"));
-            versionFilesHeld = true;
+        if (QString line; !order.admits(file, line)) {
+            if (!line.isEmpty())
+                m_reporter.reportStatus(line);
             continue;
         }
-        if (hasSetup && file.followsSetup() && !setupArrived)
-            continue;
         m_reporter.reportStatus(file.status);
         if (file.kind == TReleaseFileKind::Additional) {
             m_host.processEvents();
             if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
                 m_reporter.reportCopyError(notAFile);
                 m_files.append({file.targetName, 0, 0, u"none"_s, notAFile});
-                whole = false;
+                order.sent(file, false);
                 continue;
             }
         }
         const TRemoteStatus result = upload(file, input);
         logResult(result, counter);
         recordFile(file, result);
-        whole = whole && result.ok();
-        setupArrived = setupArrived || (file.kind == TReleaseFileKind::Setup && result.ok());
+        order.sent(file, result.ok());
     }
-    return whole && !cancelled();
+    return order.whole() && !cancelled();
 }
 
 TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteStepInput &input)

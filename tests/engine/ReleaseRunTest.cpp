@@ -187,14 +187,19 @@ TEST_F(ReleaseRunTest, AFileThatCannotBeWrittenEndsTheRunCleanly)
     EXPECT_TRUE(run()) << "a second run works after the first failed";
 }
 
-TEST_F(ReleaseRunTest, AMissingLocationFileIsAnnouncedButNoError)
+// The location file is optional: one without it is skipped, not copied
+// and not counted.
+TEST_F(ReleaseRunTest, AMissingLocationFileIsSkippedButNoError)
 {
     task.VersionInfoFile = root + u"/web/myapp"_s;
     writeAll(root + u"/web/myapp.ver"_s, "");
     task.TargetDirs = {{root + u"/out"_s, true}};
     EXPECT_TRUE(run());
     EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
-    EXPECT_TRUE(host.events.contains(u"status:   Download location: myapp.loc"_s));
+    EXPECT_TRUE(host.events.contains(u"status:   Version file not found, skipped: myapp.loc"_s));
+    EXPECT_FALSE(host.events.contains(u"status:   Download location: myapp.loc"_s));
+    // The setup, its two checksum files and the version file.
+    EXPECT_EQ(host.events.filter(u"close: "_s).join(u' ').toStdString(), "close: wait=0 deleted=0 copied=4");
     EXPECT_TRUE(QFileInfo::exists(root + u"/out/myapp.ver"_s));
     EXPECT_FALSE(QFileInfo::exists(root + u"/out/myapp.loc"_s));
 }
