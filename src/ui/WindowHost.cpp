@@ -1,6 +1,7 @@
 #include "ui/WindowHost.h"
 
 #include "base/SafeFormat.h"
+#include "base/VisibleText.h"
 #include "platform/Translate.h"
 #include "ui/MessageDialogs.h"
 #include "ui/TransferStatus.h"
@@ -78,12 +79,13 @@ void TWindowHost::closeProgress(bool wait, quint32 deleted, quint32 copied)
 
 void TWindowHost::errorBox(const QString &text)
 {
-    ErrorDialogPos(text, dialogPoint());
+    // An error box may quote a server's reply or a file name.
+    ErrorDialogPos(VisibleText(text), dialogPoint());
 }
 
 bool TWindowHost::question(const QString &text, bool defaultYes)
 {
-    return ConfirmDialogPos(text, dialogPoint(), defaultYes);
+    return ConfirmDialogPos(VisibleText(text), dialogPoint(), defaultYes);
 }
 
 std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const QString &prompt)
