@@ -215,7 +215,9 @@ void TTransferStatus::showSummary(const TRunSummary &summary)
     if (summary.targets.isEmpty())
         return;
     addLine(tx("Summary:"));
-    const QStringList lines = SummaryLines(summary);
+    QStringList lines = SummaryLines(summary);
+    for (QString &line : lines)
+        line = oneVisibleLine(line);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         auto *item = new QListWidgetItem(u"  "_s + lines[i], m_log);
         item->setToolTip(lines[i]);
