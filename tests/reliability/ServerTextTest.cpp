@@ -74,3 +74,13 @@ TEST_F(ServerText, ANameFromALocalFolderReachesNoSinkRaw)
         << QDir(server.rootDir()).entryList().join(u' ').toStdString();
     expectNoRawControls(r, kVisibleFileName);
 }
+
+// A run that stops at once says why on standard error, naming the file.
+TEST_F(ServerText, TheNameOfAMissingFileReachesStandardErrorVisible)
+{
+    task.VersionFile = root + u"/build/"_s + kHostileFileName;
+    const ProcessResult r = run();
+    EXPECT_NE(r.exitCode, 0) << describe(r, logText());
+    EXPECT_TRUE(r.err.contains(kVisibleFileName)) << describe(r, logText());
+    expectNoRawControls(r, kVisibleFileName);
+}
