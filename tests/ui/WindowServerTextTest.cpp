@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "testsupport/HostileText.h"
 #include "ui/FtpDialog.h"
 #include "ui/TransferStatus.h"
@@ -44,13 +45,7 @@ TEST_F(MainWindowTest, ServerRepliesAndFileNamesReachTheWindowAndTheCommLogVisib
     CopyTask task = releaseTask();
     task.AdditionalFiles = {{root + u"/docs/"_s + kHostileFileName, true}};
     task.TargetDirs = {{root + u"/out/"_s, false}};
-    TFtpSettings server;
-    server.FtpPar.Host = ftp.host();
-    server.FtpPar.Port = ftp.port();
-    server.FtpPar.Username = ftp.user();
-    server.FtpPar.Password = ftp.password().toUtf8();
-    server.FtpPar.Directory = ftp.remoteDir();
-    task.FtpServers = {server};
+    task.FtpServers = {TaskServerFor(ftp)};
     task.FtpTargets = {{{0, QString()}, false}};
     openWindow({saveTask(task, u"hostile.rlt"_s)});
     editServer(0, [](TFtpDialog *dialog) { dialog->cbFtpLog->setChecked(true); });
