@@ -100,11 +100,12 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
 bool TWindowHost::trustHostKey(const QString &server, const QString &fingerprint)
 {
     TMessageRequest request;
-    request.text = SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
-                                 "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
-                                 "Trust the key only when you know it is the server's own. "
-                                 "A trusted key is remembered in the task."),
-                              {server, fingerprint});
+    // The fingerprint is what ssh printed about the server.
+    request.text = VisibleText(SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
+                                             "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
+                                             "Trust the key only when you know it is the server's own. "
+                                             "A trusted key is remembered in the task."),
+                                          {server, fingerprint}));
     request.title = tx("Unknown host key");
     request.type = TMsgDlgType::Warning;
     request.buttons = QMessageBox::Yes | QMessageBox::Cancel;
