@@ -1,5 +1,6 @@
 #include "base/ConsoleText.h"
 
+#include "base/VisibleText.h"
 #include "platform/CodePage.h"
 
 namespace relayon {
@@ -13,12 +14,12 @@ void WriteConsoleText(FILE *stream, const QString &text)
 
 void PrintOut(const QString &text)
 {
-    WriteConsoleText(stdout, text + u'\n');
+    WriteConsoleText(stdout, VisibleText(text) + u'\n');
 }
 
 void PrintError(const QString &text)
 {
-    WriteConsoleText(stderr, text + u'\n');
+    WriteConsoleText(stderr, VisibleText(text) + u'\n');
 }
 
 } // namespace relayon

@@ -2,6 +2,7 @@
 
 #include "base/ConsoleText.h"
 #include "base/SafeFormat.h"
+#include "base/VisibleText.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 
@@ -188,7 +189,7 @@ bool TConsoleHost::question(const QString &text, bool defaultYes)
         PrintOut(text + u' ' + (defaultYes ? tx("Yes") : tx("No")));
         return defaultYes;
     }
-    WriteConsoleText(stdout, text + (defaultYes ? u" [Y/n] "_s : u" [y/N] "_s));
+    WriteConsoleText(stdout, VisibleText(text) + (defaultYes ? u" [Y/n] "_s : u" [y/N] "_s));
     const std::optional<QByteArray> answer = readLine();
     if (!answer || answer->trimmed().isEmpty())
         return defaultYes;
@@ -212,7 +213,7 @@ std::optional<QByteArray> ReadHiddenLine(const QString &prompt)
 {
     if (isatty(STDIN_FILENO) != 1)
         return std::nullopt;
-    WriteConsoleText(stdout, prompt + u' ');
+    WriteConsoleText(stdout, VisibleText(prompt) + u' ');
     std::optional<QByteArray> line;
     {
         EchoOff quiet;

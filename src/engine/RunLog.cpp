@@ -2,6 +2,7 @@
 
 #include "ProgramVersion.h"
 #include "base/FileNames.h"
+#include "base/VisibleText.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 
@@ -33,6 +34,18 @@ QString timeSeparator(const QLocale &locale)
         if (!c.isLetter() && !c.isSpace())
             return QString(c);
     return u":"_s;
+}
+
+// A text may hold a server's reply or a file name: its control characters
+// are replaced, and each of its lines keeps the indent and the log's CR LF,
+// so it can neither hide in the log nor end a line it does not own.
+QString logLines(int indent, const QString &text)
+{
+    const QString prefix(indent, u' ');
+    QString lines = VisibleText(text);
+    lines.replace(u"\r\n"_s, u"\n"_s);
+    lines.replace(u'\n', u"\r\n"_s + prefix);
+    return prefix + lines;
 }
 
 } // namespace
@@ -81,7 +94,7 @@ void TRunLog::writeLogLine(int indent, const QString &text)
 {
     if (!m_file.isOpen())
         return;
-    const QByteArray line = platform::encodeSystem(QString(QString(indent, u' ') + text)) + "\r\n";
+    const QByteArray line = platform::encodeSystem(logLines(indent, text)) + "\r\n";
     // A write error (disk full) ends logging for the run rather than the run.
     if (!write(line) || !takeName())
         stopLogging();

@@ -1,5 +1,6 @@
 #include "ftp/FtpCommLog.h"
 
+#include "base/VisibleText.h"
 #include "platform/CodePage.h"
 
 #include <QDateTime>
@@ -103,8 +104,9 @@ void TFtpCommLog::write(const QString &kind, const QString &text)
     if (!m_file.isOpen())
         return;
     // In the system's character set like the run log, so a name shows as
-    // it was sent rather than as "?".
-    const QString line = kind + u' ' + timeStamp() + u": "_s + text + u"\r\n"_s;
+    // it was sent rather than as "?"; one line per entry, whatever the
+    // server put into its reply.
+    const QString line = kind + u' ' + timeStamp() + u": "_s + VisibleText(text, TLineBreaks::Join) + u"\r\n"_s;
     m_file.write(platform::encodeSystem(line));
     m_file.flush();
 }

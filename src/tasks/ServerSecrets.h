@@ -13,10 +13,19 @@ namespace relayon {
 // task file.
 enum class TServerSecret : qint32 { Password, KeyPassphrase, ProxyPassword };
 
-// How a server is named in its environment variables: in upper case, every
-// character other than A-Z and 0-9 as "_". Task files keep no display name,
-// so the host names the server, the same in the window and on a terminal.
+// How a server is named in its environment variables: ASCII letters in
+// upper case and digits as they are, a dot between two of them as "_", and
+// every other character (a hyphen, "_", ":", a letter outside ASCII, a
+// leading or doubled dot) as "__", its Unicode number in hex and "_". So
+// "ftp.example.com" gives FTP_EXAMPLE_COM, "my-host" MY__2D_HOST, and two
+// hosts that differ in more than the case of ASCII letters never share a
+// name: a look-alike host cannot read another server's secret. Task files
+// keep no display name, so the host names the server, the same in the
+// window and on a terminal.
 QString ServerVariableName(const QString &name);
+
+// True when the host's variable name has no escapes, as for most hosts.
+bool IsPlainServerName(const QString &name);
 
 // "RELAYON_PASSWORD_<SERVER>", "RELAYON_PASSPHRASE_<SERVER>",
 // "RELAYON_PROXY_PASSWORD_<SERVER>".

@@ -2,6 +2,7 @@
 
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
+#include "base/VisibleText.h"
 #include "engine/RunSummary.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
@@ -39,6 +40,13 @@ QLabel *makeLabel(const char *name, QWidget *parent)
     // A long text must not widen the window: it is shortened instead.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
+}
+
+// The labels and the list show one line each; a text from a server or a
+// file name may bring line breaks and control characters along.
+QString oneVisibleLine(const QString &text)
+{
+    return VisibleText(text, TLineBreaks::Join);
 }
 
 } // namespace
@@ -134,8 +142,8 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
         resize(m_widthBeforeSummary, height());
         m_widthBeforeSummary = 0;
     }
-    setWindowTitle(title);
-    m_destLabel->setText(dest);
+    setWindowTitle(oneVisibleLine(title));
+    m_destLabel->setText(oneVisibleLine(dest));
     m_progLabel->clear();
     setAction(action);
     m_bar->setValue(0);
@@ -161,22 +169,22 @@ int TTransferStatus::pathWidthFor(const QLabel *label) const
 
 void TTransferStatus::setAction(const QString &text)
 {
-    m_actionLabel->setText(MinimizeName(text, m_actionLabel->fontMetrics(), pathWidthFor(m_actionLabel)));
+    m_actionLabel->setText(MinimizeName(oneVisibleLine(text), m_actionLabel->fontMetrics(), pathWidthFor(m_actionLabel)));
 }
 
 void TTransferStatus::setDirectory(const QString &text)
 {
-    m_dirLabel->setText(MinimizeName(text, m_dirLabel->fontMetrics(), pathWidthFor(m_dirLabel)));
+    m_dirLabel->setText(MinimizeName(oneVisibleLine(text), m_dirLabel->fontMetrics(), pathWidthFor(m_dirLabel)));
 }
 
 void TTransferStatus::setTarget(const QString &text)
 {
-    m_destLabel->setText(text);
+    m_destLabel->setText(oneVisibleLine(text));
 }
 
 void TTransferStatus::addLine(const QString &line)
 {
-    m_log->addItem(line);
+    m_log->addItem(oneVisibleLine(line));
     m_log->setCurrentRow(m_log->count() - 1);
     m_log->scrollToBottom();
 }
@@ -189,7 +197,7 @@ void TTransferStatus::setStatus(const QString &text)
     const int listWidth = m_log->viewport()->width() - m_log->fontMetrics().horizontalAdvance(u"  "_s)
                           - 2 * kItemTextMargin;
     const QString shortened =
-        MinimizeName(text, m_statusLabel->fontMetrics(), std::min(m_bar->width(), listWidth));
+        MinimizeName(oneVisibleLine(text), m_statusLabel->fontMetrics(), std::min(m_bar->width(), listWidth));
     addLine(u"  "_s + shortened);
     m_statusLabel->setText(shortened.trimmed());
 }
@@ -197,7 +205,7 @@ void TTransferStatus::setStatus(const QString &text)
 void TTransferStatus::setError(const QString &text)
 {
     setStatusColour(Qt::red);
-    m_statusLabel->setText(text);
+    m_statusLabel->setText(VisibleText(text));
     addLine(text);
 }
 
@@ -207,7 +215,9 @@ void TTransferStatus::showSummary(const TRunSummary &summary)
     if (summary.targets.isEmpty())
         return;
     addLine(tx("Summary:"));
-    const QStringList lines = SummaryLines(summary);
+    QStringList lines = SummaryLines(summary);
+    for (QString &line : lines)
+        line = oneVisibleLine(line);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         auto *item = new QListWidgetItem(u"  "_s + lines[i], m_log);
         item->setToolTip(lines[i]);

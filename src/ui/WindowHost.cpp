@@ -1,6 +1,7 @@
 #include "ui/WindowHost.h"
 
 #include "base/SafeFormat.h"
+#include "base/VisibleText.h"
 #include "platform/Translate.h"
 #include "ui/MessageDialogs.h"
 #include "ui/TransferStatus.h"
@@ -78,12 +79,13 @@ void TWindowHost::closeProgress(bool wait, quint32 deleted, quint32 copied)
 
 void TWindowHost::errorBox(const QString &text)
 {
-    ErrorDialogPos(text, dialogPoint());
+    // An error box may quote a server's reply or a file name.
+    ErrorDialogPos(VisibleText(text), dialogPoint());
 }
 
 bool TWindowHost::question(const QString &text, bool defaultYes)
 {
-    return ConfirmDialogPos(text, dialogPoint(), defaultYes);
+    return ConfirmDialogPos(VisibleText(text), dialogPoint(), defaultYes);
 }
 
 std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const QString &prompt)
@@ -98,11 +100,12 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
 bool TWindowHost::trustHostKey(const QString &server, const QString &fingerprint)
 {
     TMessageRequest request;
-    request.text = SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
-                                 "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
-                                 "Trust the key only when you know it is the server's own. "
-                                 "A trusted key is remembered in the task."),
-                              {server, fingerprint});
+    // The fingerprint is what ssh printed about the server.
+    request.text = VisibleText(SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
+                                             "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
+                                             "Trust the key only when you know it is the server's own. "
+                                             "A trusted key is remembered in the task."),
+                                          {server, fingerprint}));
     request.title = tx("Unknown host key");
     request.type = TMsgDlgType::Warning;
     request.buttons = QMessageBox::Yes | QMessageBox::Cancel;

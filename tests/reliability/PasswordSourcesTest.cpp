@@ -59,7 +59,7 @@ TEST_F(PasswordSources, AMissingSecretWithoutATerminalNamesItsVariable)
         {viaProxy, u"No password was given for server \"ftp.example.org\": set the environment variable "
                    "RELAYON_PROXY_PASSWORD_FTP_EXAMPLE_ORG"_s},
         {sftp, u"No password was given for server \"sftp-host\": set the environment variable "
-               "RELAYON_PASSWORD_SFTP_HOST"_s},
+               "RELAYON_PASSWORD_SFTP__2D_HOST"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.server.FtpPar.Host.toStdString());

@@ -73,6 +73,9 @@ def parse_args():
     p.add_argument('--fail-reply', action='append', default=[], metavar='CMD:CODE[:COUNT]',
                    help='answer the first COUNT (default 1) uses of CMD with CODE instead of '
                         'carrying them out (e.g. STOR:550, DELE:550:2)')
+    p.add_argument('--reply-text', metavar='TEXT',
+                   help='the text of the greeting, of a refused login and of the replies of '
+                        '--fail-reply, as a hostile server may word them (control characters too)')
     p.add_argument('--quota-bytes', type=int, default=-1, metavar='N',
                    help='the files below the root may take N bytes together; an upload '
                         'that goes beyond is cut with 552 and its partial file kept')
@@ -110,6 +113,7 @@ class Faults:
             count = int(fields[2]) if len(fields) > 2 else 1
             self.failures[fields[0].strip().upper()] = [int(fields[1]), count]
         self.quota = args.quota_bytes
+        self.reply_text = args.reply_text
         self.root = os.path.abspath(args.root)
 
     def take_drop(self, received):
@@ -345,7 +349,7 @@ def build_handler(args, faults):
             if code:
                 if cmd in DATA_COMMANDS:
                     self._drop_data_channel()
-                self.respond('%d Refused by the test server.' % code)
+                self.respond('%d %s' % (code, faults.reply_text or 'Refused by the test server.'))
                 return
             super().process_command(cmd, *args, **kwargs)
 
@@ -406,7 +410,7 @@ def build_authorizer(args):
     class TestAuthorizer(DummyAuthorizer):
         def validate_authentication(self, username, password, handler):
             if args.refuse_login:
-                raise AuthenticationFailed('Login incorrect.')
+                raise AuthenticationFailed(args.reply_text or 'Login incorrect.')
             super().validate_authentication(username, password, handler)
 
     authorizer = TestAuthorizer()
@@ -444,7 +448,7 @@ def main():
                    prefix='[%(asctime)s] ')
     handler = build_handler(args, Faults(args))
     handler.authorizer = build_authorizer(args)
-    handler.banner = 'Relayon test server (pyftpdlib) ready.'
+    handler.banner = args.reply_text or 'Relayon test server (pyftpdlib) ready.'
     server = FTPServer((args.host, args.port), handler)
     if args.exit_on_stdin_eof:
         stop_on_stdin_eof()

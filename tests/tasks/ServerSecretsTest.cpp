@@ -9,8 +9,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
 
-// The host names the server; everything but A-Z and 0-9 becomes "_",
-// letters outside ASCII included.
+// The host names the server: letters in upper case, a dot between letters
+// or digits as "_", every other character as "__<hex>_".
 TEST(ServerSecrets, EnvironmentVariableNames)
 {
     const struct {
@@ -19,10 +19,10 @@ TEST(ServerSecrets, EnvironmentVariableNames)
         QString variable;
     } rows[] = {
         {u"ftp.example.com"_s, TServerSecret::Password, u"RELAYON_PASSWORD_FTP_EXAMPLE_COM"_s},
-        {u"Build-Server 2"_s, TServerSecret::KeyPassphrase, u"RELAYON_PASSPHRASE_BUILD_SERVER_2"_s},
+        {u"Build-Server 2"_s, TServerSecret::KeyPassphrase, u"RELAYON_PASSPHRASE_BUILD__2D_SERVER__20_2"_s},
         {u"127.0.0.1"_s, TServerSecret::ProxyPassword, u"RELAYON_PROXY_PASSWORD_127_0_0_1"_s},
-        {u"dépôt.example"_s, TServerSecret::Password, u"RELAYON_PASSWORD_D_P_T_EXAMPLE"_s},
-        {u"[::1]"_s, TServerSecret::Password, u"RELAYON_PASSWORD____1_"_s},
+        {u"dépôt.example"_s, TServerSecret::Password, u"RELAYON_PASSWORD_D__E9_P__F4_T_EXAMPLE"_s},
+        {u"[::1]"_s, TServerSecret::Password, u"RELAYON_PASSWORD___5B___3A___3A_1__5D_"_s},
     };
     for (const auto &row : rows) {
         TFtpParams par;

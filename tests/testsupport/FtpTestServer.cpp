@@ -53,7 +53,7 @@ QString readText(const QString &path)
 bool FtpServerFaults::any() const
 {
     return dropControlAfterBytes >= 0 || data425Count > 0 || !delayReplyCommand.isEmpty() || refuseLogin
-           || !failReplies.isEmpty() || quotaBytes >= 0;
+           || !failReplies.isEmpty() || quotaBytes >= 0 || !replyText.isEmpty();
 }
 
 FtpTestServer::FtpTestServer(FtpServerOptions options)
@@ -210,6 +210,8 @@ QStringList FtpTestServer::faultArguments() const
         args << u"--fail-reply"_s << failure;
     if (f.quotaBytes >= 0)
         args << u"--quota-bytes"_s << QString::number(f.quotaBytes);
+    if (!f.replyText.isEmpty())
+        args << u"--reply-text"_s << f.replyText;
     return args;
 }
 

@@ -49,6 +49,10 @@ struct FtpServerFaults {
     // that goes beyond is cut with "552 ... Exceeded storage allocation."
     // and its partial file kept, as a full disk or quota leaves it.
     qint64 quotaBytes = -1;
+    // When set, the words of the greeting, of a refused login and of the
+    // refusals above, as a hostile server may choose them (escape
+    // sequences and other control characters included).
+    QString replyText = {};
 
     bool any() const;
 };
