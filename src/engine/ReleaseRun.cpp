@@ -340,7 +340,8 @@ void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const
         if (!copy.isEmpty())
             keep.insert(copy);
     }
-    for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
+    for (const TCleanupRule &rule :
+         CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, m_task.KeepVersion))
         DeleteMatching(folder, rule, keep);
 }
 
@@ -423,7 +424,8 @@ void TReleaseRun::removeStaleTransfers(const QList<TReleaseFile> &files, const Q
     QSet<QString> names;
     for (const TReleaseFile &file : files)
         names.insert(file.targetName);
-    const std::vector<TCleanupRule> rules = CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
+    const std::vector<TCleanupRule> rules =
+        CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, m_task.KeepVersion);
     const auto earlierVersion = [&rules](const QString &name) {
         return std::any_of(rules.begin(), rules.end(), [&name](const TCleanupRule &r) { return MatchesCleanup(r, name); });
     };
