@@ -4,7 +4,6 @@
 // in it is refused before anything is written; ordinary names go ahead.
 
 #include "reliability/ReleaseTree.h"
-#include "tasks/IniFile.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -82,15 +81,7 @@ protected:
         task.AdditionalFiles.clear();
         task.CreateMd5 = true;
         saveTask();
-        std::optional<TIniFile> ini = TIniFile::load(taskFile());
-        ASSERT_TRUE(ini);
-        for (const QString &value : values) {
-            const qsizetype slash = value.indexOf(u'/');
-            const qsizetype equals = value.indexOf(u'=');
-            ini->writeString(value.left(slash), value.mid(slash + 1, equals - slash - 1),
-                             value.mid(equals + 1).replace(u"{root}"_s, root));
-        }
-        ASSERT_TRUE(ini->save(taskFile()));
+        writeTaskValues(values);
     }
 
     FtpTestServer m_server;
