@@ -1,9 +1,11 @@
 // Which remote and local names a run deletes. The clean-up must never
 // match a name that is not an earlier version of this setup (or the
 // checksum or signature file of one), and must match every name the
-// program itself gave such a version. The expectation is derived here on
-// its own: the name is taken apart into the setup's name, a version and
-// the extension, and every reading of the version's fields is compared.
+// program itself gave such a version unless another version the retention
+// keeps has that name too. The expectation is derived here on its own: the
+// name is taken apart into the setup's name, a version and the extension,
+// and every reading of the version's fields at the task's level is
+// compared; which versions share a name comes from version naming itself.
 // The FTP mask matcher is checked against a plain table-driven matcher.
 
 #include "FuzzInput.h"

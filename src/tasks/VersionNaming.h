@@ -54,10 +54,10 @@ enum class TCleanupKind { Setup, Md5, Sha256, Signature, Md5List, Sha256List, Sh
 // What a clean-up may remove in one folder: the files of one kind that
 // belong to the versions of one setup that the retention gives up.
 struct TCleanupRule {
-    QString SetupName;    // the setup's file name without folder: "Setup.exe"
-    QString FixedVersion;     // MakeVersionName at KeepVersion levels: "4.7"
+    QString SetupName;         // the setup's file name without folder: "Setup.exe"
+    QString FixedVersion;      // MakeVersionName at KeepVersion levels: "4.7"
     QList<qint64> FixedFields; // the version's first KeepVersion fields: 4, 7
-    int KeepVersion = 0;      // the retention, 0 to 4
+    int KeepVersion = 0;       // the retention, 0 to 4
     // The task's version level, 1 to 4: it tells how the names of earlier
     // versions are read ("4.7.1205" is 4.7.12.5 at level 4).
     int VersionLevel = 4;
