@@ -1,13 +1,16 @@
 // Which remote and local names a run deletes. The clean-up must never
 // match a name that is not an earlier version of this setup (or the
 // checksum or signature file of one), and must match every name the
-// program itself gave such a version. The expectation is derived here on
-// its own: the name is taken apart into the setup's name, a version and
-// the extension, and every reading of the version's fields is compared.
+// program itself gave such a version unless another version the retention
+// keeps has that name too. The expectation is derived here on its own: the
+// name is taken apart into the setup's name, a version and the extension,
+// and every reading of the version's fields at the task's level is
+// compared; which versions share a name comes from version naming itself.
 // The FTP mask matcher is checked against a plain table-driven matcher.
 
 #include "FuzzInput.h"
 
+#include "base/FileNames.h"
 #include "ftp/ExtFtp.h"
 #include "tasks/VersionNaming.h"
 
@@ -80,19 +83,29 @@ bool sameFirstFields(const TReading &reading, const TFields &current, int keep)
     return true;
 }
 
-bool earlierVersion(const QString &version, const TFields &current, int keep)
+// The task's level tells how a name is read; a name that no version gets
+// at that level is read in every way. Every reading must be given up.
+bool earlierVersion(const QString &version, const TFields &current, int keep, int level)
 {
-    for (const TReading &reading : readings(version))
-        if (sameFirstFields(reading, current, keep))
-            return true;
-    return false;
+    std::vector<TReading> all = readings(version);
+    std::vector<TReading> atLevel;
+    for (const TReading &reading : all)
+        if (int(reading.size()) == level)
+            atLevel.push_back(reading);
+    const std::vector<TReading> &read = atLevel.empty() ? all : atLevel;
+    if (read.empty())
+        return false;
+    for (const TReading &reading : read)
+        if (!sameFirstFields(reading, current, keep))
+            return false;
+    return true;
 }
 
 // A checksum name of a setup without extension lost the version's last
 // group ("Setup-4.7.md5" for Setup-4.7.03): any group may have stood there.
-bool earlierVersionBut1Group(const QString &shortened, const TFields &current, int keep)
+bool earlierVersionBut1Group(const QString &shortened, const TFields &current, int keep, int level)
 {
-    if (!shortened.contains(u'.') && earlierVersion(shortened, current, keep))
+    if (!shortened.contains(u'.') && earlierVersion(shortened, current, keep, level))
         return true;
     const std::vector<TReading> heads = readings(shortened);
     if (heads.size() != 1 || heads[0].size() > 2)
@@ -116,30 +129,51 @@ TSetupParts partsOf(const QString &setupFile)
     return dot < 0 ? TSetupParts{name, QString()} : TSetupParts{name.left(dot), name.mid(dot)};
 }
 
-bool expectedRemovable(const TSetupParts &setup, const TFields &current, int keep, TCleanupKind kind,
+// What a companion's name has in place of the setup's extension (the
+// signature: after it), and whether it replaces the extension.
+struct TTail {
+    QString text;
+    bool replacesExt = true;
+};
+
+TTail tailOf(const TSetupParts &setup, TCleanupKind kind)
+{
+    switch (kind) {
+    case TCleanupKind::Setup:
+        return {setup.ext, false};
+    case TCleanupKind::Signature:
+        return {(setup.ext.endsWith(u'.') ? setup.ext.chopped(1) : setup.ext) + u".sig"_s, false};
+    case TCleanupKind::Md5:
+        return {u".md5"_s};
+    case TCleanupKind::Sha256:
+        return {u".sha256"_s};
+    case TCleanupKind::Md5List:
+        return {u".md5sums"_s};
+    case TCleanupKind::Sha256List:
+        return {u".sha256sums"_s};
+    case TCleanupKind::Sha256ListSignature:
+        return {u".sha256sums.sig"_s};
+    }
+    return {};
+}
+
+// Without an extension a checksum file's name loses the version's last
+// group instead: what it stood for cannot be told.
+bool shortenedName(const TSetupParts &setup, TCleanupKind kind)
+{
+    return tailOf(setup, kind).replacesExt && setup.ext.isEmpty();
+}
+
+bool expectedRemovable(const TSetupParts &setup, const TFields &current, int keep, int level, TCleanupKind kind,
                        const QString &name, Qt::CaseSensitivity cs)
 {
     const QString head = setup.stem + u'-';
-    QString tail;
-    switch (kind) {
-    case TCleanupKind::Setup:
-        tail = setup.ext;
-        break;
-    case TCleanupKind::Signature:
-        tail = (setup.ext.endsWith(u'.') ? setup.ext.chopped(1) : setup.ext) + u".sig"_s;
-        break;
-    case TCleanupKind::Md5:
-        tail = u".md5"_s;
-        break;
-    case TCleanupKind::Sha256:
-        tail = u".sha256"_s;
-        break;
-    }
+    const QString tail = tailOf(setup, kind).text;
     if (name.size() <= head.size() + tail.size() || !name.startsWith(head, cs) || !name.endsWith(tail, cs))
         return false;
     const QString version = name.mid(head.size(), name.size() - head.size() - tail.size());
-    const bool shortened = (kind == TCleanupKind::Md5 || kind == TCleanupKind::Sha256) && setup.ext.isEmpty();
-    return shortened ? earlierVersionBut1Group(version, current, keep) : earlierVersion(version, current, keep);
+    return shortenedName(setup, kind) ? earlierVersionBut1Group(version, current, keep, level)
+                                      : earlierVersion(version, current, keep, level);
 }
 
 // --- the FTP mask, as a table of steps -----------------------------------
@@ -261,7 +295,7 @@ std::optional<TInput> parse(const std::uint8_t *data, std::size_t size)
     in.keep = data[0] % 7 - 1;
     in.cs = data[1] & 1 ? Qt::CaseInsensitive : Qt::CaseSensitive;
     in.level = 1 + (data[1] >> 1) % 4;
-    in.kind = TCleanupKind((data[1] >> 3) % 4);
+    in.kind = TCleanupKind((data[1] >> 3) % 7);
     for (size_t i = 0; i < 4; ++i) {
         in.current[i] = fieldOf(data[2 + i]);
         in.other[i] = data[6 + i] & 0x80 ? in.current[i] : fieldOf(data[6 + i] & 0x7F);
@@ -280,22 +314,63 @@ bool removedBy(const std::vector<TCleanupRule> &rules, TCleanupKind kind, const 
     return false;
 }
 
-// The name the program gives the other version (or its companion), and
-// whether this retention gives that version up. A third field of 10 or
-// more may go on in names, so retention 3 cannot tell its fourth field.
+// The names the run gives the release's companions.
+QString companionOf(TCleanupKind kind, const QString &release)
+{
+    switch (kind) {
+    case TCleanupKind::Setup:
+        break;
+    case TCleanupKind::Md5:
+        return NewExt(release, u"md5"_s);
+    case TCleanupKind::Sha256:
+        return NewExt(release, u"sha256"_s);
+    case TCleanupKind::Signature:
+        return AddExt(release, u"sig"_s, AddExtMode::Append);
+    case TCleanupKind::Md5List:
+        return NewExt(release, u"md5sums"_s);
+    case TCleanupKind::Sha256List:
+        return NewExt(release, u"sha256sums"_s);
+    case TCleanupKind::Sha256ListSignature:
+        return AddExt(NewExt(release, u"sha256sums"_s), u"sig"_s, AddExtMode::Append);
+    }
+    return release;
+}
+
+// The versions that version naming gives the same name at `level` as
+// `made`: at level 4 every cut of the third group into fields 3 and 4
+// that names back to it.
+std::vector<TFields> versionsNamed(const TFields &made, int level)
+{
+    std::vector<TFields> versions{made};
+    const QString name = MakeVersionName(versionText(made), level);
+    const QString third = name.section(u'.', 2);
+    for (qsizetype cut = 1; level == 4 && cut < third.size(); ++cut) {
+        const TFields v{made[0], made[1], third.left(cut).toLongLong(), third.mid(cut).toLongLong()};
+        if (v != made && MakeVersionName(versionText(v), 4) == name)
+            versions.push_back(v);
+    }
+    return versions;
+}
+
+// The name the program gives the other version (or its companion) is
+// removed exactly when the retention gives up every version of that name.
+// A checksum name that lost the last group may also be another's.
 void checkOwnName(const TInput &in, const std::vector<TCleanupRule> &rules)
 {
     const QString setup = in.lines[0];
     const QString release = VersionedSetupPath(setup, versionText(in.other), in.level);
     const QString file = release.mid(release.lastIndexOf(u'/') + 1);
-    const std::array<QString, 3> companions = CompanionPatterns(file);
-    const QString name = in.kind == TCleanupKind::Setup ? file : companions[size_t(in.kind) - 1];
-    bool expected = in.keep >= 0 && in.keep <= 4 && in.level >= in.keep
-                    && !(in.keep == 3 && in.level == 4 && in.current[2] >= 10);
-    for (int i = 0; i < std::min(in.keep, 4); ++i)
-        expected = expected && in.other[size_t(i)] == in.current[size_t(i)];
-    if (expected && !name.contains(u'/'))
+    const QString name = companionOf(in.kind, file);
+    if (name.contains(u'/'))
+        return;
+    bool expected = in.keep >= 0 && in.keep <= 4 && in.level >= in.keep;
+    for (const TFields &version : versionsNamed(in.other, in.level))
+        for (int i = 0; i < std::min(in.keep, 4); ++i)
+            expected = expected && version[size_t(i)] == in.current[size_t(i)];
+    if (expected)
         fuzz::require(removedBy(rules, in.kind, name));
+    else if (!shortenedName(partsOf(setup), in.kind))
+        fuzz::require(!removedBy(rules, in.kind, name));
 }
 
 } // namespace
@@ -306,13 +381,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!in)
         return 0;
     const QString &setup = in->lines[0];
-    const std::vector<TCleanupRule> rules = CleanupRules(setup, versionText(in->current), in->keep, in->cs);
+    const std::vector<TCleanupRule> rules =
+        CleanupRules(setup, versionText(in->current), in->level, in->keep, in->cs);
     const TSetupParts parts = partsOf(setup);
     for (qsizetype i = 1; i < in->lines.size(); ++i) {
         const QString &name = in->lines[i];
         for (const TCleanupRule &rule : rules) {
             if (MatchesCleanup(rule, name))
-                fuzz::require(expectedRemovable(parts, in->current, in->keep, rule.Kind, name, in->cs));
+                fuzz::require(expectedRemovable(parts, in->current, in->keep, in->level, rule.Kind, name, in->cs));
         }
         if (i >= 2 && in->lines[1].size() <= 256 && name.size() <= 256)
             fuzz::require(MatchesFtpMask(in->lines[1], name) == referenceMatch(in->lines[1], name));

@@ -72,4 +72,10 @@ QString InsertNameSuffix(const QString &name, const QString &suffix)
     return name.left(dot) + suffix + name.mid(dot);
 }
 
+bool IsPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && !name.contains(u'\\')
+           && !name.contains(QChar(u'\0'));
+}
+
 } // namespace relayon

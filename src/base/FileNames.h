@@ -23,4 +23,9 @@ QString AddExt(const QString &name, const QString &ext, AddExtMode mode);
 // "dir/Setup.exe" with "-4.7" gives "dir/Setup-4.7.exe".
 QString InsertNameSuffix(const QString &name, const QString &suffix);
 
+// Whether `name` names a file inside a folder and nothing else: not empty,
+// not "." or "..", and without "/", a backslash (a folder's delimiter on
+// Windows servers and shares) or NUL.
+bool IsPlainFileName(const QString &name);
+
 } // namespace relayon

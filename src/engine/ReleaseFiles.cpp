@@ -1,7 +1,9 @@
 #include "engine/ReleaseFiles.h"
 
+#include "base/FileNames.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "tasks/VersionNaming.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -31,7 +33,41 @@ QString additionalName(const CopyTask &task, const FileEntry &file)
     return file.Prefix ? task.Prefix + u'-' + name : name;
 }
 
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QStringList namesFromTask(const CopyTask &task)
+{
+    QStringList names;
+    const auto marked = [](const FileEntry &file) { return file.Prefix; };
+    if (std::any_of(task.AdditionalFiles.begin(), task.AdditionalFiles.end(), marked))
+        names << task.Prefix;
+    const QString release = fileNameOf(VersionedSetupPath(task.SetupFile, task.Version, task.VersionLevel));
+    const QString sha256List = NewExt(release, u"sha256sums"_s);
+    names << release << NewExt(release, u"md5"_s) << NewExt(release, u"sha256"_s)
+          << AddExt(release, u"sig"_s, AddExtMode::Append) << sha256List << NewExt(release, u"md5sums"_s)
+          << AddExt(sha256List, u"sig"_s, AddExtMode::Append);
+    for (const FileEntry &file : task.AdditionalFiles)
+        names << additionalName(task, file);
+    if (!task.VersionInfoFile.isEmpty())
+        names << fileNameOf(NewExt(task.VersionInfoFile, u"ver"_s))
+              << fileNameOf(NewExt(task.VersionInfoFile, u"loc"_s));
+    for (const HtmlPageEntry &page : task.HtmlPages)
+        names << fileNameOf(NewExt(page.Template, u"html"_s));
+    return names;
+}
+
 } // namespace
+
+std::optional<QString> FirstNameOutsideFolder(const CopyTask &task)
+{
+    for (const QString &name : namesFromTask(task))
+        if (!IsPlainFileName(name))
+            return name;
+    return std::nullopt;
+}
 
 QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles)
 {

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace relayon {
 
 enum class TReleaseFileKind { Setup, Checksum, Signature, VersionInfo, Location, Additional, ChecksumList, Page };
@@ -64,6 +66,13 @@ private:
 // every file they name), and last the version files for a target marked
 // for them.
 QList<TReleaseFile> ReleaseFilesFor(const CopyTask &task, const TReleaseState &state, bool versionFiles);
+
+// The first name that the task's fields would give a file on a target and
+// that is no plain file name (IsPlainFileName): the project prefix when a
+// file is marked for it, the versioned setup with its checksum, signature
+// and list names, the additional files, the version files and the pages.
+// None when every name stays inside the folder it is written to.
+std::optional<QString> FirstNameOutsideFolder(const CopyTask &task);
 
 // The name a file has in the target folder while it arrives: hidden, and
 // never taken for a release by a download page or the clean-up;

@@ -146,6 +146,8 @@ bool TReleaseRun::runSteps()
         m_reporter.writeErrorLine(text);
         return false;
     }
+    if (!checkInputs())
+        return false;
 
     m_state.releaseFile = VersionedSetupPath(m_task.SetupFile, m_task.Version, m_task.VersionLevel);
     m_state.cleanupPattern = CleanupPattern(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
@@ -184,6 +186,23 @@ bool TReleaseRun::runSteps()
     m_host.setFinalStatus(tx("Done"));
     m_host.closeProgress(m_options.waitPrompt, 0, m_state.filesCopied);
     return true;
+}
+
+// A name made from the task's fields ("../../x" as the project prefix)
+// would put a file beside the target folder: the run stops before it
+// writes anything.
+bool TReleaseRun::checkInputs()
+{
+    const std::optional<QString> name = FirstNameOutsideFolder(m_task);
+    if (!name)
+        return true;
+    const QString text = SafeFormat(tx("Not a plain file name: \"%s\". A name made from the task must not hold "
+                                       "\"/\", \"\\\" or a NUL character, nor be \".\" or \"..\"; "
+                                       "nothing was published."),
+                                    {*name});
+    m_reporter.errorBox(text);
+    m_reporter.writeErrorLine(text);
+    return false;
 }
 
 // The release file keeps its versioned name but lies in the preview
@@ -333,7 +352,8 @@ void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const
         if (!copy.isEmpty())
             keep.insert(copy);
     }
-    for (const TCleanupRule &rule : CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion))
+    for (const TCleanupRule &rule :
+         CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, m_task.KeepVersion))
         DeleteMatching(folder, rule, keep);
 }
 
@@ -410,7 +430,8 @@ void TReleaseRun::removeStaleTransfers(const QList<TReleaseFile> &files, const Q
     QSet<QString> names;
     for (const TReleaseFile &file : files)
         names.insert(file.targetName);
-    const std::vector<TCleanupRule> rules = CleanupRules(m_task.SetupFile, m_task.Version, m_task.KeepVersion);
+    const std::vector<TCleanupRule> rules =
+        CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, m_task.KeepVersion);
     const auto earlierVersion = [&rules](const QString &name) {
         return std::any_of(rules.begin(), rules.end(), [&name](const TCleanupRule &r) { return MatchesCleanup(r, name); });
     };

@@ -159,7 +159,7 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
         sent.insert(file.targetName.toLower());
     // Servers differ in case; names of one product do not.
     for (const TCleanupRule &rule :
-         CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive))
+         CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, input.keepVersion, Qt::CaseInsensitive))
         for (const TRemoteEntry &entry : std::as_const(m_listing))
             if (MatchesCleanup(rule, entry.name) && !IsTemporaryName(entry.name)
                 && !sent.contains(entry.name.toLower()))
@@ -177,7 +177,7 @@ void TRemoteTargetStep::removeStaleTransfers(const TRemoteStepInput &input)
     for (const TReleaseFile &file : input.files)
         names.insert(file.targetName.toLower());
     const std::vector<TCleanupRule> rules =
-        CleanupRules(m_task.SetupFile, m_task.Version, input.keepVersion, Qt::CaseInsensitive);
+        CleanupRules(m_task.SetupFile, m_task.Version, m_task.VersionLevel, input.keepVersion, Qt::CaseInsensitive);
     const auto earlierVersion = [&rules](const QString &name) {
         return !name.isEmpty()
             && std::any_of(rules.begin(), rules.end(), [&name](const TCleanupRule &r) { return MatchesCleanup(r, name); });

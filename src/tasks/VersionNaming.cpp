@@ -85,19 +85,57 @@ bool isPaddedField(QStringView s)
     return s.size() >= 2 && allAsciiDigits(s) && (s[0] != u'0' || s.size() == 2) && parseDecimal(s).has_value();
 }
 
-// Field 3 alone, or fields 3 and 4 run together. A field has at most 19
-// digits, which keeps the search short.
-bool isThirdGroup(QStringView s)
+using TReading = std::vector<qint64>;
+
+// Every way version naming can have written `name`: fields 1 and 2 plain,
+// then field 3 alone (level 3) or fields 3 and 4 run together (level 4).
+// "4.7.12123" has two readings, 4.7.12.123 and 4.7.121.23. A field has at
+// most 19 digits, which keeps the search short.
+std::vector<TReading> versionReadings(QStringView name)
 {
-    if (isPaddedField(s))
-        return true;
-    if (s.size() > 2 * 19)
-        return false;
-    for (qsizetype cut = 2; cut + 2 <= s.size(); ++cut) {
-        if (isPaddedField(s.first(cut)) && isPaddedField(s.sliced(cut)))
-            return true;
+    const QList<QStringView> groups = name.split(u'.');
+    if (groups.size() > 3)
+        return {};
+    TReading head;
+    for (qsizetype i = 0; i < std::min<qsizetype>(groups.size(), 2); ++i) {
+        if (!isPlainField(groups[i]))
+            return {};
+        head.push_back(*parseDecimal(groups[i]));
     }
-    return false;
+    if (groups.size() < 3)
+        return {head};
+    const QStringView third = groups[2];
+    std::vector<TReading> readings;
+    if (isPaddedField(third)) {
+        readings.push_back(head);
+        readings.back().push_back(*parseDecimal(third));
+    }
+    for (qsizetype cut = 2; third.size() <= 2 * 19 && cut + 2 <= third.size(); ++cut) {
+        if (isPaddedField(third.first(cut)) && isPaddedField(third.sliced(cut))) {
+            readings.push_back(head);
+            readings.back().push_back(*parseDecimal(third.first(cut)));
+            readings.back().push_back(*parseDecimal(third.sliced(cut)));
+        }
+    }
+    return readings;
+}
+
+// Whether the retention gives up the version `name` stands for. The
+// task's level says how a name is read: at level 4 "4.7.1205" is 4.7.12.5,
+// never 4.7.1205. A name of another level (the task's level was changed)
+// is read in every way it can be. When the readings disagree the name is
+// kept: it may be a version the retention keeps.
+bool givenUp(const TCleanupRule &rule, QStringView name)
+{
+    std::vector<TReading> readings = versionReadings(name);
+    const auto otherLevel = [&rule](const TReading &r) { return qsizetype(r.size()) != rule.VersionLevel; };
+    if (!std::all_of(readings.begin(), readings.end(), otherLevel))
+        std::erase_if(readings, otherLevel);
+    const auto kept = [&rule](const TReading &r) {
+        return qsizetype(r.size()) < rule.FixedFields.size()
+               || !std::equal(rule.FixedFields.begin(), rule.FixedFields.end(), r.begin());
+    };
+    return !readings.empty() && std::none_of(readings.begin(), readings.end(), kept);
 }
 
 QString companionName(TCleanupKind kind, const QString &name)
@@ -144,19 +182,6 @@ QString companionEnding(TCleanupKind kind)
     return {};
 }
 
-// Whether `version` begins with the rule's fixed version and the last of
-// its fields ends there: what follows is a dot, nothing, or (when field 3
-// is "03", which cannot go on) field 4.
-bool continuesFixedVersion(const TCleanupRule &rule, QStringView version)
-{
-    const QString &fixed = rule.FixedVersion;
-    if (!version.startsWith(fixed))
-        return false;
-    if (fixed.isEmpty() || version.size() == fixed.size() || version[fixed.size()] == u'.')
-        return true;
-    return rule.KeepVersion == 3 && fixed[fixed.lastIndexOf(u'.') + 1] == u'0';
-}
-
 // Whether `name` is the setup's versioned name for a version the rule
 // gives up.
 bool isEarlierRelease(const TCleanupRule &rule, const QString &name)
@@ -167,7 +192,7 @@ bool isEarlierRelease(const TCleanupRule &rule, const QString &name)
         || !name.endsWith(ext, rule.Case))
         return false;
     const QStringView version = QStringView(name).sliced(base.size(), name.size() - base.size() - ext.size());
-    return IsVersionName(version) && continuesFixedVersion(rule, version);
+    return givenUp(rule, version);
 }
 
 // The names of which `fileName` could be the companion: taken apart by
@@ -253,26 +278,24 @@ std::array<QString, 3> CompanionPatterns(const QString &pattern)
 
 bool IsVersionName(QStringView name)
 {
-    const QList<QStringView> fields = name.split(u'.');
-    if (fields.size() > 3 || !isPlainField(fields[0]))
-        return false;
-    if (fields.size() >= 2 && !isPlainField(fields[1]))
-        return false;
-    return fields.size() < 3 || isThirdGroup(fields[2]);
+    return !versionReadings(name).empty();
 }
 
-std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int keepVersion,
-                                       Qt::CaseSensitivity cs)
+std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int versionLevel,
+                                       int keepVersion, Qt::CaseSensitivity cs)
 {
     if (keepVersion < 0 || keepVersion > kMaxLevels)
         return {};
+    const std::array<qint64, kMaxLevels> fields = versionFields(version);
     std::vector<TCleanupRule> rules;
     for (TCleanupKind kind : {TCleanupKind::Setup, TCleanupKind::Md5, TCleanupKind::Sha256, TCleanupKind::Signature,
                               TCleanupKind::Md5List, TCleanupKind::Sha256List, TCleanupKind::Sha256ListSignature}) {
         TCleanupRule rule;
         rule.SetupName = fileNamePart(setupFile);
         rule.FixedVersion = MakeVersionName(version, keepVersion);
+        rule.FixedFields = QList<qint64>(fields.begin(), fields.begin() + keepVersion);
         rule.KeepVersion = keepVersion;
+        rule.VersionLevel = std::min(versionLevel, kMaxLevels); // as MakeVersionName writes them
         rule.Kind = kind;
         rule.Case = cs;
         rules.push_back(rule);

@@ -54,9 +54,13 @@ enum class TCleanupKind { Setup, Md5, Sha256, Signature, Md5List, Sha256List, Sh
 // What a clean-up may remove in one folder: the files of one kind that
 // belong to the versions of one setup that the retention gives up.
 struct TCleanupRule {
-    QString SetupName;    // the setup's file name without folder: "Setup.exe"
-    QString FixedVersion; // MakeVersionName at KeepVersion levels: "4.7"
-    int KeepVersion = 0;  // the retention, 0 to 4
+    QString SetupName;         // the setup's file name without folder: "Setup.exe"
+    QString FixedVersion;      // MakeVersionName at KeepVersion levels: "4.7"
+    QList<qint64> FixedFields; // the version's first KeepVersion fields: 4, 7
+    int KeepVersion = 0;       // the retention, 0 to 4
+    // The task's version level, 1 to 4: it tells how the names of earlier
+    // versions are read ("4.7.1205" is 4.7.12.5 at level 4).
+    int VersionLevel = 4;
     TCleanupKind Kind = TCleanupKind::Setup;
     // The files this run has produced or reads; never matched, so a target
     // folder that is also the setup's own folder keeps the new release.
@@ -69,17 +73,17 @@ struct TCleanupRule {
 // first, then their companions in the order of CompanionPatterns, then the
 // checksum lists and the list's signature.
 // None for a retention outside 0 to 4.
-std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int keepVersion,
-                                       Qt::CaseSensitivity cs = Qt::CaseSensitive);
+std::vector<TCleanupRule> CleanupRules(const QString &setupFile, const QString &version, int versionLevel,
+                                       int keepVersion, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // Whether the clean-up removes `fileName` (a name without folder): the
 // setup's name with a version name before its extension (or the companion
-// of such a name), where the version begins with the fixed version and
-// that field ends there. A digit after the fixed version goes on with the
-// same field, a different version: retention 1 of 4.7 keeps
-// "Setup-40.1.exe", retention 4 of 4.7.3.12 keeps "Setup-4.7.03120.exe".
-// Only a third field written as "03" cannot go on, so retention 3 also
-// removes "Setup-4.7.0312.exe" (4.7.3.12) with "Setup-4.7.03.exe".
+// of such a name), where the version, read at the task's level, has the
+// fixed fields: retention 1 of 4.7 keeps "Setup-40.1.exe", retention 3 of
+// 4.7.12.7 at level 4 removes "Setup-4.7.1205.exe" (4.7.12.5) and keeps
+// "Setup-4.7.12050.exe" (4.7.120.50). A name that two versions can have,
+// one given up and one kept, stays: at level 4 "Setup-4.7.12123.exe" is
+// 4.7.12.123 or 4.7.121.23.
 bool MatchesCleanup(const TCleanupRule &rule, const QString &fileName);
 
 // The program's own version record, compiled in: name "Relayon" in

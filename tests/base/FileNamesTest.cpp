@@ -64,5 +64,15 @@ TEST(FileNamesTest, NewAddAndInsertFollowTheNamingRules)
     EXPECT_EQ(InsertNameSuffix(u"/rel.2/Setup"_s, u"-4.7"_s), u"/rel.2/Setup-4.7"_s);
 }
 
+// A name that would reach out of its folder, here or on a Windows server.
+TEST(FileNamesTest, PlainFileNamesStayInsideTheirFolder)
+{
+    for (const QString &name : {u"readme.txt"_s, u"..x"_s, u"x.."_s, u"..."_s, u"my app-1.2.exe"_s, u".hidden"_s})
+        EXPECT_TRUE(IsPlainFileName(name)) << name.toStdString();
+    for (const QString &name : {u""_s, u"."_s, u".."_s, u"a/b"_s, u"../x"_s, u"/x"_s, u"x/"_s, u"..\\x"_s,
+                                u"a\\b"_s, u"a\0b"_s})
+        EXPECT_FALSE(IsPlainFileName(name)) << name.toStdString();
+}
+
 } // namespace
 } // namespace relayon

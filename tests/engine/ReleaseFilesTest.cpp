@@ -77,3 +77,49 @@ TEST(ReleaseFiles, ListsWhatTheRunProducedInSendingOrder)
     EXPECT_EQ(files.back().status, u"  Additional file: app-notes.txt"_s);
     EXPECT_EQ(files.back().source, u"/doc/notes.txt"_s);
 }
+
+// Every name the run makes from the task's fields is checked, each field
+// on its own: a hostile value gives the name it would make.
+TEST(ReleaseFiles, NamesFromTaskFieldsStayInsideTheTargetFolder)
+{
+    const auto ordinary = [] {
+        CopyTask task;
+        task.SetupFile = u"/rel/Setup.exe"_s;
+        task.Version = u"4.7.3.12"_s;
+        task.Prefix = u"my.app"_s;
+        task.VersionInfoFile = u"/web/app"_s;
+        task.AdditionalFiles = {{u"/doc/readme.txt"_s, true}, {u"/doc/notes.txt"_s, false}};
+        task.HtmlPages.push_back({u"/web/page.htt"_s, {}});
+        return task;
+    };
+    EXPECT_EQ(FirstNameOutsideFolder(ordinary()), std::nullopt);
+
+    struct Row {
+        const char *field;
+        void (*spoil)(CopyTask &);
+        QString refused;
+    };
+    const Row rows[] = {
+        {"prefix", [](CopyTask &t) { t.Prefix = u"../../x"_s; }, u"../../x"_s},
+        {"prefix a folder", [](CopyTask &t) { t.Prefix = u"a/b"_s; }, u"a/b"_s},
+        {"prefix with backslash", [](CopyTask &t) { t.Prefix = u"..\\x"_s; }, u"..\\x"_s},
+        {"prefix dot-dot", [](CopyTask &t) { t.Prefix = u".."_s; }, u".."_s},
+        {"prefix with NUL", [](CopyTask &t) { t.Prefix = u"a\0b"_s; }, u"a\0b"_s},
+        {"additional file", [](CopyTask &t) { t.AdditionalFiles[1].Name = u"/doc/a\\b.txt"_s; }, u"a\\b.txt"_s},
+        {"additional file dot-dot", [](CopyTask &t) { t.AdditionalFiles[1].Name = u"/doc/.."_s; }, u".."_s},
+        {"setup", [](CopyTask &t) { t.SetupFile = u"/rel/..\\Setup.exe"_s; }, u"..\\Setup-4.7.0312.exe"_s},
+        {"version files", [](CopyTask &t) { t.VersionInfoFile = u"/web/x\\app"_s; }, u"x\\app.ver"_s},
+        {"page", [](CopyTask &t) { t.HtmlPages[0].Template = u"C:\\web\\page.htt"_s; }, u"C:\\web\\page.html"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.field);
+        CopyTask task = ordinary();
+        row.spoil(task);
+        EXPECT_EQ(FirstNameOutsideFolder(task), std::optional<QString>(row.refused));
+    }
+    // An unused prefix names nothing.
+    CopyTask unmarked = ordinary();
+    unmarked.Prefix = u"../x"_s;
+    unmarked.AdditionalFiles[0].Prefix = false;
+    EXPECT_EQ(FirstNameOutsideFolder(unmarked), std::nullopt);
+}

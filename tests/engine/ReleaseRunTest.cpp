@@ -172,6 +172,31 @@ TEST_F(ReleaseRunTest, CleanUpRemovesEarlierVersionsButNoOtherProductsFiles)
     EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.0312.exe"_s));
 }
 
+// At level 4 the name 4.7.1205 is 4.7.12.5: retention "if level 3
+// changes" gives it up when 4.7.12.7 is published, with its companions,
+// and keeps 4.7.120.50 and the name 4.7.12123 (4.7.12.123 or 4.7.121.23).
+TEST_F(ReleaseRunTest, CleanUpReadsEarlierNamesAtTheTasksLevel)
+{
+    task.Version = u"4.7.12.7"_s;
+    task.VersionLevel = 4;
+    task.KeepVersion = 3;
+    task.TargetDirs = {{root + u"/out"_s, false}};
+    const QStringList earlier = {u"Setup-4.7.1205.exe"_s, u"Setup-4.7.1205.md5"_s, u"Setup-4.7.1205.sha256"_s,
+                                 u"Setup-4.7.1205.exe.sig"_s, u"Setup-4.7.12.exe"_s};
+    const QStringList kept = {u"Setup-4.7.12050.exe"_s, u"Setup-4.7.12123.exe"_s, u"Setup-4.7.1105.exe"_s};
+    for (const QString &name : earlier + kept)
+        writeAll(root + u"/out/"_s + name, "old");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(errorReported) << host.events.join(u'\n').toStdString();
+    EXPECT_TRUE(host.events.contains(u"status: Delete previous file versions (Setup-4.7.12*.exe)"_s))
+        << host.events.join(u'\n').toStdString();
+    for (const QString &name : earlier)
+        EXPECT_FALSE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(root + u"/out/"_s + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + u"/out/Setup-4.7.1207.exe"_s));
+}
+
 TEST_F(ReleaseRunTest, AFileThatCannotBeWrittenEndsTheRunCleanly)
 {
     ASSERT_TRUE(QDir().mkpath(root + u"/build/Setup-4.7.md5"_s)); // the checksum file's name is taken

@@ -390,3 +390,43 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         EXPECT_LE(host.events.filter(u"verified by"_s).size(), 1);
     }
 }
+
+// Remote names are read at the task's level too: publishing 4.7.12.7 at
+// level 4 with retention "if level 3 changes" takes 4.7.1205 (4.7.12.5)
+// and its checksum off the server (names compared without case there),
+// and keeps 4.7.12050 (4.7.120.50) and 4.7.12123 (4.7.12.123 or 4.7.121.23).
+TEST(RemoteTargetStep, CleanUpReadsEarlierNamesAtTheTasksLevel)
+{
+    QTemporaryDir dir;
+    const QString rel = dir.path() + u"/"_s;
+    QFile setup(rel + u"Setup-4.7.1207.exe"_s);
+    ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+    setup.write("release");
+    setup.close();
+    RecordingHost host;
+    TRunReporter reporter(host, true);
+    CopyTask task;
+    task.SetupFile = rel + u"Setup.exe"_s;
+    task.Version = u"4.7.12.7"_s;
+    task.VersionLevel = 4;
+    task.KeepVersion = 3;
+    TReleaseState state;
+    state.releaseFile = setup.fileName();
+
+    FakeRemote target(host);
+    for (const QString &name : {u"Setup-4.7.1205.exe"_s, u"SETUP-4.7.1205.MD5"_s, u"Setup-4.7.12050.exe"_s,
+                                u"Setup-4.7.12123.exe"_s, u"Setup-4.7.1105.exe"_s})
+        target.store[name] = "earlier";
+    TRemoteStepInput input;
+    input.folder = u"pub/app"_s;
+    input.files = ReleaseFilesFor(task, state, false);
+    input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, task.KeepVersion);
+    input.keepVersion = task.KeepVersion;
+    input.runToken = u"r7"_s;
+    TRemoteTargetStep step(reporter, task, true);
+    quint32 counter = 0;
+    EXPECT_TRUE(step.publish(target, input, counter));
+    EXPECT_EQ(joined(target.store.keys()), joined({u"Setup-4.7.1105.exe"_s, u"Setup-4.7.12050.exe"_s,
+                                                   u"Setup-4.7.1207.exe"_s, u"Setup-4.7.12123.exe"_s}))
+        << target.journal.join(u'\n').toStdString();
+}

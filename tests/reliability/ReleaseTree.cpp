@@ -1,5 +1,6 @@
 #include "reliability/ReleaseTree.h"
 
+#include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 
 #include <QDir>
@@ -87,6 +88,19 @@ void ReleaseTree::saveTask()
 {
     QString error;
     ASSERT_TRUE(SaveTaskAs(task, m_taskFile, &error)) << error.toStdString();
+}
+
+void ReleaseTree::writeTaskValues(const QStringList &values)
+{
+    std::optional<TIniFile> ini = TIniFile::load(m_taskFile);
+    ASSERT_TRUE(ini);
+    for (const QString &value : values) {
+        const qsizetype slash = value.indexOf(u'/');
+        const qsizetype equals = value.indexOf(u'=');
+        ini->writeString(value.left(slash), value.mid(slash + 1, equals - slash - 1),
+                         value.mid(equals + 1).replace(u"{root}"_s, root));
+    }
+    ASSERT_TRUE(ini->save(m_taskFile));
 }
 
 ProcessResult ReleaseTree::run(const QStringList &extraOptions, int timeoutMs)

@@ -35,6 +35,9 @@ protected:
     // For a test that starts relayon itself, to act during the run.
     QString taskFile() const { return m_taskFile; }
     void saveTask();
+    // Writes "Section/Key=Value" lines over the saved task file as an
+    // author would type them; "{root}" in a value is the release tree.
+    void writeTaskValues(const QStringList &values);
 
     // One FTP target on server 0, in the server's folder.
     void publishTo(const TFtpSettings &server);

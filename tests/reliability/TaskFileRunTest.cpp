@@ -3,7 +3,6 @@
 // what the exit code says about it.
 
 #include "reliability/ReleaseTree.h"
-#include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 
 #include <QFileInfo>
@@ -109,14 +108,7 @@ protected:
         task.AdditionalFiles.clear();
         task.CreateMd5 = false;
         saveTask();
-        std::optional<TIniFile> ini = TIniFile::load(taskFile());
-        ASSERT_TRUE(ini);
-        for (const QString &value : values) {
-            const qsizetype slash = value.indexOf(u'/');
-            const qsizetype equals = value.indexOf(u'=');
-            ini->writeString(value.left(slash), value.mid(slash + 1, equals - slash - 1), value.mid(equals + 1));
-        }
-        ASSERT_TRUE(ini->save(taskFile()));
+        writeTaskValues(values);
     }
 
     FtpTestServer m_server;

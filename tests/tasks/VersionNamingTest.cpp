@@ -1,11 +1,16 @@
 #include "tasks/VersionNaming.h"
 
 #include "ProgramVersion.h"
+#include "base/FileNames.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -163,10 +168,11 @@ TEST(VersionNamingTest, CleanupPatternForEveryRetention)
 // Whether the clean-up of a run that publishes `version` of `setup` with
 // retention `keep` removes the file `name` (the setup's versions and their
 // companions alike).
+// Names are read at `level`, the task's version level.
 bool removes(const QString &setup, const QString &version, int keep, const QString &name,
-             Qt::CaseSensitivity cs = Qt::CaseSensitive, const QStringList &excluded = {})
+             Qt::CaseSensitivity cs = Qt::CaseSensitive, const QStringList &excluded = {}, int level = 4)
 {
-    for (TCleanupRule rule : CleanupRules(setup, version, keep, cs)) {
+    for (TCleanupRule rule : CleanupRules(setup, version, level, keep, cs)) {
         rule.Excluded = excluded;
         if (MatchesCleanup(rule, name))
             return true;
@@ -308,13 +314,140 @@ TEST(VersionNamingTest, CleanupTakesTheSetupNameLiterally)
         {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-manual.md5"_s, false},
         {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-manual.sig"_s, false},
         {u"/b/Setup"_s, u"4.7"_s, 0, u"Setup-3.sig"_s, true},
-        // the third field at 12 may go on (1203 is a version of its own)
-        {u"/b/Setup.exe"_s, u"4.7.12.3"_s, 3, u"Setup-4.7.12.exe"_s, true},
-        {u"/b/Setup.exe"_s, u"4.7.12.3"_s, 3, u"Setup-4.7.1203.exe"_s, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QString(row.setup + u" "_s + QString::number(row.keep) + u" ~ "_s + row.name).toStdString());
         EXPECT_EQ(removes(row.setup, row.version, row.keep, row.name), row.removed);
+    }
+}
+
+// The task's level says how the third group of a name is read: at level 4
+// it holds fields 3 and 4, each with two digits or more.
+TEST(VersionNamingTest, CleanupReadsNamesAtTheTasksLevel)
+{
+    struct Row {
+        QString version;
+        int level;
+        int keep;
+        QString name;
+        bool removed;
+    };
+    const Row rows[] = {
+        // 4.7.1205 can only be 4.7.12.05 at level 4
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1205.exe"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1205.md5"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1205.sha256"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1205.exe.sig"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1205.sha256sums.sig"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1299.exe"_s, true},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.12.exe"_s, true}, // named at level 3 before
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1105.exe"_s, false},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.12050.exe"_s, false}, // 4.7.120.50, later
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.12012.exe"_s, false}, // 4.7.120.12
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.120.exe"_s, false},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.1.exe"_s, false},
+        // 4.7.12.123 or 4.7.121.23: the name may be a version that stays
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.12123.exe"_s, false},
+        {u"4.7.12.7"_s, 4, 3, u"MyAppSetup-4.7.12100.exe"_s, false},
+        {u"4.7.3.7"_s, 4, 3, u"MyAppSetup-4.7.03123.exe"_s, true}, // "031" is no field
+        {u"4.7.3.7"_s, 4, 3, u"MyAppSetup-4.7.0305.exe"_s, true},
+        {u"4.7.120.7"_s, 4, 3, u"MyAppSetup-4.7.12005.exe"_s, true}, // "005" is no field
+        {u"4.7.120.7"_s, 4, 3, u"MyAppSetup-4.7.1205.exe"_s, false},
+        {u"4.7.123.7"_s, 4, 3, u"MyAppSetup-4.7.12305.exe"_s, false}, // or 4.7.12.305
+        // at level 3 the third group is field 3 alone
+        {u"4.7.12.7"_s, 3, 3, u"MyAppSetup-4.7.12.exe"_s, true},
+        {u"4.7.12.7"_s, 3, 3, u"MyAppSetup-4.7.1205.exe"_s, false},
+        {u"4.7.12.7"_s, 3, 3, u"MyAppSetup-4.7.120.exe"_s, false},
+        {u"4.7.3.7"_s, 3, 3, u"MyAppSetup-4.7.0312.exe"_s, true}, // named at level 4 before
+        {u"4.7.123.7"_s, 3, 3, u"MyAppSetup-4.7.123.exe"_s, true},
+        {u"4.7.123.7"_s, 3, 3, u"MyAppSetup-4.7.12.exe"_s, false},
+        // a retention above the level: the names carry too few fields
+        {u"4.7.12.7"_s, 2, 3, u"MyAppSetup-4.7.exe"_s, false},
+        {u"4.7.12.7"_s, 2, 3, u"MyAppSetup-4.7.1205.exe"_s, false}, // 4.7.1205 or 4.7.12.5
+        {u"4.7.12.7"_s, 3, 4, u"MyAppSetup-4.7.12.exe"_s, false},
+        // retention 4 at level 4: only the name of this very version
+        {u"4.7.12.7"_s, 4, 4, u"MyAppSetup-4.7.1207.exe"_s, true},
+        {u"4.7.12.7"_s, 4, 4, u"MyAppSetup-4.7.12070.exe"_s, false},
+        {u"4.7.12.7"_s, 4, 4, u"MyAppSetup-4.7.1217.exe"_s, false},
+        // retentions 0 to 2 read the dotted fields, whatever the third group
+        {u"14.10.12.7"_s, 4, 2, u"MyAppSetup-14.10.12123.exe"_s, true},
+        {u"14.10.12.7"_s, 4, 2, u"MyAppSetup-14.1.1299.exe"_s, false},
+        {u"14.10.12.7"_s, 4, 2, u"MyAppSetup-14.100.0000.exe"_s, false},
+        {u"14.10.12.7"_s, 4, 1, u"MyAppSetup-14.9.0000.exe"_s, true},
+        {u"14.10.12.7"_s, 4, 1, u"MyAppSetup-140.0.0000.exe"_s, false},
+        {u"14.10.12.7"_s, 4, 1, u"MyAppSetup-1.4.0000.exe"_s, false},
+        {u"14.10.12.7"_s, 4, 0, u"MyAppSetup-4.7.12123.exe"_s, true},
+        {u"10.0.10.10"_s, 1, 1, u"MyAppSetup-10.exe"_s, true},
+        {u"10.0.10.10"_s, 1, 1, u"MyAppSetup-100.exe"_s, false},
+        {u"10.0.10.10"_s, 1, 1, u"MyAppSetup-1.exe"_s, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QString(row.version + u" level "_s + QString::number(row.level) + u" keep "_s
+                             + QString::number(row.keep) + u" ~ "_s + row.name)
+                         .toStdString());
+        EXPECT_EQ(removes(u"/rel/MyAppSetup.exe"_s, row.version, row.keep, row.name, Qt::CaseSensitive, {}, row.level),
+                  row.removed);
+    }
+}
+
+// The versions version naming gives `name` at level 4 besides the one it
+// was made from: every other cut of the third group into fields 3 and 4
+// that version naming writes back as the same name.
+QList<std::array<qint64, 4>> versionsNamed(const QString &name, const std::array<qint64, 4> &made)
+{
+    QList<std::array<qint64, 4>> versions{made};
+    const QString third = name.section(u'.', 2);
+    for (qsizetype cut = 1; cut < third.size(); ++cut) {
+        const std::array<qint64, 4> v{made[0], made[1], third.left(cut).toLongLong(), third.mid(cut).toLongLong()};
+        const QString text = u"%1.%2.%3.%4"_s.arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+        if (v != made && MakeVersionName(text, 4) == name)
+            versions.append(v);
+    }
+    return versions;
+}
+
+// Random versions, fields above 9 and builds of one to three digits among
+// them, at every level and retention: the clean-up removes the name (and
+// each companion) of an earlier version exactly when the retention gives
+// up every version that has that name.
+TEST(VersionNamingTest, CleanupGivesUpWhatTheRetentionGivesUp)
+{
+    QRandomGenerator gen(32);
+    const auto field = [&gen] {
+        const int digits = gen.bounded(1, 4);
+        return qint64(gen.bounded(digits == 1 ? 0 : digits == 2 ? 10 : 100, digits == 1 ? 10 : digits == 2 ? 100 : 1000));
+    };
+    const QString setup = u"/rel/MyAppSetup.exe"_s;
+    for (int round = 0; round < 1000; ++round) {
+        // The other version shares the first fields with the published one.
+        const int shared = gen.bounded(5);
+        std::array<qint64, 4> current{};
+        std::array<qint64, 4> other{};
+        for (size_t i = 0; i < 4; ++i) {
+            current[i] = field();
+            other[i] = int(i) < shared ? current[i] : field();
+        }
+        const QString currentText = u"%1.%2.%3.%4"_s.arg(current[0]).arg(current[1]).arg(current[2]).arg(current[3]);
+        const QString otherText = u"%1.%2.%3.%4"_s.arg(other[0]).arg(other[1]).arg(other[2]).arg(other[3]);
+        for (int level = 1; level <= 4; ++level) {
+            const QString release = QFileInfo(VersionedSetupPath(setup, otherText, level)).fileName();
+            const QList<std::array<qint64, 4>> named =
+                level == 4 ? versionsNamed(MakeVersionName(otherText, 4), other) : QList{other};
+            const QStringList names = {release, NewExt(release, u"md5"_s), NewExt(release, u"sha256"_s),
+                                       release + u".sig"_s, NewExt(release, u"sha256sums"_s),
+                                       NewExt(release, u"md5sums"_s), NewExt(release, u"sha256sums"_s) + u".sig"_s};
+            for (int keep = 0; keep <= 4; ++keep) {
+                const bool givenUp = keep <= level && std::all_of(named.begin(), named.end(), [&](const auto &v) {
+                    return std::equal(v.begin(), v.begin() + keep, current.begin());
+                });
+                for (const QString &name : names) {
+                    SCOPED_TRACE(QString(currentText + u" level "_s + QString::number(level) + u" keep "_s
+                                         + QString::number(keep) + u" ~ "_s + name)
+                                     .toStdString());
+                    EXPECT_EQ(removes(setup, currentText, keep, name, Qt::CaseSensitive, {}, level), givenUp);
+                }
+            }
+        }
     }
 }
 
