@@ -110,9 +110,9 @@ TEST_P(HostileNames, AreRefusedBeforeAnythingIsWritten)
     for (QString &line : lines)
         line = line.trimmed();
     EXPECT_TRUE(lines.contains(error)) << what;
-    // Only the run's log and its lock are new; the version files and the
-    // setup's folder are as they were, and nothing reached the server.
-    const QString treeAfter = treeOf(root).remove(u"\ntasks/.myapp.rlt.lock"_s).remove(u"\ntasks/myapp.log"_s);
+    // Only the run's log is new; the version files and the setup's folder
+    // are as they were, and nothing reached the server.
+    const QString treeAfter = treeOf(root).remove(u"\ntasks/myapp.log"_s);
     EXPECT_EQ(treeAfter.toStdString(), treeBefore.toStdString()) << what;
     EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
     EXPECT_EQ(treeOf(m_server.rootDir()).toStdString(), serverBefore.toStdString()) << what;
