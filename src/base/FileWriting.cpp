@@ -85,14 +85,6 @@ int linkUnnamed(int fd, const QByteArray &temporary)
 
 } // namespace
 
-int ForeignLinkError(const QString &fileName)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return 0;
-    return st.st_uid == ::geteuid() ? 0 : ELOOP;
-}
-
 TUniqueFd CreateNewFile(const QString &fileName, mode_t mode)
 {
     const QByteArray path = QFile::encodeName(fileName);
@@ -110,10 +102,6 @@ TUniqueFd CreateNewFile(const QString &fileName, mode_t mode)
 
 TUniqueFd OpenForAppend(const QString &fileName, mode_t mode)
 {
-    if (const int error = ForeignLinkError(fileName)) {
-        errno = error;
-        return {};
-    }
     struct stat st {};
     const QByteArray path = QFile::encodeName(fileName);
     if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -126,10 +114,8 @@ int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<
     const QFileInfo target(fileName);
     const QByteArray path = QFile::encodeName(target.absoluteFilePath());
     const QByteArray temporary = QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u".part"_s);
-    if (const int error = ForeignLinkError(target.absoluteFilePath()))
-        return error;
-    // Only a file's mode is kept: a link of the owner's own is replaced by
-    // a new file, and what it named is no business of this save.
+    // Only a file's mode is kept: a link is replaced by a new file, and what
+    // it names is no business of this save.
     struct stat old {};
     if (!mode && ::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode))
         mode = old.st_mode & 07777;

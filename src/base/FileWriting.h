@@ -29,15 +29,11 @@ void WriteFileBytes(const QString &fileName, const QByteArray &bytes);
 // old file or the new one, and at most one hidden "."-name-".part" file with
 // whole content, which the next save replaces. The file gets `mode`, or
 // keeps the mode of the file it replaces. A symbolic link at the name is
-// never written through: the owner's own link is replaced by the file, and
-// another user's link (planted in a shared folder) is refused with ELOOP.
-// Returns 0 or the errno value.
+// never written through, whoever made it: in a folder others may write it
+// can be planted to make a run overwrite what it names. The link itself is
+// replaced by the file (a folder with the sticky bit refuses that for
+// another user's link: EPERM). Returns 0 or the errno value.
 int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode = std::nullopt);
-
-// ELOOP when `fileName` is a symbolic link another user owns, else 0. No
-// file of a run is ever written at such a name: in a folder others may
-// write, that link was planted to make the run overwrite what it names.
-int ForeignLinkError(const QString &fileName);
 
 // Makes a new, empty file at `fileName` with exactly `mode`. What had the
 // name goes first (a link itself, never what it names), and O_EXCL with
@@ -46,8 +42,8 @@ int ForeignLinkError(const QString &fileName);
 TUniqueFd CreateNewFile(const QString &fileName, mode_t mode);
 
 // Opens `fileName` to append to it, made with `mode` when missing. A link
-// of the owner's own at the name is replaced by a new file; another user's
-// is refused (ELOOP). Invalid, with errno set, on failure.
+// at the name is replaced by a new file, never followed. Invalid, with
+// errno set, on failure.
 TUniqueFd OpenForAppend(const QString &fileName, mode_t mode);
 
 // Flushes the folder holding `path` to the disk, so that a rename or a new

@@ -50,10 +50,10 @@ void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool 
     closeLog();
     m_name.clear();
     const QString name = logName.isEmpty() ? NewExt(fallbackName, u"log"_s) : logName;
-    if (name.isEmpty() || ForeignLinkError(name) != 0)
+    if (name.isEmpty())
         return;
-    // Appending goes to a file only; a link of the owner's own at the name
-    // is replaced by a new log like a log that is not appended to.
+    // Appending goes to a file only; a link at the name is never followed
+    // but replaced by a new log, as when the log is not appended to.
     struct stat existing {};
     const bool isFile = ::lstat(QFile::encodeName(name).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     // The log names servers, users and folders: a new one is its owner's

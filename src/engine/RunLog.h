@@ -19,8 +19,7 @@ public:
 
     // `logName` is the task's log; when empty, `fallbackName` (the settings
     // file with extension log) is used. A symbolic link at the name is never
-    // written through: the owner's own is replaced by the new log, another
-    // user's switches logging off.
+    // written through but replaced by the new log.
     void openLog(const QString &logName, const QString &fallbackName, bool append);
     void writeLogHeader(const QString &title);
     void writeLogLine(int indent, const QString &text);
