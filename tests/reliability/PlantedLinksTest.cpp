@@ -4,6 +4,7 @@
 #include "base/FileWriting.h"
 #include "base/InOutError.h"
 #include "ftp/FtpCommLog.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/SmallFileSystem.h"
 
 #include <QDir>
@@ -124,7 +125,9 @@ const WrittenName kWrittenNames[] = {
     {"SavedTaskFile", "the task file, saved", kTaskFile},
 };
 
-class PlantedLinks : public ReleaseTree, public ::testing::WithParamInterface<WrittenName> {
+// A signed release with checksum lists, a page, a local folder, a server
+// and a run report in a folder others may write.
+class SignedRelease : public ReleaseTree {
 protected:
     void SetUp() override
     {
@@ -148,11 +151,46 @@ protected:
         QDir().mkpath(root + u"/out"_s);
     }
 
+    ProcessResult runTask(bool append = false)
+    {
+        const QStringList options = append ? QStringList{u"-append"_s} : QStringList();
+        return relayon.run(QStringList{u"-force"_s, u"-continue"_s} + options + QStringList{taskFile()});
+    }
+
     FtpTestServer m_server;
     GpgHome m_gpg;
 };
 
+class PlantedLinks : public SignedRelease, public ::testing::WithParamInterface<WrittenName> {};
+
 } // namespace
+
+// The report carries what the log carries (servers, users, folders,
+// errors) and is as private: its owner's alone, also where an earlier
+// program made it readable by all. The files a release publishes keep the
+// modes they had or get the usual ones.
+TEST_F(SignedRelease, TheReportIsAsPrivateAsTheLogAndPublishedFilesKeepTheirModes)
+{
+    const ScopedUmask umask(022);
+    saveTask();
+    ASSERT_TRUE(QFile::remove(root + u"/tasks/myapp.log"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + u"/web/myapp.ver"_s).constData(), 0664), 0);
+    const QString report = root + u"/shared/run.json"_s;
+    for (const bool earlierReport : {false, true}) {
+        SCOPED_TRACE(earlierReport ? "over a report readable by all" : "a new report");
+        if (earlierReport) {
+            ASSERT_EQ(::chmod(QFile::encodeName(report).constData(), 0644), 0);
+        }
+        const ProcessResult r = runTask();
+        ASSERT_EQ(r.exitCode, 0) << describe(r, logText());
+        EXPECT_EQ(ModeOf(report), 0600);
+        EXPECT_EQ(ModeOf(root + u"/tasks/myapp.log"_s), 0600);
+        EXPECT_EQ(ModeOf(root + u"/web/myapp.ver"_s), 0664);
+        for (const QString &name : {u"web/myapp.loc"_s, u"web/download.html"_s, u"build/MyAppSetup-4.7.0312.sha256"_s,
+                                   u"build/MyAppSetup-4.7.0312.sha256sums"_s, u"build/MyAppSetup-4.7.0312.exe.sig"_s})
+            EXPECT_EQ(ModeOf(root + u'/' + name), 0644) << name.toStdString();
+    }
+}
 
 // Whatever stands at a name the run writes, it writes the name itself: the
 // file a link there names stays as it was, and the link gives way to the
@@ -175,8 +213,7 @@ TEST_P(PlantedLinks, TheRunReplacesTheNameAndNeverWritesWhatALinkNames)
         ASSERT_TRUE(victim.plantAt(name));
     }
 
-    const QStringList append = row.append ? QStringList{u"-append"_s} : QStringList();
-    const ProcessResult r = relayon.run(QStringList{u"-force"_s, u"-continue"_s} + append + QStringList{taskFile()});
+    const ProcessResult r = runTask(row.append);
     EXPECT_EQ(victim.changed(), "");
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
     EXPECT_FALSE(isLink(name)) << "the link is still there";
