@@ -19,19 +19,6 @@ using namespace relayon::test;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // A file of the runner's that another local user wants overwritten: a
 // symbolic link to it in a folder both may write (a shared /tmp) is all
 // it takes when a run writes through links.
@@ -39,7 +26,7 @@ class Victim {
 public:
     Victim()
     {
-        writeFile(path(), kBytes);
+        ReleaseTree::writeAll(path(), kBytes);
         ::chmod(QFile::encodeName(path()).constData(), 0640);
     }
 
@@ -50,7 +37,7 @@ public:
     {
         if (!QFileInfo::exists(path()))
             return "the victim is gone";
-        const QByteArray bytes = readFile(path());
+        const QByteArray bytes = ReleaseTree::readAll(path());
         if (bytes != kBytes)
             return "the victim was overwritten with: " + bytes.left(200).toStdString();
         struct stat st {};
@@ -84,14 +71,18 @@ bool isFile(const QString &name)
     return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A name a real run writes, relative to the release tree; `transit` names
-// a temporary that is gone when the run is over; `append` runs with
-// -append (the log is written in place then).
+// What stands at a name after the run: its file, nothing (a temporary
+// that took its final name), or the planted link itself (a lock file is
+// only ever locked, never written, and the run locks elsewhere).
+enum class TAfterRun { File, Gone, LinkLeftAlone };
+
+// A name a real run writes, relative to the release tree; `append` runs
+// with -append (the log is written in place then).
 struct WrittenName {
     const char *id; // the test's name
     const char *what;
     QString name;
-    bool transit = false;
+    TAfterRun after = TAfterRun::File;
     bool append = false;
 };
 
@@ -106,8 +97,8 @@ const QString kTaskFile = u"tasks/myapp.rlt"_s;
 // with checksum lists, a page, a local folder and a server writes.
 const WrittenName kWrittenNames[] = {
     {"Report", "the run report", u"shared/run.json"_s},
-    {"AppendedLog", "the run log, appended to", u"tasks/myapp.log"_s, false, true},
-    {"LogReplacement", "the run log's replacement", u"tasks/.myapp.log.part"_s, true},
+    {"AppendedLog", "the run log, appended to", u"tasks/myapp.log"_s, TAfterRun::File, true},
+    {"LogReplacement", "the run log's replacement", u"tasks/.myapp.log.part"_s, TAfterRun::Gone},
     {"VersionFile", "the version file", u"web/myapp.ver"_s},
     {"LocationFile", "the download location file", u"web/myapp.loc"_s},
     {"Md5File", "the MD5 file", u"build/MyAppSetup-4.7.0312.md5"_s},
@@ -115,14 +106,15 @@ const WrittenName kWrittenNames[] = {
     {"Sha256List", "the SHA256 list", u"build/MyAppSetup-4.7.0312.sha256sums"_s},
     {"Md5List", "the MD5 list", u"build/MyAppSetup-4.7.0312.md5sums"_s},
     {"Signature", "the signature", u"build/MyAppSetup-4.7.0312.exe.sig"_s},
-    {"SignatureInTransit", "the signature's temporary name", u"build/.MyAppSetup-4.7.0312.exe.sig.part"_s, true},
-    {"ListSignatureInTransit", "the list signature's temporary name", u"build/.MyAppSetup-4.7.0312.sha256sums.sig.part"_s, true},
+    {"SignatureInTransit", "the signature's temporary name", u"build/.MyAppSetup-4.7.0312.exe.sig.part"_s, TAfterRun::Gone},
+    {"ListSignatureInTransit", "the list signature's temporary name", u"build/.MyAppSetup-4.7.0312.sha256sums.sig.part"_s, TAfterRun::Gone},
     {"Page", "the page", u"web/download.html"_s},
-    {"UpdatedTemplate", "the updated template", u"web/download.htt.tmp"_s, true},
+    {"UpdatedTemplate", "the updated template", u"web/download.htt.tmp"_s, TAfterRun::Gone},
     {"VersionedCopy", "the release's versioned copy", u"build/MyAppSetup-4.7.0312.exe"_s},
     {"TargetCopy", "a target folder's copy", u"out/MyAppSetup-4.7.0312.exe"_s},
     {"TargetVersionFile", "a target folder's version file", u"out/myapp.ver"_s},
     {"SavedTaskFile", "the task file, saved", kTaskFile},
+    {"LockFile", "the task's lock file", u"tasks/.myapp.rlt.lock"_s, TAfterRun::LinkLeftAlone},
 };
 
 // A signed release with checksum lists, a page, a local folder, a server
@@ -216,11 +208,17 @@ TEST_P(PlantedLinks, TheRunReplacesTheNameAndNeverWritesWhatALinkNames)
     const ProcessResult r = runTask(row.append);
     EXPECT_EQ(victim.changed(), "");
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
-    EXPECT_FALSE(isLink(name)) << "the link is still there";
-    if (row.transit)
-        EXPECT_FALSE(QFileInfo::exists(name)) << "a temporary stayed behind";
-    else
-        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0) << "the run did not write its file";
+    switch (row.after) {
+    case TAfterRun::File:
+        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0) << "the run did not write its own file there";
+        break;
+    case TAfterRun::Gone:
+        EXPECT_FALSE(QFileInfo::exists(name) || isLink(name)) << "something stayed behind";
+        break;
+    case TAfterRun::LinkLeftAlone:
+        EXPECT_TRUE(isLink(name));
+        break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLinks, ::testing::ValuesIn(kWrittenNames),
@@ -251,14 +249,14 @@ TEST(PlantedLinksBelowTheRun, NoWriterFollowsALinkAtItsName)
         SCOPED_TRACE("a copy's temporary name");
         Victim victim;
         const QString source = dir.filePath(u"Setup.exe"_s);
-        ASSERT_TRUE(writeFile(source, "the release"));
+        ReleaseTree::writeAll(source, "the release");
         const QString temporary = dir.filePath(u"out/.Setup.exe.1234abcd.part"_s);
         QDir().mkpath(dir.filePath(u"out"_s));
         ASSERT_TRUE(victim.plantAt(temporary));
         CopyFileVia(source, dir.filePath(u"out/Setup.exe"_s), QFileInfo(temporary).fileName());
         EXPECT_EQ(victim.changed(), "");
         EXPECT_FALSE(QFileInfo::exists(temporary));
-        EXPECT_EQ(readFile(dir.filePath(u"out/Setup.exe"_s)), QByteArray("the release"));
+        EXPECT_EQ(ReleaseTree::readAll(dir.filePath(u"out/Setup.exe"_s)), QByteArray("the release"));
     }
     {
         SCOPED_TRACE("a version file in a folder that takes no new files");
