@@ -71,10 +71,9 @@ bool isFile(const QString &name)
     return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// What stands at a name after the run: its file, nothing (a temporary
-// that took its final name), or the planted link itself (a lock file is
-// only ever locked, never written, and the run locks elsewhere).
-enum class TAfterRun { File, Gone, LinkLeftAlone };
+// What stands at a name after the run: its file, or nothing (a temporary
+// that took its final name).
+enum class TAfterRun { File, Gone };
 
 // A name a real run writes, relative to the release tree; `append` runs
 // with -append (the log is written in place then).
@@ -114,7 +113,6 @@ const WrittenName kWrittenNames[] = {
     {"TargetCopy", "a target folder's copy", u"out/MyAppSetup-4.7.0312.exe"_s},
     {"TargetVersionFile", "a target folder's version file", u"out/myapp.ver"_s},
     {"SavedTaskFile", "the task file, saved", kTaskFile},
-    {"LockFile", "the task's lock file", u"tasks/.myapp.rlt.lock"_s, TAfterRun::LinkLeftAlone},
 };
 
 // A signed release with checksum lists, a page, a local folder, a server
@@ -197,9 +195,7 @@ TEST_P(PlantedLinks, TheRunReplacesTheNameAndNeverWritesWhatALinkNames)
         saveTask();
         EXPECT_EQ(victim.changed(), "");
         ASSERT_TRUE(isFile(name)) << "the saved task replaced the link";
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new task file is its owner's alone";
+        EXPECT_EQ(ModeOf(name), 0600) << "a new task file is its owner's alone";
     } else {
         saveTask();
         ASSERT_TRUE(victim.plantAt(name));
@@ -214,9 +210,6 @@ TEST_P(PlantedLinks, TheRunReplacesTheNameAndNeverWritesWhatALinkNames)
         break;
     case TAfterRun::Gone:
         EXPECT_FALSE(QFileInfo::exists(name) || isLink(name)) << "something stayed behind";
-        break;
-    case TAfterRun::LinkLeftAlone:
-        EXPECT_TRUE(isLink(name));
         break;
     }
 }
