@@ -88,7 +88,8 @@ int SetFileLastWrite(const QString &name, TFileTime time, bool check)
             time = now;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, FileTimeToTimespec(time)};
-    if (::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0) != 0)
+    // A link's own time: what a link there names is never changed.
+    if (::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     return 0;
 }

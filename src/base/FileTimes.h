@@ -34,7 +34,8 @@ bool DateTimeToFileTime(const QDateTime &dateTime, TFileTime &time);
 // Seconds since 1970-01-01 00:00 UTC, rounded to the nearest second.
 qint64 FileTimeToUnixTime(TFileTime time);
 
-// Sets only the modification time (links followed); the access time stays.
+// Sets only the modification time of `name` itself (a link's own, never
+// what it names); the access time stays.
 // With `check`, a time that is no date or lies more than one day ahead of
 // now becomes now. Returns 0 or the errno value.
 int SetFileLastWrite(const QString &name, TFileTime time, bool check);

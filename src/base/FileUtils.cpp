@@ -198,7 +198,9 @@ std::optional<TransferError> bufferedCopy(TExtFileStream &src, int out, qint64 b
 
 // Moves the data and closes both files. An incomplete copy goes with the
 // temporary file: it would only pass for the release it is not.
-void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize, TCopyFlush flush)
+// Returns 0 or the errno value of giving the copy `mode`.
+int copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qint64 bufferSize, TCopyFlush flush,
+                 mode_t mode)
 {
     TWriteBack writeBack(temp.handle(), flush);
     kernelCopy(src.Handle(), temp.handle(), bufferSize, writeBack);
@@ -206,11 +208,14 @@ void copyContents(TExtFileStream &src, TTempCopy &temp, const QString &dest, qin
     src.Close(); // nothing of the source is at stake
     if (const int code = error || flush == TCopyFlush::Cached ? 0 : temp.flush(); code != 0)
         error = TransferError {false, code};
+    // Set on the file itself: by its name it would follow a link that
+    // someone put there meanwhile. After the writes, which may clear set-id bits.
+    const int modeError = ::fchmod(temp.handle(), mode) == 0 ? 0 : errno;
     // A file system that writes on close (NFS) reports lost data only here.
     if (const int code = temp.close(); code != 0 && !error)
         error = TransferError {false, code};
     if (!error)
-        return;
+        return modeError;
     if (error->reading)
         throw ECopyError(tx("Error reading from \"%s\""), {src.FileName()}, error->code);
     throw ECopyError(tx("Error writing to \"%s\""), {dest}, error->code);
@@ -304,7 +309,7 @@ void CopyFileVia(const QString &source, const QString &dest, const QString &temp
     if (isFolder(dest))
         throw ECopyError(tx("Error creating \"%s\""), {dest}, EISDIR);
     TTempCopy temp(dest, tempName);
-    copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize, flush);
+    const int modeError = copyContents(src, temp, dest, bufferSize > 0 ? bufferSize : CopyBufferSize, flush, mode);
     // A source that changed size while it was read gave a copy that is
     // neither the old file nor the new one.
     if (GetFileSize64(temp.name()) != data.Size)
@@ -313,7 +318,6 @@ void CopyFileVia(const QString &source, const QString &dest, const QString &temp
     // a copy whose time or mode could not be set still replaces the
     // destination, and the error is reported after.
     const int timeError = SetFileLastWrite(temp.name(), data.LastWriteTime, true);
-    const int modeError = ::chmod(nativeName(temp.name()).constData(), mode) == 0 ? 0 : errno;
     if (const int code = temp.renameOver(dest))
         throw ECopyError(tx("Error creating \"%s\""), {dest}, code);
     // A copy flushed to the disk is only safe once its new name is too.

@@ -31,18 +31,15 @@ QByteArray withCrLf(const QStringList &lines)
 
 // Writes over the old content and only then cuts the file to the new
 // length, so a failure half-way never leaves it empty.
+// A link at the name is never followed here either.
 bool overwriteInPlace(const QString &fileName, const QByteArray &bytes)
 {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush()
-        && file.resize(bytes.size()) && ::fsync(file.handle()) == 0;
-}
-
-// The file a save writes: a link's target, so the link stays a link.
-QString savedFile(const QString &fileName)
-{
-    const QFileInfo info(fileName);
-    return info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    TUniqueFd fd(::open(QFile::encodeName(fileName).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    QFile file;
+    if (!fd.isValid() || !file.open(fd.get(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+        return false;
+    return file.write(bytes) == bytes.size() && file.flush() && file.resize(bytes.size())
+        && ::fsync(fd.get()) == 0;
 }
 
 int writeAll(int fd, const QByteArray &bytes)
@@ -88,13 +85,39 @@ int linkUnnamed(int fd, const QByteArray &temporary)
 
 } // namespace
 
+TUniqueFd CreateNewFile(const QString &fileName, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    ::unlink(path.constData());
+    TUniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    // The mode asked for, whatever the umask takes away.
+    if (fd.isValid() && ::fchmod(fd.get(), mode) != 0) {
+        const int error = errno;
+        ::unlink(path.constData());
+        errno = error;
+        return {};
+    }
+    return fd;
+}
+
+TUniqueFd OpenForAppend(const QString &fileName, mode_t mode)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(fileName);
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return CreateNewFile(fileName, mode);
+    return TUniqueFd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
 int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode)
 {
-    const QFileInfo target(savedFile(fileName));
+    const QFileInfo target(fileName);
     const QByteArray path = QFile::encodeName(target.absoluteFilePath());
     const QByteArray temporary = QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u".part"_s);
+    // Only a file's mode is kept: a link is replaced by a new file, and what
+    // it names is no business of this save.
     struct stat old {};
-    if (!mode && ::stat(path.constData(), &old) == 0)
+    if (!mode && ::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode))
         mode = old.st_mode & 07777;
     bool named = false;
     const TUniqueFd fd = createUnnamed(QFile::encodeName(target.absolutePath()), temporary, named);

@@ -41,8 +41,10 @@ quint32 RunProcess(const QString &program, const QStringList &arguments, const Q
                    QStringList &output, const TProcessOptions &options)
 {
     output.clear();
+    if (options.standardOutput)
+        options.standardOutput->clear();
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(options.standardOutput ? QProcess::SeparateChannels : QProcess::MergedChannels);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     // A child must not outlive a run that is killed: gpg would go on
@@ -64,9 +66,17 @@ quint32 RunProcess(const QString &program, const QStringList &arguments, const Q
     QElapsedTimer running;
     running.start();
     QByteArray collected;
+    const auto collect = [&] {
+        if (!options.standardOutput) {
+            collected += process.readAll();
+            return;
+        }
+        *options.standardOutput += process.readAllStandardOutput();
+        collected += process.readAllStandardError();
+    };
     quint32 ended = 0;
     while (!process.waitForFinished(100)) {
-        collected += process.readAll();
+        collect();
         if (options.idle)
             options.idle();
         if (process.state() == QProcess::NotRunning)
@@ -81,7 +91,7 @@ quint32 RunProcess(const QString &program, const QStringList &arguments, const Q
             break;
         }
     }
-    collected += process.readAll();
+    collect();
     output = splitLines(collected);
     if (ended)
         return ended;

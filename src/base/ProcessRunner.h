@@ -26,6 +26,9 @@ struct TProcessOptions {
     std::function<void()> idle;
     // Asked at the same pace; true kills the child.
     std::function<bool()> stop;
+    // When set, gets the bytes of the child's standard output as they are,
+    // and only its standard error gives the lines of `output`.
+    QByteArray *standardOutput = nullptr;
 };
 
 // Runs a program (found on PATH; arguments as a list, no shell involved) in

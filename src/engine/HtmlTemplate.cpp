@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,17 +36,24 @@ QByteArray readTemplate(const QString &fileName)
 
 // Replaces the file at once, so a page being uploaded or served is never
 // half written.
-void writeFile(const QString &fileName, const QByteArray &bytes)
+void writeFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode = std::nullopt)
 {
-    if (const int code = ReplaceFile(fileName, bytes))
+    if (const int code = ReplaceFile(fileName, bytes, mode))
         throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, SystemErrorText(code)}));
 }
 
-// rename() replaces the template in one step; the new file keeps the
-// template's permissions.
+std::optional<mode_t> templateMode(const QString &templateFile)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(templateFile).constData(), &st) != 0)
+        return std::nullopt;
+    return mode_t(st.st_mode & 07777);
+}
+
+// rename() replaces the template in one step; the update was made with the
+// template's mode.
 void replaceTemplate(TRunReporter &reporter, const QString &updated, const QString &templateFile)
 {
-    QFile::setPermissions(updated, QFile::permissions(templateFile));
     if (std::rename(QFile::encodeName(updated).constData(), QFile::encodeName(templateFile).constData()) == 0) {
         FlushFolderOf(templateFile);
         return;
@@ -90,7 +99,10 @@ QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile,
     }
     const html::TFilteredTemplate result = html::FilterTemplate(text->lines, release);
     writeFile(page, html::EncodeTemplateText(result.page, text->encoding));
-    writeFile(updated, html::EncodeTemplateText(result.updatedTemplate, text->encoding));
+    // The mode is the update's from the start: set afterwards by name, it
+    // would follow a link put in the update's place meanwhile.
+    writeFile(updated, html::EncodeTemplateText(result.updatedTemplate, text->encoding),
+              templateMode(source));
     if (copyFiles)
         replaceTemplate(reporter, updated, source);
     return page;

@@ -2,6 +2,7 @@
 
 #include "ProgramVersion.h"
 #include "base/FileNames.h"
+#include "base/FileWriting.h"
 #include "base/VisibleText.h"
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,29 +61,29 @@ TRunLog::~TRunLog()
 void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool append)
 {
     closeLog();
+    m_name.clear();
     const QString name = logName.isEmpty() ? NewExt(fallbackName, u"log"_s) : logName;
     if (name.isEmpty())
         return;
-    m_name = name;
-    const QFileInfo existing(name);
-    m_named = append && existing.exists();
-    m_file.setFileName(m_named ? name : existing.path() + u"/."_s + existing.fileName() + u".part"_s);
+    // Appending goes to a file only; a link at the name is never followed
+    // but replaced by a new log, as when the log is not appended to.
+    struct stat existing {};
+    const bool isFile = ::lstat(QFile::encodeName(name).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     // The log names servers, users and folders: a new one is its owner's
     // alone, an existing one keeps the mode it has.
-    const QFileDevice::Permissions mode = existing.exists()
-        ? existing.permissions()
-        : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const QIODevice::OpenMode how =
-        QIODevice::WriteOnly | QIODevice::Unbuffered | (m_named ? QIODevice::Append : QIODevice::Truncate);
-    if (!m_file.open(how, mode)) {
-        m_file.setFileName(QString());
-        m_name.clear();
+    const mode_t mode = isFile ? existing.st_mode & 07777 : S_IRUSR | S_IWUSR;
+    m_named = append && isFile;
+    const QFileInfo info(name);
+    m_transit = m_named ? QString() : info.path() + u"/."_s + info.fileName() + u".part"_s;
+    TUniqueFd fd = m_named ? OpenForAppend(name, mode) : CreateNewFile(m_transit, mode);
+    if (fd.isValid() && m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        fd.release();
+        m_name = name;
         return;
     }
-    // The log is all the user has of a run; the replacement must not stand
-    // for it with a wider mode.
-    if (!m_named && !m_file.setPermissions(mode))
-        stopLogging();
+    if (fd.isValid() && !m_named)
+        ::unlink(QFile::encodeName(m_transit).constData());
+    m_named = true;
 }
 
 void TRunLog::writeLogHeader(const QString &title)
@@ -112,7 +115,8 @@ bool TRunLog::takeName()
 {
     if (m_named)
         return true;
-    if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_name).constData()) != 0)
+    // rename() replaces the name itself, never what a link there names.
+    if (std::rename(QFile::encodeName(m_transit).constData(), QFile::encodeName(m_name).constData()) != 0)
         return false;
     m_named = true;
     return true;
@@ -133,7 +137,7 @@ void TRunLog::stopLogging()
     m_file.close();
     // A replacement that never got the log's name must not linger.
     if (!m_named)
-        QFile::remove(m_file.fileName());
+        ::unlink(QFile::encodeName(m_transit).constData());
     m_named = true;
 }
 

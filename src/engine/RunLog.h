@@ -18,7 +18,8 @@ public:
     ~TRunLog();
 
     // `logName` is the task's log; when empty, `fallbackName` (the settings
-    // file with extension log) is used.
+    // file with extension log) is used. A symbolic link at the name is never
+    // written through but replaced by the new log.
     void openLog(const QString &logName, const QString &fallbackName, bool append);
     void writeLogHeader(const QString &title);
     void writeLogLine(int indent, const QString &text);
@@ -34,6 +35,7 @@ private:
 
     QFile m_file;
     QString m_name;
+    QString m_transit; // the hidden name of a replacement until it is named
     // A replaced log is written under a hidden name until its first line
     // is there: a run killed before that leaves the old log, not an empty one.
     bool m_named = true;

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -148,9 +150,11 @@ QByteArray RunReportJson(const TRunReport &report)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+// The report names servers, users, folders and errors as the log does, and
+// is as private as the log: its owner's alone, whatever an earlier one had.
 bool WriteRunReport(const QString &fileName, const TRunReport &report, QString &error)
 {
-    if (const int code = ReplaceFile(fileName, RunReportJson(report))) {
+    if (const int code = ReplaceFile(fileName, RunReportJson(report), S_IRUSR | S_IWUSR)) {
         error = qt_error_string(code);
         return false;
     }

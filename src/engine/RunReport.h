@@ -32,8 +32,9 @@ TRunReport ReportOf(const TReleaseRun &run, int exitCode);
 QByteArray RunReportJson(const TRunReport &report);
 
 // Writes the document under a temporary name and renames it into place, so
-// a reader never sees half a report. False with `error` set when it could
-// not be written.
+// a reader never sees half a report; it is made 0600 and never written
+// through a symbolic link. False with `error` set when it could not be
+// written.
 bool WriteRunReport(const QString &fileName, const TRunReport &report, QString &error);
 
 } // namespace relayon

@@ -29,12 +29,14 @@ const QString kStatusPrefix = u"[GNUPG:] "_s;
 // display nobody watches during an unattended run. So it runs in batch mode
 // and takes the key password from its standard input, which we fill with
 // what the front end asked for (or leave empty when the key needs none or
-// the agent still remembers it).
-QStringList gpgArguments(const QString &keyId, const QString &sigName, const QString &release)
+// the agent still remembers it). The signature comes on its standard
+// output: gpg would open a file name of its own choosing through whatever
+// link someone put there, so the run writes the file itself.
+QStringList gpgArguments(const QString &keyId, const QString &release)
 {
-    return {u"--batch"_s,       u"--yes"_s,   u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase-fd"_s,
-            u"0"_s,             u"--status-fd"_s, u"1"_s,           u"-sb"_s,      u"-u"_s,
-            keyId,              u"--output"_s, sigName,             u"--"_s,       release};
+    return {u"--batch"_s,  u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase-fd"_s, u"0"_s,
+            u"--status-fd"_s, u"2"_s,            u"-sb"_s,      u"-u"_s,             keyId,
+            u"--output"_s, u"-"_s,               u"--"_s,       release};
 }
 
 enum class TPasswordProblem { None, Missing, Wrong };
@@ -69,6 +71,7 @@ QStringList messagesOf(const QStringList &output)
 struct TGpgOutcome {
     quint32 result = 0;
     QStringList output;
+    QByteArray signature;
     bool noPassword = false;
 };
 
@@ -79,6 +82,7 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
     options.idle = [&host] { host.processEvents(); };
     options.stop = [&host] { return host.stopped(); };
     TGpgOutcome outcome;
+    options.standardOutput = &outcome.signature;
     QByteArray password;
     for (int asked = 0;; ++asked) {
         options.input = password.isEmpty() ? QByteArray() : password + '\n';
@@ -103,21 +107,6 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
     return outcome;
 }
 
-// 0, or the errno value of giving the signature its final name.
-// gpg leaves its output to the page cache; it goes to the disk before its
-// name says it is whole.
-quint32 publishSignature(const QString &inTransit, const QString &signatureFile)
-{
-    QFile written(inTransit);
-    if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0)
-        return quint32(errno ? errno : EIO);
-    written.close();
-    if (std::rename(QFile::encodeName(inTransit).constData(), QFile::encodeName(signatureFile).constData()) != 0)
-        return quint32(errno);
-    FlushFolderOf(signatureFile);
-    return 0;
-}
-
 // Signs `content` into `signatureFile`; true when the signature is there.
 bool signFile(TRunReporter &reporter, const QString &keyId, const QString &content, const QString &signatureFile)
 {
@@ -126,17 +115,12 @@ bool signFile(TRunReporter &reporter, const QString &keyId, const QString &conte
     QFile::remove(signatureFile);
     reporter.writeLogLine(2, tx("Create OpenPGP signature"));
 
-    // gpg writes its output in place; under a name of its own until whole,
-    // a run that dies while gpg writes leaves no cut signature behind.
-    const QString inTransit = signature.absolutePath() + u"/."_s + sigName + u".part"_s;
-    const TGpgOutcome gpg = runGpg(reporter.host(), keyId,
-                                   gpgArguments(keyId, QFileInfo(inTransit).fileName(),
-                                                QFileInfo(content).absoluteFilePath()),
+    const TGpgOutcome gpg = runGpg(reporter.host(), keyId, gpgArguments(keyId, QFileInfo(content).absoluteFilePath()),
                                    signature.absolutePath());
     quint32 result = gpg.result;
-    if (result == 0 && QFileInfo(inTransit).isFile())
-        result = publishSignature(inTransit, signatureFile);
-    QFile::remove(inTransit);
+    // Written in one step, a run that dies meanwhile leaves no cut signature.
+    if (result == 0 && !gpg.signature.isEmpty())
+        result = quint32(ReplaceFile(signatureFile, gpg.signature));
     const QString failed = tx("Error on creating OpenPGP signature:") + u' ';
     const bool made = result == 0 && QFileInfo(signatureFile).isFile();
     if (made) {

@@ -1,10 +1,13 @@
 #include "ftp/FtpCommLog.h"
 
+#include "base/FileWriting.h"
 #include "base/VisibleText.h"
 #include "platform/CodePage.h"
 
 #include <QDateTime>
 #include <QLocale>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,10 +59,12 @@ void TFtpCommLog::setActive(bool active)
     // choice, and anyone may be able to read it.
     if (m_fileName.isEmpty())
         return;
-    m_file.setFileName(m_fileName);
     // The log shows the servers' replies and the names of all that was
     // sent: a new one is its owner's alone, an existing one keeps its mode.
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // A symbolic link at the name is never written through.
+    TUniqueFd fd = OpenForAppend(m_fileName, S_IRUSR | S_IWUSR);
+    if (fd.isValid() && m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        fd.release();
         m_file.write("\r\n");
         m_file.write(QByteArray(46, '=') + "\r\n");
         m_file.flush();

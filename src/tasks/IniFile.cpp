@@ -52,12 +52,13 @@ QString decodeFileBytes(const QByteArray &bytes)
     return platform::decodeSystem(bytes);
 }
 
-// An existing file keeps the mode its owner gave it (links followed, as the
-// save writes the link's target).
+// An existing file keeps the mode its owner gave it. A link at the name is
+// replaced by a new file, which is private like any new one: the mode of
+// what the link names says nothing about the task.
 mode_t modeForSave(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
     return S_IRUSR | S_IWUSR;
 }

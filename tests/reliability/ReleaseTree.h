@@ -27,6 +27,10 @@ struct LoggedFile {
 // and the checks every fault case makes: the sources are as they were, and
 // what the log reports as copied is whole on its target.
 class ReleaseTree : public ::testing::Test {
+public:
+    static QByteArray readAll(const QString &path);
+    static void writeAll(const QString &path, const QByteArray &bytes);
+
 protected:
     void SetUp() override;
 
@@ -67,8 +71,6 @@ protected:
     QString sourceOf(const QString &targetName) const;
     QByteArray setupBytes() const { return m_setupBytes; }
 
-    static QByteArray readAll(const QString &path);
-    static void writeAll(const QString &path, const QByteArray &bytes);
 
     QTemporaryDir m_dir;
     QString root;

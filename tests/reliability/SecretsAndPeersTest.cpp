@@ -181,12 +181,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     // Only shell built-ins: the script itself starts nothing.
     writeAll(bin + u"/gpg"_s, "#!/bin/sh\n"
                               "printf '%s\\0' \"$@\" > \"$RELAYON_TEST_GPG_RECORD\"\n"
-                              "out=\n"
-                              "while [ $# -gt 0 ]; do\n"
-                              "  if [ \"$1\" = --output ]; then out=$2; fi\n"
-                              "  shift\n"
-                              "done\n"
-                              "printf 'signature' > \"$out\"\n");
+                              "printf 'signature'\n"); // on standard output, as the run asks
     ASSERT_TRUE(QFile::setPermissions(bin + u"/gpg"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     relayon.environment().insert(u"PATH"_s, bin + u':' + relayon.environment().value(u"PATH"_s));
     relayon.environment().insert(u"RELAYON_TEST_GPG_RECORD"_s, record);
@@ -227,10 +222,10 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
 
     const QList<QByteArray> args = readAll(record).split('\0');
     const QString release = root + u"/build/"_s + releaseName;
-    const QStringList expected{u"--batch"_s, u"--yes"_s, u"--pinentry-mode"_s, u"loopback"_s,
-                               u"--passphrase-fd"_s, u"0"_s, u"--status-fd"_s, u"1"_s,
-                               u"-sb"_s, u"-u"_s, task.PgpID, u"--output"_s, u'.' + releaseName + u".sig.part"_s,
-                               u"--"_s, release};
+    const QStringList expected{u"--batch"_s, u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase-fd"_s,
+                               u"0"_s,        u"--status-fd"_s,     u"2"_s,        u"-sb"_s,
+                               u"-u"_s,       task.PgpID,           u"--output"_s, u"-"_s,
+                               u"--"_s,       release};
     QStringList got;
     for (qsizetype i = 0; i + 1 < args.size(); ++i)
         got << QString::fromUtf8(args[i]);
