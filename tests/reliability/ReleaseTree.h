@@ -65,6 +65,9 @@ protected:
     QByteArray setupBytes() const { return m_setupBytes; }
 
     static QByteArray readAll(const QString &path);
+    // Every file below `folder` (hidden ones too), relative to it, sorted;
+    // empty for a folder that is not there.
+    static QStringList filesBelow(const QString &folder);
     static void writeAll(const QString &path, const QByteArray &bytes);
 
     QTemporaryDir m_dir;

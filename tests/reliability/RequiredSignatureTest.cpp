@@ -4,7 +4,6 @@
 
 #include "reliability/ReleaseTree.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,15 +16,6 @@ using namespace relayon;
 using namespace relayon::test;
 
 namespace {
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    return files;
-}
 
 class RequiredSignature : public ReleaseTree {
 protected:
