@@ -113,6 +113,8 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
 {
     SshTestServer ssh;
     RELAYON_REQUIRE_SSH_SERVER(ssh);
+    GpgHome protectedKey(u"Key-Password-7"_s);
+    ASSERT_TRUE(protectedKey.isValid());
     struct Case {
         const char *where;
         std::function<void()> arrange;
@@ -123,6 +125,14 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         // Declining nothing: the question waits for the terminal, Ctrl+C comes there.
         {"at the question before anything is copied",
          [this] { QFile::remove(root + u"/web/myapp.ver"_s); }, {u"Continue without copying this file?"_s}, 0},
+        // The signing key's password is asked for on the terminal.
+        {"at the password prompt of the signing key",
+         [&] {
+             relayon.environment().insert(u"GNUPGHOME"_s, protectedKey.path());
+             task.CreatePgp = true;
+             task.PgpID = protectedKey.keyId();
+         },
+         {u"requires a password:"_s}, 0},
         // The first FTP target's server holds its first upload back.
         {"while the first FTP target receives the setup", [] {},
          {u"Connecting to FTP server"_s, u"Setup file:"_s}, 2},
@@ -135,6 +145,7 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         QDir(ssh.dataDir() + u"/pub"_s).removeRecursively();
         QFile::remove(reportFile());
         writeAll(root + u"/web/myapp.ver"_s, "0\r\n");
+        task.CreatePgp = false;
         c.arrange();
         publishToEveryKind(ftp, ssh);
 
