@@ -122,7 +122,8 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         qsizetype served; // targets reached before the cancel: the local folder, the first FTP target
     };
     const Case cases[] = {
-        // Declining nothing: the question waits for the terminal, Ctrl+C comes there.
+        // Without the .ver template the run asks whether to go on; Ctrl+C
+        // comes while the question waits on the terminal.
         {"at the question before anything is copied",
          [this] { QFile::remove(root + u"/web/myapp.ver"_s); }, {u"Continue without copying this file?"_s}, 0},
         // The signing key's password is asked for on the terminal.
