@@ -1,5 +1,6 @@
 #include "engine/PublishingPhase.h"
 
+#include "base/FileNames.h"
 #include "base/SafeFormat.h"
 #include "engine/HtmlTemplate.h"
 #include "engine/ReleaseFiles.h"
@@ -45,6 +46,12 @@ QString targetName(const TFtpSettings *server, const QString &subFolder)
     if (!folder.startsWith(u'/'))
         folder.prepend(u'/');
     return server->FtpPar.Host + u':' + QString::number(server->FtpPar.Port) + folder;
+}
+
+// How a page's upload is named in the summary, before its server.
+QString pageLabel(const QString &pageFile)
+{
+    return QFileInfo(pageFile).fileName() + u" > "_s;
 }
 
 // The step and the targets that every server of the phase is served by.
@@ -134,12 +141,29 @@ TTargetResult targetResult(const TFtpSettings *server, const QString &name, cons
     return result;
 }
 
+// A target or page the run no longer serves (cancelled, or a release that
+// could not be signed) is listed as skipped, and nothing reaches it.
+bool heldBack(TPublisher &p, const TVarField &ref, const QString &label)
+{
+    const QString why = p.run.holdReason();
+    if (why.isEmpty())
+        return false;
+    const TFtpSettings *server = p.run.task().resolveServer(ref.serverId);
+    const QString folder = server ? remoteFolder(server->FtpPar.Directory, ref.subFolder) : ref.subFolder;
+    TTargetResult result = targetResult(server, label + targetName(server, ref.subFolder), folder, !label.isEmpty());
+    MarkSkipped(result, why);
+    p.run.addResult(result);
+    return true;
+}
+
 // One target on a server of the task's list; its outcome goes to the
 // summary. A server that is not in the list (it was removed) is an error;
 // a server that failed once is not tried again in the same run. Returns
 // the server when it failed just now.
 const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const QString &label, TRemoteStepInput input)
 {
+    if (heldBack(p, ref, label))
+        return nullptr;
     TFtpSettings *server = p.run.task().resolveServer(ref.serverId);
     const QString name = label + targetName(server, ref.subFolder);
     const bool page = !label.isEmpty();
@@ -211,6 +235,9 @@ void publishPages(TPublisher &p)
                                state.digests.md5, state.digests.sha256, state.contentFile,
                                state.sha256List, state.md5List};
     for (const HtmlPageEntry &page : task.HtmlPages) {
+        // Not even made: the template is rewritten with the page.
+        if (heldBack(p, page.Target, pageLabel(NewExt(page.Template, u"html"_s))))
+            continue;
         p.run.reporter().writeLogLine(0, QString());
         const QString pageFile = ProcessHtmlTemplate(p.run.reporter(), page.Template, release,
                                                      p.run.options().copyFiles, state.previewFolder);
@@ -218,7 +245,7 @@ void publishPages(TPublisher &p)
             continue;
         TRemoteStepInput input;
         input.files = {PageFile(pageFile)};
-        publishToServer(p, page.Target, QFileInfo(pageFile).fileName() + u" > "_s, input);
+        publishToServer(p, page.Target, pageLabel(pageFile), input);
     }
 }
 

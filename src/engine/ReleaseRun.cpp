@@ -2,6 +2,7 @@
 
 #include "base/ErrorCodes.h"
 #include "base/ExtFileStream.h"
+#include "base/FileNames.h"
 #include "base/FileUtils.h"
 #include "base/InOutError.h"
 #include "base/SafeFormat.h"
@@ -64,6 +65,17 @@ bool folderCanBeMade(const QString &folder)
         path = QFileInfo(path).path();
     const QFileInfo nearest(path);
     return nearest.isDir() && nearest.isWritable();
+}
+
+// A folder the run did not serve: nothing of it was touched.
+TTargetResult skippedFolder(const TargetDirEntry &entry, const QString &reason)
+{
+    TTargetResult result;
+    result.target = AddTrailingDelimiter(entry.Name);
+    result.kind = u"folder"_s;
+    result.folder = result.target;
+    MarkSkipped(result, reason);
+    return result;
 }
 
 } // namespace
@@ -157,35 +169,82 @@ bool TReleaseRun::runSteps()
     if (!m_options.copyFiles)
         startSimulation();
 
-    if (!m_task.VersionInfoFile.isEmpty()
-        && !UpdateVersionFiles(m_reporter, m_task.VersionInfoFile, m_task.Version, m_state)) {
-        m_reporter.markError();
-        m_host.closeProgress(false, 0, 0);
+    // A missing template is asked about before anything is made. The
+    // version files themselves are rewritten only once the release is
+    // signed: they never name a release that goes nowhere.
+    const bool versionFiles = !m_task.VersionInfoFile.isEmpty();
+    const bool askFirst = versionFiles && !QFileInfo(NewExt(m_task.VersionInfoFile, u"ver"_s)).isFile();
+    if (askFirst && !updateVersionFiles())
         return false;
-    }
 
     makeVersionedCopy();
     GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
-    const bool signing = m_options.gpgInstalled && m_task.CreatePgp;
-    if (signing)
-        CreateSignature(m_reporter, m_task.PgpID, m_state);
-    if (m_task.CreateChecksumList) {
-        WriteChecksumLists(m_reporter, m_task, m_state);
-        // A key that did not sign the release (no password, no agent) is
-        // not asked for again.
-        if (signing && m_state.signatureAvailable)
-            SignChecksumList(m_reporter, m_task.PgpID, m_state);
-    }
+    if (!signRelease())
+        holdBackUnsigned();
+    else if (versionFiles && !askFirst && !updateVersionFiles())
+        return false;
 
+    // Held back, the targets are only listed as skipped.
     copyToLocalTargets();
     if (m_publish)
         m_publish(*this);
 
+    const bool released = m_holdReason.isEmpty();
     m_summary.filesCopied = m_state.filesCopied;
     m_host.showSummary(m_summary);
-    m_host.setFinalStatus(tx("Done"));
-    m_host.closeProgress(m_options.waitPrompt, 0, m_state.filesCopied);
-    return true;
+    if (released)
+        m_host.setFinalStatus(tx("Done"));
+    m_host.closeProgress(m_options.waitPrompt && released, 0, m_state.filesCopied);
+    return released;
+}
+
+bool TReleaseRun::updateVersionFiles()
+{
+    if (UpdateVersionFiles(m_reporter, m_task.VersionInfoFile, m_task.Version, m_state))
+        return true;
+    m_reporter.markError();
+    m_host.closeProgress(false, 0, 0);
+    return false;
+}
+
+// True when the release may go out: signed when the task asks for it, and
+// its checksum list too when one is written. The signature is the user's
+// word that the release is theirs; an unsigned one in its place would be
+// taken for it, so a signature that cannot be made holds everything back.
+bool TReleaseRun::signRelease()
+{
+    if (m_task.CreatePgp) {
+        CreateSignature(m_reporter, m_task.PgpID, m_state, m_options.gpgInstalled);
+        if (!m_state.signatureAvailable)
+            return false;
+    }
+    if (!m_task.CreateChecksumList)
+        return true;
+    WriteChecksumLists(m_reporter, m_task, m_state);
+    if (!m_task.CreatePgp || m_state.sha256List.isEmpty())
+        return true;
+    SignChecksumList(m_reporter, m_task.PgpID, m_state);
+    return m_state.listSignatureAvailable;
+}
+
+void TReleaseRun::holdBackUnsigned()
+{
+    m_holdReason = tx("the release is not signed");
+    const QString text = m_options.copyFiles ? tx("Nothing was published: the release could not be signed.")
+                                             : tx("Nothing would be published: the release could not be signed.");
+    m_reporter.writeErrorLine(u"==> "_s + text);
+    m_reporter.errorBox(text);
+}
+
+QString TReleaseRun::holdReason()
+{
+    if (!m_host.stopped())
+        return m_holdReason;
+    // Said once, however many targets the cancel leaves out.
+    const QString terminated = tx("Terminated by user");
+    if (!m_reporter.failures().contains(terminated))
+        m_reporter.reportErrorStatus(u"  ==> "_s + terminated);
+    return tx("cancelled");
 }
 
 // A name made from the task's fields ("../../x" as the project prefix)
@@ -248,10 +307,15 @@ void TReleaseRun::makeVersionedCopy()
 
 void TReleaseRun::copyToLocalTargets()
 {
-    m_reporter.reportAction(tx("Copy files"));
+    if (m_holdReason.isEmpty())
+        m_reporter.reportAction(tx("Copy files"));
     m_state.filesCopied = 0;
-    for (const TargetDirEntry &entry : m_task.TargetDirs)
-        copyToFolder(entry);
+    for (const TargetDirEntry &entry : m_task.TargetDirs) {
+        if (const QString why = holdReason(); !why.isEmpty())
+            addResult(skippedFolder(entry, why));
+        else
+            copyToFolder(entry);
+    }
     m_reporter.writeLogLine(0, QString());
 }
 

@@ -45,9 +45,10 @@ public:
     TReleaseRun(CopyTask &task, TRunHost &host, const TRunOptions &options);
 
     // False when the run stopped because the setup file is missing, the
-    // user declined to go on without the version files, a step failed
-    // unexpectedly, or another run is in progress; true otherwise, even when
-    // single steps failed (see errorReported()).
+    // user declined to go on without the version files, the signature the
+    // task asks for could not be made, a step failed unexpectedly, or
+    // another run is in progress; true otherwise, even when single steps
+    // failed (see errorReported()).
     bool RunTask();
 
     // Whether any error was reported during the run: a release that did not
@@ -71,6 +72,10 @@ public:
     // How each target fared so far; the publishing phase adds its own.
     const TRunSummary &summary() const { return m_summary; }
     void addResult(TTargetResult result) { m_summary.targets.append(std::move(result)); }
+    // Empty while the run serves targets; else why it serves no further
+    // one ("cancelled", or a release that could not be signed). A target
+    // held back gets a skipped entry with this reason and nothing else.
+    QString holdReason();
     void addServerAbilities(TServerAbilities abilities) { m_summary.servers.append(std::move(abilities)); }
 
     // Copies into a target: nothing in a simulation or for an empty
@@ -90,6 +95,9 @@ private:
     bool checkInputs();
     void startSimulation();
     void makeVersionedCopy();
+    bool updateVersionFiles();
+    bool signRelease();
+    void holdBackUnsigned();
     bool prepareFolder(const QString &folder);
     void finish();
     void copyToLocalTargets();
@@ -109,6 +117,7 @@ private:
     TReleaseState m_state;
     PublishingPhase m_publish;
     TRunSummary m_summary;
+    QString m_holdReason; // set when no target may receive the release
     QList<TFileResult> m_folderFiles; // the local folder being served
 };
 

@@ -48,11 +48,12 @@ TRemoteTargetStep::TRemoteTargetStep(TRunReporter &reporter, const CopyTask &tas
 
 bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter)
 {
+    // Nothing of the previous target's record stays, even when nothing is sent.
+    m_files.clear();
     if (cancelled())
         return true;
     m_target = &target;
     m_info = target.info();
-    m_files.clear();
     QString failure;
     const TRemoteStatus prepared = target.prepare();
     if (!prepared.ok())
@@ -237,11 +238,11 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
         sent = sendChecked(file, temporary, input.verify);
         if (!sent.ok()) {
             // Cancel lets the running transfer end: what arrived whole takes
-            // its place; a half file is no use to anyone.
-            if (m_host.stopped() && arrivedWhole(file.source, temporary))
-                (void)putInPlace(temporary, name);
-            else
-                (void)m_target->remove(temporary);
+            // its place, and is reported as arrived; a half file is no use
+            // to anyone.
+            if (m_host.stopped() && arrivedWhole(file.source, temporary) && putInPlace(temporary, name).ok())
+                return TRemoteStatus::success();
+            (void)m_target->remove(temporary);
         } else if (!putInPlace(temporary, name).ok()) {
             (void)m_target->remove(temporary);
             m_serversWithoutRename.insert(m_info.address);

@@ -5,6 +5,15 @@
 
 namespace relayon {
 
+void MarkSkipped(TTargetResult &result, const QString &reason)
+{
+    result.outcome = TTargetResult::TOutcome::Skipped;
+    result.reason = reason;
+    result.filesSent = 0;
+    result.files.clear();
+    result.errors.clear();
+}
+
 QStringList SummaryLines(const TRunSummary &summary)
 {
     QStringList lines;

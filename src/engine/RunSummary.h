@@ -47,6 +47,10 @@ struct TRunSummary {
     QList<TServerAbilities> servers;
 };
 
+// Makes `result` the entry of a target the run did not serve: skipped for
+// `reason`, with nothing sent and no file of its own.
+void MarkSkipped(TTargetResult &result, const QString &reason);
+
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.
 QStringList SummaryLines(const TRunSummary &summary);
 

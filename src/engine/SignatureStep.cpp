@@ -107,6 +107,11 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
     return outcome;
 }
 
+void reportGpgMissing(TRunReporter &reporter)
+{
+    reporter.reportErrorStatus(tx("gpg was not found: the release is not signed"));
+}
+
 // Signs `content` into `signatureFile`; true when the signature is there.
 bool signFile(TRunReporter &reporter, const QString &keyId, const QString &content, const QString &signatureFile)
 {
@@ -129,6 +134,8 @@ bool signFile(TRunReporter &reporter, const QString &keyId, const QString &conte
         reporter.reportErrorStatus(failed + tx("No password was given for the OpenPGP key."));
     } else if (result == kProcessStopped) {
         reporter.reportErrorStatus(failed + tx("Terminated by user"));
+    } else if (result == ENOENT) {
+        reportGpgMissing(reporter);
     } else if (result == kProcessTimedOut) {
         reporter.reportErrorStatus(failed + SafeFormat(tx("gpg did not finish within %d seconds."), {kGpgDeadlineSeconds}));
     } else if (result == 0 || (result & kProcessExitFlag)) {
@@ -145,10 +152,16 @@ bool signFile(TRunReporter &reporter, const QString &keyId, const QString &conte
 
 } // namespace
 
-void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state)
+void CreateSignature(TRunReporter &reporter, const QString &keyId, TReleaseState &state, bool gpgFound)
 {
     state.signatureAvailable = false;
     state.signatureFile = AddExt(state.releaseFile, u"sig"_s, AddExtMode::Append);
+    if (!gpgFound) {
+        reporter.writeLogLine(2, tx("Create OpenPGP signature"));
+        reportGpgMissing(reporter);
+        reporter.writeLogLine(0, QString());
+        return;
+    }
     state.signatureAvailable = signFile(reporter, keyId, state.releaseContent(), state.signatureFile);
 }
 

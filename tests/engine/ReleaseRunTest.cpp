@@ -274,13 +274,14 @@ TEST_F(ReleaseRunTest, AReleaseThatDidNotArriveWholeKeepsThePreviousOne)
     struct Case {
         const char *name;
         std::function<void()> breakIt;
+        bool served = true; // false: cancelled before the folder, which is left alone
     };
     const QString out = root + u"/out/"_s;
     const Case cases[] = {
         {"the setup's name is taken by a folder", [&] { QDir().mkpath(out + u"Setup-4.7.exe"_s); }},
         {"an additional file is missing",
          [&] { task.AdditionalFiles = {{root + u"/docs/gone.txt"_s, false}}; }},
-        {"the user cancels", [&] { host.stop = true; }},
+        {"the user cancels", [&] { host.stop = true; }, false},
     };
     task.VersionInfoFile = root + u"/web/myapp"_s;
     writeAll(root + u"/web/myapp.ver"_s, "");
@@ -300,7 +301,8 @@ TEST_F(ReleaseRunTest, AReleaseThatDidNotArriveWholeKeepsThePreviousOne)
         const QString events = host.events.join(u'\n');
         EXPECT_EQ(readAll(out + u"Setup-4.6.exe"_s), "previous setup") << events.toStdString();
         EXPECT_EQ(readAll(out + u"myapp.ver"_s), "previous version info") << events.toStdString();
-        EXPECT_TRUE(events.contains(u"Version files not sent: the release did not arrive whole"_s))
+        EXPECT_TRUE(events.contains(c.served ? u"Version files not sent: the release did not arrive whole"_s
+                                             : out + u": skipped (cancelled)"_s))
             << events.toStdString();
         EXPECT_FALSE(events.contains(u"Delete previous file versions"_s)) << events.toStdString();
         EXPECT_EQ(temporaryNames(out).join(u' ').toStdString(), "") << events.toStdString();

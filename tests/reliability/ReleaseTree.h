@@ -71,6 +71,9 @@ protected:
     QString sourceOf(const QString &targetName) const;
     QByteArray setupBytes() const { return m_setupBytes; }
 
+    // Every file below `folder` (hidden ones too), relative to it, sorted;
+    // empty for a folder that is not there.
+    static QStringList filesBelow(const QString &folder);
 
     QTemporaryDir m_dir;
     QString root;
