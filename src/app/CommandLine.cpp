@@ -47,7 +47,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             continue;
         }
         const QStringView word = optionWord(argument);
-        const auto [name, value] = nameAndValue(word);
+        // Named, not a structured binding: clang before 16 cannot capture one.
+        const std::pair<QStringView, QString> nameValue = nameAndValue(word);
+        const QStringView name = nameValue.first;
+        const QString &value = nameValue.second;
         bool known = false;
         auto flag = [&](QStringView keyword, bool &target, bool setTo) {
             if (OptionMatches(word, keyword)) {

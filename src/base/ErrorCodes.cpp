@@ -127,6 +127,8 @@ QString CopyErrorText(int code, const QString &firstName, const QString &secondN
 
 QString SysErrorMessage(int code)
 {
+    if (code == ErrnoForeignLink)
+        return tx("The name is a symbolic link of another user's, which is never written through");
     char buffer[256] = {};
     QString text = platform::decodeSystem(errorString(::strerror_r(code, buffer, sizeof buffer), buffer));
     while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))

@@ -78,8 +78,13 @@ inline constexpr int ErrUserBreak = 128;
 // accepted; an unknown message number shows the whole code in hex.
 QString CopyErrorText(int code, const QString &firstName = {}, const QString &secondName = {});
 
+// Not an errno value of the system: a write refused because its name is a
+// symbolic link that another user made (see ReplaceFile).
+inline constexpr int ErrnoForeignLink = 0x10001;
+
 // The system's text for an errno value, without trailing blanks, line
-// breaks and periods ("No such file or directory").
+// breaks and periods ("No such file or directory"); also for
+// ErrnoForeignLink.
 QString SysErrorMessage(int code);
 
 // `SysErrorMessage` followed by the code: "Permission denied (0x0000000D)".

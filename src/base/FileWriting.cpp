@@ -7,11 +7,16 @@
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,22 +70,53 @@ TUniqueFd createUnnamed(const QByteArray &folder, const QByteArray &temporary, b
     if (fd.isValid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return fd;
     named = true;
-    ::unlink(temporary.constData());
     return TUniqueFd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 int linkUnnamed(int fd, const QByteArray &temporary)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    for (int tries = 0; tries < 2; ++tries) {
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
-            return 0;
-        if (errno != EEXIST)
-            return errno;
-        // Left by a save that was killed between the link and the rename.
-        ::unlink(temporary.constData());
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// ".<name>.<token>.part": two runs that update one version file at once
+// (two tasks of one product) must not take each other's file away.
+QByteArray temporaryNameOf(const QFileInfo &target)
+{
+    const QString token = QString::number(QRandomGenerator::global()->generate() | 0x10000000u, 16);
+    return QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u'.' + token + u".part"_s);
+}
+
+// A save killed between naming its file and the rename leaves that file,
+// whole. One older than any save takes is nobody's any more.
+void removeStaleTemporaries(const QFileInfo &target)
+{
+    constexpr qint64 kStaleSeconds = 60;
+    const QString prefix = u'.' + target.fileName() + u'.';
+    const QDir folder(target.absolutePath());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleSeconds);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || !name.endsWith(u".part"_s))
+            continue;
+        const QString token = name.mid(prefix.size(), name.size() - prefix.size() - 5);
+        const bool ours = token.size() == 8 && std::all_of(token.cbegin(), token.cend(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+        const QFileInfo file(folder.filePath(name));
+        if (ours && !file.isSymLink() && file.lastModified().toUTC() < before)
+            ::unlink(QFile::encodeName(file.absoluteFilePath()).constData());
     }
-    return EEXIST;
+}
+
+QString linkTarget(const QString &link)
+{
+    const QByteArray path = QFile::encodeName(link);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return {};
+    target.truncate(n);
+    return QDir(QFileInfo(link).absolutePath()).absoluteFilePath(QFile::decodeName(target));
 }
 
 } // namespace
@@ -100,22 +136,47 @@ TUniqueFd CreateNewFile(const QString &fileName, mode_t mode)
     return fd;
 }
 
+int ResolveWrittenName(const QString &fileName, QString *written)
+{
+    QString name = QFileInfo(fileName).absoluteFilePath();
+    // As many links as the system itself follows in one path.
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *written = name;
+            return 0;
+        }
+        if (st.st_uid != ::geteuid())
+            return ErrnoForeignLink;
+        name = linkTarget(name);
+        if (name.isEmpty())
+            return errno ? errno : EINVAL;
+    }
+    return ELOOP;
+}
+
 TUniqueFd OpenForAppend(const QString &fileName, mode_t mode)
 {
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(fileName);
-    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        return CreateNewFile(fileName, mode);
-    return TUniqueFd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    QString written;
+    if (const int error = ResolveWrittenName(fileName, &written)) {
+        errno = error;
+        return {};
+    }
+    // O_NOFOLLOW: a link put at the name since it was looked at is refused.
+    return TUniqueFd(::open(QFile::encodeName(written).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode)
 {
-    const QFileInfo target(fileName);
+    QString written;
+    if (const int error = ResolveWrittenName(fileName, &written))
+        return error;
+    const QFileInfo target(written);
     const QByteArray path = QFile::encodeName(target.absoluteFilePath());
-    const QByteArray temporary = QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u".part"_s);
-    // Only a file's mode is kept: a link is replaced by a new file, and what
-    // it names is no business of this save.
+    const QByteArray temporary = temporaryNameOf(target);
+    // rename() replaces the name itself: a link put there since it was
+    // looked at is replaced, never followed.
     struct stat old {};
     if (!mode && ::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode))
         mode = old.st_mode & 07777;
@@ -137,6 +198,7 @@ int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<
         return error;
     }
     FlushFolderOf(target.absoluteFilePath());
+    removeStaleTemporaries(target);
     return 0;
 }
 
@@ -149,7 +211,9 @@ void WriteFileBytes(const QString &fileName, const QByteArray &bytes)
     // create new ones (no right to, or no inode or quota left); no
     // temporary file can be made there.
     const bool noNewFile = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
-    if (!noNewFile || !QFile::exists(fileName) || !overwriteInPlace(fileName, bytes))
+    QString written;
+    if (!noNewFile || ResolveWrittenName(fileName, &written) != 0 || !QFile::exists(written)
+        || !overwriteInPlace(written, bytes))
         throw EInOutError(SafeFormat(tx("Cannot create file \"%s\". %s"), {fileName, SystemErrorText(error)}));
 }
 

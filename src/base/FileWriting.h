@@ -23,16 +23,23 @@ void WriteTextFile(const QString &fileName, const QStringList &lines);
 // made beside an existing one, the existing file is written in place.
 void WriteFileBytes(const QString &fileName, const QByteArray &bytes);
 
+// Where a write at `fileName` lands: the name itself, or, where it is a
+// symbolic link the runner made (settings kept in a dotfiles folder, a
+// version file linked into a web folder), the file that link names, so the
+// link stays a link. A link of another user's is never followed: in a
+// folder others may write (a shared /tmp) it is planted to make a run
+// overwrite what it names; that gives ErrnoForeignLink. Returns 0 or the
+// errno value.
+int ResolveWrittenName(const QString &fileName, QString *written);
+
 // Replaces the file `fileName` with `bytes` in one step: the data goes to
 // an unnamed file in the same folder, to the disk, and is then renamed over
 // the old name, and the folder is flushed. A kill at any moment leaves the
-// old file or the new one, and at most one hidden "."-name-".part" file with
-// whole content, which the next save replaces. The file gets `mode`, or
-// keeps the mode of the file it replaces. A symbolic link at the name is
-// never written through, whoever made it: in a folder others may write it
-// can be planted to make a run overwrite what it names. The link itself is
-// replaced by the file (a folder with the sticky bit refuses that for
-// another user's link: EPERM). Returns 0 or the errno value.
+// old file or the new one, and at most a hidden "."-name-token-".part" file
+// with whole content. Writers of one name at once never meet: each has a
+// temporary name of its own. The file gets `mode`, or keeps the mode of the
+// file it replaces. Links at the name as ResolveWrittenName says. Returns 0
+// or the errno value.
 int ReplaceFile(const QString &fileName, const QByteArray &bytes, std::optional<mode_t> mode = std::nullopt);
 
 // Makes a new, empty file at `fileName` with exactly `mode`. What had the

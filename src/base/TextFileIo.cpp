@@ -1,6 +1,7 @@
 #include "base/TextFileIo.h"
 
 #include "base/CodePages.h"
+#include "base/ErrorCodes.h"
 #include "base/FileWriting.h"
 #include "platform/CodePage.h"
 
@@ -86,7 +87,7 @@ bool SaveTextFile(const QString &path, const QString &text, TTextEncoding encodi
                            : platform::encodeSystem(crlf);
     if (const int code = ReplaceFile(path, bytes)) {
         if (error)
-            *error = qt_error_string(code);
+            *error = SysErrorMessage(code);
         return false;
     }
     return true;

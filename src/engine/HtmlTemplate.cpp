@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,8 +100,11 @@ QString ProcessHtmlTemplate(TRunReporter &reporter, const QString &templateFile,
     }
     const html::TFilteredTemplate result = html::FilterTemplate(text->lines, release);
     writeFile(page, html::EncodeTemplateText(result.page, text->encoding));
+    // The update's name is ours while in transit: what stands there (a
+    // killed run's update, a link) goes, a link itself, never what it names.
     // The mode is the update's from the start: set afterwards by name, it
     // would follow a link put in the update's place meanwhile.
+    ::unlink(QFile::encodeName(updated).constData());
     writeFile(updated, html::EncodeTemplateText(result.updatedTemplate, text->encoding),
               templateMode(source));
     if (copyFiles)

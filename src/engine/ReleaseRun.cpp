@@ -101,7 +101,9 @@ bool TReleaseRun::RunTask()
     m_summary.started = QDateTime::currentDateTimeUtc();
     QElapsedTimer duration;
     duration.start();
-    m_reporter.log().openLog(TaskLogFile(m_task.TaskName), m_options.settingsFile, m_options.append);
+    const QString logName = TaskLogFile(m_task.TaskName);
+    if (m_reporter.log().openLog(logName, m_options.settingsFile, m_options.append) == ErrnoForeignLink)
+        reportForeignLog(logName);
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
     if (!m_task.TaskName.isEmpty() && !lock.held())
@@ -142,6 +144,20 @@ bool TReleaseRun::lockTask(TRunLock &lock)
     else
         m_host.logOnlyError(text);
     return false;
+}
+
+// Another user's link at the log's name is someone at work, not a log that
+// cannot be written: the run says so (and ends with an error), though
+// without a log.
+void TReleaseRun::reportForeignLog(const QString &logName)
+{
+    const QString text = SafeFormat(tx("The run log is not written: \"%s\". %s"),
+                                    {logName, SystemErrorText(ErrnoForeignLink)});
+    m_reporter.noteFailure(text);
+    if (m_options.waitPrompt)
+        m_host.errorBox(text);
+    else
+        m_host.logOnlyError(text);
 }
 
 bool TReleaseRun::runSteps()

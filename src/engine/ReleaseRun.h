@@ -91,6 +91,7 @@ public:
 
 private:
     bool lockTask(TRunLock &lock);
+    void reportForeignLog(const QString &logName);
     bool runSteps();
     bool checkInputs();
     void startSimulation();

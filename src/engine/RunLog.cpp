@@ -58,15 +58,17 @@ TRunLog::~TRunLog()
     closeLog();
 }
 
-void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool append)
+int TRunLog::openLog(const QString &logName, const QString &fallbackName, bool append)
 {
     closeLog();
     m_name.clear();
-    const QString name = logName.isEmpty() ? NewExt(fallbackName, u"log"_s) : logName;
-    if (name.isEmpty())
-        return;
-    // Appending goes to a file only; a link at the name is never followed
-    // but replaced by a new log, as when the log is not appended to.
+    const QString wanted = logName.isEmpty() ? NewExt(fallbackName, u"log"_s) : logName;
+    if (wanted.isEmpty())
+        return 0;
+    // A link of the user's own stays a link; one of another user's is refused.
+    QString name;
+    if (const int error = ResolveWrittenName(wanted, &name))
+        return error;
     struct stat existing {};
     const bool isFile = ::lstat(QFile::encodeName(name).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     // The log names servers, users and folders: a new one is its owner's
@@ -79,11 +81,13 @@ void TRunLog::openLog(const QString &logName, const QString &fallbackName, bool 
     if (fd.isValid() && m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         fd.release();
         m_name = name;
-        return;
+        return 0;
     }
+    const int error = errno;
     if (fd.isValid() && !m_named)
         ::unlink(QFile::encodeName(m_transit).constData());
     m_named = true;
+    return error ? error : EIO;
 }
 
 void TRunLog::writeLogHeader(const QString &title)

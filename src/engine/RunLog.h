@@ -18,9 +18,10 @@ public:
     ~TRunLog();
 
     // `logName` is the task's log; when empty, `fallbackName` (the settings
-    // file with extension log) is used. A symbolic link at the name is never
-    // written through but replaced by the new log.
-    void openLog(const QString &logName, const QString &fallbackName, bool append);
+    // file with extension log) is used. A symbolic link of the user's own at
+    // the name stays a link; one of another user's is never written through
+    // (ErrnoForeignLink). Returns 0 or the errno value; logging is off then.
+    int openLog(const QString &logName, const QString &fallbackName, bool append);
     void writeLogHeader(const QString &title);
     void writeLogLine(int indent, const QString &text);
     void closeLog();

@@ -1,5 +1,6 @@
 #include "engine/RunReport.h"
 
+#include "base/ErrorCodes.h"
 #include "base/FileWriting.h"
 #include "engine/ReleaseRun.h"
 
@@ -155,7 +156,7 @@ QByteArray RunReportJson(const TRunReport &report)
 bool WriteRunReport(const QString &fileName, const TRunReport &report, QString &error)
 {
     if (const int code = ReplaceFile(fileName, RunReportJson(report), S_IRUSR | S_IWUSR)) {
-        error = qt_error_string(code);
+        error = SysErrorMessage(code);
         return false;
     }
     return true;

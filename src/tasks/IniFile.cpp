@@ -1,5 +1,6 @@
 #include "tasks/IniFile.h"
 
+#include "base/ErrorCodes.h"
 #include "base/FileWriting.h"
 #include "platform/CodePage.h"
 
@@ -143,7 +144,7 @@ bool TIniFile::save(const QString &path, QString *error) const
     // never stands for a file with a wider mode, not even for a moment.
     if (const int code = ReplaceFile(path, toBytes(), modeForSave(path))) {
         if (error)
-            *error = qt_error_string(code);
+            *error = SysErrorMessage(code);
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -158,10 +159,12 @@ TEST_P(KilledSaveCase, FileIsAlwaysOneWholeVersion)
             << c.name << ": kill " << kill << " left " << saved.size() << " bytes (versions have "
             << versions[0].size() << " and " << versions[1].size() << ")";
         // A save killed between naming its new file and the rename leaves
-        // that file, whole, under the one hidden name the next save reuses.
+        // that file, whole, under a hidden name of its own, which a later
+        // save removes once it is a minute old.
         QStringList left = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        if (left.removeOne(u".subject.part"_s)) {
-            const QByteArray kept = readFile(folder.filePath(u".subject.part"_s));
+        for (const QString &hidden : left.filter(QRegularExpression(u"^\\.subject\\.[0-9a-f]{8}\\.part$"_s))) {
+            left.removeOne(hidden);
+            const QByteArray kept = readFile(folder.filePath(hidden));
             EXPECT_TRUE(kept == versions[0] || kept == versions[1])
                 << c.name << ": kill " << kill << " left a cut hidden file of " << kept.size() << " bytes";
         }

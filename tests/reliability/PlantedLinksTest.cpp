@@ -4,6 +4,7 @@
 #include "base/FileWriting.h"
 #include "base/InOutError.h"
 #include "ftp/FtpCommLog.h"
+#include "tasks/TaskFile.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/SmallFileSystem.h"
 
@@ -46,13 +47,21 @@ public:
         return {};
     }
 
-    // Plants a link to the victim at `name`, in place of what was there.
-    bool plantAt(const QString &name) const
+    // Plants a link to the victim at `name`, in place of what was there:
+    // another user's link where the test may make one (as root), else the
+    // runner's own.
+    bool plantAt(const QString &name, bool othersLink = true) const
     {
         QDir().mkpath(QFileInfo(name).absolutePath());
         ::unlink(QFile::encodeName(name).constData());
-        return ::symlink(QFile::encodeName(path()).constData(), QFile::encodeName(name).constData()) == 0;
+        const QByteArray link = QFile::encodeName(name);
+        if (::symlink(QFile::encodeName(path()).constData(), link.constData()) != 0)
+            return false;
+        return !othersLink || !CanPlantOthersLinks() || ::lchown(link.constData(), kOtherUser, kOtherUser) == 0;
     }
+
+    static bool CanPlantOthersLinks() { return ::geteuid() == 0; }
+    static constexpr uid_t kOtherUser = 65534;
 
 private:
     static constexpr const char *kBytes = "export PATH=$HOME/bin:$PATH\n";
@@ -75,6 +84,12 @@ bool isFile(const QString &name)
 // that took its final name).
 enum class TAfterRun { File, Gone };
 
+// How a run treats a link at a name: a state file, the report or the log
+// keeps a link of the runner's own as a link and refuses another user's;
+// a temporary name or a copy into a folder replaces whatever link stands
+// there.
+enum class TLinkRule { KeptOrRefused, Replaced };
+
 // A name a real run writes, relative to the release tree; `append` runs
 // with -append (the log is written in place then).
 struct WrittenName {
@@ -83,6 +98,7 @@ struct WrittenName {
     QString name;
     TAfterRun after = TAfterRun::File;
     bool append = false;
+    TLinkRule rule = TLinkRule::KeptOrRefused;
 };
 
 void PrintTo(const WrittenName &row, std::ostream *os)
@@ -97,21 +113,19 @@ const QString kTaskFile = u"tasks/myapp.rlt"_s;
 const WrittenName kWrittenNames[] = {
     {"Report", "the run report", u"shared/run.json"_s},
     {"AppendedLog", "the run log, appended to", u"tasks/myapp.log"_s, TAfterRun::File, true},
-    {"LogReplacement", "the run log's replacement", u"tasks/.myapp.log.part"_s, TAfterRun::Gone},
+    {"LogReplacement", "the run log's replacement", u"tasks/.myapp.log.part"_s, TAfterRun::Gone, false, TLinkRule::Replaced},
     {"VersionFile", "the version file", u"web/myapp.ver"_s},
     {"LocationFile", "the download location file", u"web/myapp.loc"_s},
     {"Md5File", "the MD5 file", u"build/MyAppSetup-4.7.0312.md5"_s},
     {"Sha256File", "the SHA256 file", u"build/MyAppSetup-4.7.0312.sha256"_s},
     {"Sha256List", "the SHA256 list", u"build/MyAppSetup-4.7.0312.sha256sums"_s},
     {"Md5List", "the MD5 list", u"build/MyAppSetup-4.7.0312.md5sums"_s},
-    {"Signature", "the signature", u"build/MyAppSetup-4.7.0312.exe.sig"_s},
-    {"SignatureInTransit", "the signature's temporary name", u"build/.MyAppSetup-4.7.0312.exe.sig.part"_s, TAfterRun::Gone},
-    {"ListSignatureInTransit", "the list signature's temporary name", u"build/.MyAppSetup-4.7.0312.sha256sums.sig.part"_s, TAfterRun::Gone},
+    {"Signature", "the signature", u"build/MyAppSetup-4.7.0312.exe.sig"_s, TAfterRun::File, false, TLinkRule::Replaced},
     {"Page", "the page", u"web/download.html"_s},
-    {"UpdatedTemplate", "the updated template", u"web/download.htt.tmp"_s, TAfterRun::Gone},
-    {"VersionedCopy", "the release's versioned copy", u"build/MyAppSetup-4.7.0312.exe"_s},
-    {"TargetCopy", "a target folder's copy", u"out/MyAppSetup-4.7.0312.exe"_s},
-    {"TargetVersionFile", "a target folder's version file", u"out/myapp.ver"_s},
+    {"UpdatedTemplate", "the updated template", u"web/download.htt.tmp"_s, TAfterRun::Gone, false, TLinkRule::Replaced},
+    {"VersionedCopy", "the release's versioned copy", u"build/MyAppSetup-4.7.0312.exe"_s, TAfterRun::File, false, TLinkRule::Replaced},
+    {"TargetCopy", "a target folder's copy", u"out/MyAppSetup-4.7.0312.exe"_s, TAfterRun::File, false, TLinkRule::Replaced},
+    {"TargetVersionFile", "a target folder's version file", u"out/myapp.ver"_s, TAfterRun::File, false, TLinkRule::Replaced},
     {"SavedTaskFile", "the task file, saved", kTaskFile},
 };
 
@@ -182,36 +196,72 @@ TEST_F(SignedRelease, TheReportIsAsPrivateAsTheLogAndPublishedFilesKeepTheirMode
     }
 }
 
-// Whatever stands at a name the run writes, it writes the name itself: the
-// file a link there names stays as it was, and the link gives way to the
-// run's own file.
-TEST_P(PlantedLinks, TheRunReplacesTheNameAndNeverWritesWhatALinkNames)
+// Another user's link at a name the run writes never makes it write what
+// the link names: a state file, the report or the log refuses it with a
+// clear error and leaves it be; a temporary name or a copy replaces it.
+TEST_P(PlantedLinks, AnotherUsersLinkIsNeverWrittenThrough)
 {
+    if (!Victim::CanPlantOthersLinks())
+        GTEST_SKIP() << "another user's link needs root to be planted";
     const WrittenName &row = GetParam();
     const QString name = root + u'/' + row.name;
+    const QString refusal = u"The name is a symbolic link of another user's, which is never written through"_s;
     Victim victim;
     if (row.name == kTaskFile) {
         ASSERT_TRUE(victim.plantAt(name));
-        saveTask();
+        QString error;
+        EXPECT_FALSE(SaveTaskAs(task, taskFile(), &error));
+        EXPECT_TRUE(error.contains(refusal)) << error.toStdString();
         EXPECT_EQ(victim.changed(), "");
-        ASSERT_TRUE(isFile(name)) << "the saved task replaced the link";
-        EXPECT_EQ(ModeOf(name), 0600) << "a new task file is its owner's alone";
-    } else {
-        saveTask();
-        ASSERT_TRUE(victim.plantAt(name));
+        EXPECT_TRUE(isLink(name)) << "the link is left as it was";
+        return;
     }
-
+    saveTask();
+    ASSERT_TRUE(victim.plantAt(name));
     const ProcessResult r = runTask(row.append);
     EXPECT_EQ(victim.changed(), "");
-    EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
-    switch (row.after) {
-    case TAfterRun::File:
-        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0) << "the run did not write its own file there";
-        break;
-    case TAfterRun::Gone:
-        EXPECT_FALSE(QFileInfo::exists(name) || isLink(name)) << "something stayed behind";
-        break;
+    if (row.rule == TLinkRule::KeptOrRefused) {
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(r.err.contains(refusal)) << describe(r, logText());
+        EXPECT_TRUE(isLink(name)) << "the link is left as it was";
+        return;
     }
+    EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
+    if (row.after == TAfterRun::File)
+        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0) << "the run did not write its own file there";
+    else
+        EXPECT_FALSE(QFileInfo::exists(name) || isLink(name)) << "something stayed behind";
+}
+
+// A link the user made himself (settings kept in a dotfiles folder, a
+// version file linked into a web folder) stays a link, and the file it names
+// gets the run's content; temporaries and copies still replace it.
+TEST_P(PlantedLinks, TheUsersOwnLinkStaysALink)
+{
+    const WrittenName &row = GetParam();
+    const QString name = root + u'/' + row.name;
+    Victim linked;
+    if (row.name == kTaskFile) {
+        ASSERT_TRUE(linked.plantAt(name, false));
+        saveTask();
+        EXPECT_TRUE(isLink(name));
+        EXPECT_NE(linked.changed(), "") << "the saved task went to the file the link names";
+        return;
+    }
+    saveTask();
+    ASSERT_TRUE(linked.plantAt(name, false));
+    const ProcessResult r = runTask(row.append);
+    EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
+    if (row.rule == TLinkRule::KeptOrRefused) {
+        EXPECT_TRUE(isLink(name)) << "the link stays a link";
+        EXPECT_NE(linked.changed(), "") << "the run wrote the file the link names";
+        return;
+    }
+    EXPECT_EQ(linked.changed(), "");
+    if (row.after == TAfterRun::File)
+        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0) << "the run did not write its own file there";
+    else
+        EXPECT_FALSE(QFileInfo::exists(name) || isLink(name)) << "something stayed behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLinks, ::testing::ValuesIn(kWrittenNames),
@@ -225,7 +275,7 @@ TEST(PlantedLinksBelowTheRun, NoWriterFollowsALinkAtItsName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    {
+    if (Victim::CanPlantOthersLinks()) {
         SCOPED_TRACE("the communication log");
         Victim victim;
         const QString name = dir.filePath(u"ftp.log"_s);
@@ -236,7 +286,7 @@ TEST(PlantedLinksBelowTheRun, NoWriterFollowsALinkAtItsName)
         log.status(u"connected"_s);
         log.setActive(false);
         EXPECT_EQ(victim.changed(), "");
-        EXPECT_TRUE(isFile(name) && QFileInfo(name).size() > 0);
+        EXPECT_TRUE(isLink(name)) << "another user's link is left as it was";
     }
     {
         SCOPED_TRACE("a copy's temporary name");
