@@ -154,7 +154,9 @@ void TMainForm::showFileOptions()
     edReportFile->setText(m_task.ReportFile);
     cbGpgSig->setEnabled(false);
     cbGpgSig->setChecked(m_task.CreatePgp);
-    cbGpgSig->setEnabled(m_start.gpgInstalled);
+    // Without GnuPG a signature the task asks for can still be switched
+    // off: every run of such a task stops before the targets.
+    cbGpgSig->setEnabled(m_start.gpgInstalled || m_task.CreatePgp);
 }
 
 void TMainForm::rgLevelClick()

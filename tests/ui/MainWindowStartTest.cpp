@@ -179,19 +179,29 @@ TEST_F(MainWindowTest, TaskListEditAndClear)
     expectScriptDone();
 }
 
+// Without GnuPG a signature cannot be asked for, but one a task asks for
+// can be switched off: such a task's runs stop before any target.
 TEST_F(MainWindowTest, LoadingNeverAsksForTheKeyId)
 {
     makeReleaseTree();
-    CopyTask task = releaseTask();
-    task.CreatePgp = true;
-    task.PgpID = u"0x1234"_s;
-    const QString file = saveTask(task, u"signed.rlt"_s);
-    for (const bool gpg : {true, false}) {
-        gpgInstalled = gpg;
-        openWindow({file});
-        EXPECT_TRUE(form->cbGpgSig->isChecked());
-        EXPECT_EQ(form->cbGpgSig->isEnabled(), gpg) << "usable only with GnuPG";
-        closeWindow();
+    for (const bool signedTask : {true, false}) {
+        CopyTask task = releaseTask();
+        task.CreatePgp = signedTask;
+        task.PgpID = u"0x1234"_s;
+        const QString file = saveTask(task, signedTask ? u"signed.rlt"_s : u"unsigned.rlt"_s);
+        for (const bool gpg : {true, false}) {
+            SCOPED_TRACE(std::string(signedTask ? "signed" : "unsigned") + (gpg ? ", gpg" : ", no gpg"));
+            gpgInstalled = gpg;
+            openWindow({file});
+            EXPECT_EQ(form->cbGpgSig->isChecked(), signedTask);
+            EXPECT_EQ(form->cbGpgSig->isEnabled(), gpg || signedTask);
+            if (!gpg && signedTask) {
+                form->PageControl->setCurrentIndex(TMainForm::tsFiles);
+                click(form->cbGpgSig);
+                EXPECT_FALSE(form->task().CreatePgp) << "switched off without GnuPG";
+            }
+            closeWindow();
+        }
     }
     expectScriptDone(); // no question came up
 }
