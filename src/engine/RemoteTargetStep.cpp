@@ -243,7 +243,11 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
             if (m_host.stopped() && arrivedWhole(file.source, temporary) && putInPlace(temporary, name).ok())
                 return TRemoteStatus::success();
             (void)m_target->remove(temporary);
-        } else if (!putInPlace(temporary, name).ok()) {
+        } else if (const TRemoteStatus placed = putInPlace(temporary, name); !placed.ok()) {
+            // A name the server refuses (a folder stands there, no right to
+            // it) fails this file alone; the server renames all others.
+            if (renamesElsewhere(temporary, TemporaryName(name + u".moved"_s, input.runToken)))
+                return placed;
             (void)m_target->remove(temporary);
             m_serversWithoutRename.insert(m_info.address);
             m_reporter.reportStatus(tx("  The server cannot rename files: they are sent under their own names"));
@@ -322,6 +326,16 @@ TRemoteStatus TRemoteTargetStep::putInPlace(const QString &temporary, const QStr
         return renamed;
     (void)m_target->remove(name);
     return m_target->rename(temporary, name);
+}
+
+// Whether the server renames `temporary` to another name of ours; what
+// was renamed is removed either way.
+bool TRemoteTargetStep::renamesElsewhere(const QString &temporary, const QString &other)
+{
+    if (!m_target->rename(temporary, other).ok())
+        return false;
+    (void)m_target->remove(other);
+    return true;
 }
 
 TRemoteStatus TRemoteTargetStep::stampTime(const QString &source, const QString &name)

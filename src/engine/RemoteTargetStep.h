@@ -54,6 +54,7 @@ private:
     TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);
     TRemoteStatus sendChecked(const TReleaseFile &file, const QString &name, bool verify);
     TRemoteStatus verify(const QString &source, const QString &name);
+    bool renamesElsewhere(const QString &temporary, const QString &other);
     TRemoteStatus putInPlace(const QString &temporary, const QString &name);
     bool arrivedWhole(const QString &source, const QString &name);
     bool renamesFiles() const { return !m_serversWithoutRename.contains(m_info.address); }

@@ -233,6 +233,9 @@ TEST_F(VouchingFiles, ListsStayAwayWhereAFileTheyNameFailed)
             EXPECT_EQ(lines.count(u"Version files not sent: the release did not arrive whole"_s), 1)
                 << lines.toStdString();
             EXPECT_FALSE(lines.contains(u"  Checksum list: "_s)) << lines.toStdString();
+            // One name refused is no server that cannot rename: the files
+            // after it still go under temporary names.
+            EXPECT_FALSE(lines.contains(u"The server cannot rename files"_s)) << lines.toStdString();
         }
         expectSourcesUntouched();
 
