@@ -123,7 +123,7 @@ std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsCo
         status = TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS sessions cannot be kept: "_s + OpenSslErrorText());
         return nullptr;
     }
-    if (SSL_SESSION *session = stream->m_sessions->newest(); session && SSL_set_session(ssl, session) != 1)
+    if (SSL_SESSION *session = stream->m_sessions->take(); session && SSL_set_session(ssl, session) != 1)
         ERR_clear_error(); // a full handshake instead
 
     for (;;) {
