@@ -162,8 +162,13 @@ TEST_P(TlsSessionsAgainstServer, ManyTransfersOverOneControlConnection)
     ASSERT_TRUE(connected.ok()) << connected.message.toStdString() << server.log().toStdString();
     ASSERT_TRUE(m_client.changeDir(server.remoteDir()).ok());
 
+    QStringList before;
+    bool machineReadable = false;
+    ASSERT_TRUE(m_client.listing(before, machineReadable).ok());
     constexpr int kFiles = 6;
-    auto content = [](int i) { return QByteArray(100000 + i * 4099, char('a' + i)); };
+    // Small files as well as large ones: a small upload is over before the
+    // server's tickets are read.
+    auto content = [](int i) { return QByteArray(i % 2 ? 100000 + i * 4099 : 40 + i, char('a' + i)); };
     for (int i = 0; i < kFiles; ++i) {
         QBuffer upload;
         upload.setData(content(i));
@@ -173,7 +178,6 @@ TEST_P(TlsSessionsAgainstServer, ManyTransfersOverOneControlConnection)
     }
     for (int i = 0; i < kFiles; ++i) {
         QStringList lines;
-        bool machineReadable = false;
         const TFtpStatus listed = m_client.listing(lines, machineReadable);
         EXPECT_TRUE(listed.ok() && lines.join(u'\n').contains(u"file%1.bin"_s.arg(kFiles - 1)))
             << listed.message.toStdString();
@@ -189,7 +193,7 @@ TEST_P(TlsSessionsAgainstServer, ManyTransfersOverOneControlConnection)
     const QStringList seen = protocols();
     const QString expected = version == FtpServerTlsVersion::Tls12 ? u"TLSv1.2"_s : u"TLSv1.3"_s;
     EXPECT_EQ(seen.filter(expected).size(), seen.size()) << seen.join(u' ').toStdString();
-    EXPECT_GE(seen.size(), 1 + 3 * kFiles) << "the control connection and every data connection";
+    EXPECT_GE(seen.size(), 2 + 3 * kFiles) << "the control connection and every data connection";
     // Only ProFTPD under TLS 1.3 runs out of sessions; a refused data
     // connection is named in the log, as is the second try.
     const QStringList refused = m_statuses.filter(u"The data connection did not resume"_s);
