@@ -145,6 +145,10 @@ def write_config(path, args, installation, root, port, workdir, account):
         'PidFile ' + os.path.join(workdir, 'proftpd.pid'),
         'ScoreboardFile ' + os.path.join(workdir, 'proftpd.scoreboard'),
         'DelayTable none',
+        # Its own control socket, so that servers of tests running side by
+        # side do not meet there.
+        'ControlsEngine off',
+        'ControlsSocket ' + os.path.join(workdir, 'proftpd.sock'),
         'WtmpLog off',
         'UseReverseDNS off',
         'TransferLog none',
@@ -163,8 +167,11 @@ def write_config(path, args, installation, root, port, workdir, account):
         'MaxLoginAttempts 100',
         'ModulePath ' + installation.modules,
     ]
+    # The account sessions run as; a server not started by root can only
+    # stay what it is, and cannot lock sessions in.
+    lines += ['User ' + account.pw_name, 'Group ' + grp.getgrgid(account.pw_gid).gr_name]
     if os.geteuid() == 0:
-        lines += ['User ' + account.pw_name, 'Group ' + grp.getgrgid(account.pw_gid).gr_name, 'DefaultRoot ~']
+        lines.append('DefaultRoot ~')
     if args.passive_ports:
         first, _, last = args.passive_ports.partition('-')
         lines.append('PassivePorts %s %s' % (first, last or first))
