@@ -53,7 +53,8 @@ deps:
 	  $(SUDO) apt-get update && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
-	@tests/servers/fetch_proftpd.sh $(PROFTPD_DIR)
+	@tests/servers/fetch_proftpd.sh $(PROFTPD_DIR) || \
+	  echo "Warning: ProFTPD could not be unpacked; its tests are skipped (and fail in CI)."
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRELAYON_WERROR=$(WERROR) $(CMAKE_FLAGS)
