@@ -25,20 +25,17 @@ By hand (as root):
 """
 
 import argparse
-import ctypes
 import glob
 import grp
 import os
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 # The parts that do not depend on the server come from the vsftpd runner.
-from vsftpd_server import (PR_SET_CHILD_SUBREAPER, Supervisor, free_port, listening, prepare_root,
-                           remote_upload_dir, session_account, unavailable, wait_until_stopped)
+from vsftpd_server import (Supervisor, free_port, listening, prepare_root, serve, session_account,
+                           take_signals, unavailable)
 
 TLS_PROTOCOLS = {'any': 'TLSv1.2 TLSv1.3', '1.2': 'TLSv1.2', '1.3': 'TLSv1.3'}
 
@@ -225,24 +222,9 @@ def main():
         open_path_to(root)
     workdir = os.path.abspath(args.workdir or tempfile.mkdtemp(prefix='relayon-proftpd-'))
     os.makedirs(workdir, exist_ok=True)
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-    def on_signal(signum, frame):
-        for other in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(other, signal.SIG_IGN)  # one clean-up is enough
-        raise SystemExit(128 + signum)
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, on_signal)
-
+    take_signals()
     proftpd, port = start_listening(args, installation, root, workdir, account)
-    try:
-        print('READY %d %s' % (port, remote_upload_dir(args, root)), flush=True)
-        wait_until_stopped(proftpd, args.exit_on_stdin_eof)
-    finally:
-        proftpd.stop()
-        if not args.workdir:
-            shutil.rmtree(workdir, ignore_errors=True)
-    sys.exit(proftpd.status or 0)
+    serve(proftpd, port, args, root, workdir)
 
 
 if __name__ == '__main__':

@@ -318,13 +318,9 @@ def wait_until_stopped(vsftpd, watch_stdin):
             time.sleep(0.5)
 
 
-def main():
-    args = parse_args()
-    binary = find_vsftpd()
-    account = session_account()
-    root = prepare_root(args, account)
-    workdir = args.workdir or tempfile.mkdtemp(prefix='relayon-vsftpd-')
-    os.makedirs(workdir, exist_ok=True)
+def take_signals():
+    """Becomes the sub-reaper of everything the server forks, and turns the
+    signals that end this script into an orderly stop."""
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
     def on_signal(signum, frame):
@@ -334,15 +330,30 @@ def main():
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, on_signal)
 
-    vsftpd, port = start_listening(args, binary, root, workdir, account)
+
+def serve(server, port, args, root, workdir):
+    """Says the server is ready, lets it run until told to stop, then stops
+    it and exits with its status."""
     try:
         print('READY %d %s' % (port, remote_upload_dir(args, root)), flush=True)
-        wait_until_stopped(vsftpd, args.exit_on_stdin_eof)
+        wait_until_stopped(server, args.exit_on_stdin_eof)
     finally:
-        vsftpd.stop()
+        server.stop()
         if not args.workdir:
             shutil.rmtree(workdir, ignore_errors=True)
-    sys.exit(vsftpd.status or 0)
+    sys.exit(server.status or 0)
+
+
+def main():
+    args = parse_args()
+    binary = find_vsftpd()
+    account = session_account()
+    root = prepare_root(args, account)
+    workdir = args.workdir or tempfile.mkdtemp(prefix='relayon-vsftpd-')
+    os.makedirs(workdir, exist_ok=True)
+    take_signals()
+    vsftpd, port = start_listening(args, binary, root, workdir, account)
+    serve(vsftpd, port, args, root, workdir)
 
 
 if __name__ == '__main__':
