@@ -33,8 +33,10 @@ import sys
 import tempfile
 import time
 
-# The parts that do not depend on the server come from the vsftpd runner.
-from vsftpd_server import (Supervisor, free_port, listening, prepare_root, serve, session_account,
+# The parts that do not depend on the server come from the vsftpd runner,
+# without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+from vsftpd_server import (Supervisor, free_port, listening, prepare_root, serve, session_account,  # noqa: E402
                            take_signals, unavailable)
 
 TLS_PROTOCOLS = {'any': 'TLSv1.2 TLSv1.3', '1.2': 'TLSv1.2', '1.3': 'TLSv1.3'}
