@@ -30,6 +30,10 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             dpkg-dev lintian desktop-file-utils appstream groff-base \
             shared-mime-info xdg-utils libglib2.0-bin
 
+# ProFTPD for the FTPS tests, unpacked from Debian's packages rather than
+# installed: as an installed package it would replace vsftpd.
+PROFTPD_DIR := $(CURDIR)/build/fixtures/proftpd
+
 # Lets ccache reuse objects across clones in other folders (CI's fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -49,6 +53,8 @@ deps:
 	  $(SUDO) apt-get update && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+	@tests/servers/fetch_proftpd.sh $(PROFTPD_DIR) || \
+	  echo "Warning: ProFTPD could not be unpacked; its tests are skipped (and fail in CI)."
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRELAYON_WERROR=$(WERROR) $(CMAKE_FLAGS)

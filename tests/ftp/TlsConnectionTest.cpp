@@ -80,6 +80,29 @@ protected:
 
 class TlsAgainstServer : public TlsConnection, public ::testing::WithParamInterface<FtpServerKind> {};
 
+class TlsSessionsAgainstServer
+    : public TlsConnection,
+      public ::testing::WithParamInterface<std::tuple<FtpServerKind, FtpServerTlsVersion, FtpServerTls>> {};
+
+std::string ServerKindName(FtpServerKind kind)
+{
+    switch (kind) {
+    case FtpServerKind::PyFtpd:
+        return "PyFtpd";
+    case FtpServerKind::Vsftpd:
+        return "Vsftpd";
+    case FtpServerKind::ProFtpd:
+        return "ProFtpd";
+    }
+    return "Unknown";
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 // Both servers offer TLS 1.3: the client takes it, and every data connection
@@ -118,10 +141,81 @@ TEST_P(TlsAgainstServer, SpeaksTls13AndDataConnectionsResumeTheSession)
     EXPECT_TRUE(m_statuses.filter(u"did not resume"_s).isEmpty()) << m_statuses.join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TlsAgainstServer, ::testing::Values(FtpServerKind::PyFtpd, FtpServerKind::Vsftpd),
-                         [](const ::testing::TestParamInfo<FtpServerKind> &p) {
-                             return std::string(p.param == FtpServerKind::PyFtpd ? "PyFtpd" : "Vsftpd");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, TlsAgainstServer,
+                         ::testing::Values(FtpServerKind::PyFtpd, FtpServerKind::Vsftpd, FtpServerKind::ProFtpd),
+                         [](const ::testing::TestParamInfo<FtpServerKind> &p) { return ServerKindName(p.param); });
+
+// Every server kind, held to one TLS version, over one control connection:
+// many uploads in a row (ProFTPD hands out no session on a resumed upload and
+// takes each only once, so the sessions run out), then listings and
+// downloads in turn. Every transfer must work and bring the bytes it moved.
+TEST_P(TlsSessionsAgainstServer, ManyTransfersOverOneControlConnection)
+{
+    const auto [kind, version, mode] = GetParam();
+    FtpServerOptions options{.kind = kind, .tls = mode, .tlsVersion = version};
+    FtpTestServer server(options);
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    prepare(server.host(), server.port(), server.user(), server.password());
+    if (mode == FtpServerTls::Implicit)
+        m_client.settings().tls = TTlsMode::Implicit;
+    const TFtpStatus connected = m_client.connect();
+    ASSERT_TRUE(connected.ok()) << connected.message.toStdString() << server.log().toStdString();
+    ASSERT_TRUE(m_client.changeDir(server.remoteDir()).ok());
+
+    QStringList before;
+    bool machineReadable = false;
+    ASSERT_TRUE(m_client.listing(before, machineReadable).ok());
+    constexpr int kFiles = 6;
+    // Small files as well as large ones: a small upload is over before the
+    // server's tickets are read.
+    auto content = [](int i) { return QByteArray(i % 2 ? 100000 + i * 4099 : 40 + i, char('a' + i)); };
+    for (int i = 0; i < kFiles; ++i) {
+        QBuffer upload;
+        upload.setData(content(i));
+        upload.open(QIODevice::ReadOnly);
+        const TFtpStatus put = m_client.put(upload, u"file%1.bin"_s.arg(i), false);
+        EXPECT_TRUE(put.ok()) << i << ": " << put.message.toStdString() << "\n" << m_statuses.join(u'\n').toStdString();
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        QStringList lines;
+        const TFtpStatus listed = m_client.listing(lines, machineReadable);
+        EXPECT_TRUE(listed.ok() && lines.join(u'\n').contains(u"file%1.bin"_s.arg(kFiles - 1)))
+            << listed.message.toStdString();
+        QBuffer download;
+        download.open(QIODevice::WriteOnly);
+        const TFtpStatus got = m_client.get(u"file%1.bin"_s.arg(i), download);
+        EXPECT_TRUE(got.ok()) << i << ": " << got.message.toStdString();
+        EXPECT_TRUE(download.data() == content(i)) << i;
+        EXPECT_EQ(readAll(server.rootDir() + u"/file%1.bin"_s.arg(i)), content(i)) << i;
+    }
+    m_client.disconnect();
+
+    const QStringList seen = protocols();
+    const QString expected = version == FtpServerTlsVersion::Tls12 ? u"TLSv1.2"_s : u"TLSv1.3"_s;
+    EXPECT_EQ(seen.filter(expected).size(), seen.size()) << seen.join(u' ').toStdString();
+    EXPECT_GE(seen.size(), 2 + 3 * kFiles) << "the control connection and every data connection";
+    // Only ProFTPD under TLS 1.3 runs out of sessions; a refused data
+    // connection is named in the log, as is the second try.
+    const QStringList refused = m_statuses.filter(u"The data connection did not resume"_s);
+    const QStringList retried = m_statuses.filter(u"trying once more"_s);
+    if (kind == FtpServerKind::ProFtpd && version == FtpServerTlsVersion::Tls13) {
+        EXPECT_FALSE(retried.isEmpty()) << m_statuses.join(u'\n').toStdString();
+    } else {
+        EXPECT_TRUE(refused.isEmpty()) << m_statuses.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(retried.size(), refused.size()) << m_statuses.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TlsSessionsAgainstServer,
+    ::testing::Combine(::testing::Values(FtpServerKind::PyFtpd, FtpServerKind::Vsftpd, FtpServerKind::ProFtpd),
+                       ::testing::Values(FtpServerTlsVersion::Tls12, FtpServerTlsVersion::Tls13),
+                       ::testing::Values(FtpServerTls::Explicit, FtpServerTls::Implicit)),
+    [](const ::testing::TestParamInfo<TlsSessionsAgainstServer::ParamType> &p) {
+        return ServerKindName(std::get<0>(p.param))
+               + (std::get<1>(p.param) == FtpServerTlsVersion::Tls12 ? "_Tls12" : "_Tls13")
+               + (std::get<2>(p.param) == FtpServerTls::Implicit ? "_Implicit" : "_Explicit");
+    });
 
 // A server that cannot go beyond TLS 1.0 or 1.1 gets no login, even where
 // the system's policy would still allow those versions (security level 0).

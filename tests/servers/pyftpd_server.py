@@ -57,6 +57,8 @@ def parse_args():
     p.add_argument('--key', help='server private key (PEM)')
     p.add_argument('--ca', help='certificates that client certificates must chain to')
     p.add_argument('--require-client-cert', action='store_true')
+    p.add_argument('--tls-version', choices=('any', '1.2', '1.3'), default='any',
+                   help='the only TLS version the server speaks (any: 1.2 and 1.3)')
     p.add_argument('--passive-ports', help='range for PASV/EPSV, e.g. 60000-60099')
     p.add_argument('--disable', action='append', default=[], metavar='CMD',
                    help='answer CMD with 500 and leave it out of FEAT (e.g. MLSD, MFMT)')
@@ -391,6 +393,10 @@ def make_ssl_context(args):
     from OpenSSL import SSL
     ctx = SSL.Context(SSL.TLS_METHOD)
     ctx.set_options(SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3 | SSL.OP_NO_COMPRESSION)
+    if args.tls_version != 'any':
+        version = SSL.TLS1_2_VERSION if args.tls_version == '1.2' else SSL.TLS1_3_VERSION
+        ctx.set_min_proto_version(version)
+        ctx.set_max_proto_version(version)
     ctx.use_certificate_chain_file(args.cert)
     ctx.use_privatekey_file(args.key)
     # Needed to resume sessions once client certificates are checked, and

@@ -56,6 +56,8 @@ def parse_args():
     p.add_argument('--key', help='server private key (PEM)')
     p.add_argument('--ca', help='certificates that client certificates must chain to')
     p.add_argument('--require-client-cert', action='store_true')
+    p.add_argument('--tls-version', choices=('any', '1.2', '1.3'), default='any',
+                   help='the only TLS version the server speaks (any: 1.2 and 1.3)')
     p.add_argument('--passive-ports', help='range for PASV/EPSV, e.g. 60000-60099')
     p.add_argument('--workdir', help='for vsftpd.conf and the log (default: a temporary folder)')
     p.add_argument('--log', help='log the FTP protocol (and TLS errors) into this file')
@@ -185,6 +187,27 @@ def write_config(path, args, root, port, workdir, account):
     os.chmod(path, 0o600)
 
 
+def openssl_environment(args, workdir):
+    """vsftpd has no switch for the TLS version: an OpenSSL configuration of
+    its own bounds what its library offers."""
+    env = dict(os.environ)
+    if args.tls == 'none' or args.tls_version == 'any':
+        return env
+    version = 'TLSv' + args.tls_version
+    path = os.path.join(workdir, 'openssl.cnf')
+    with open(path, 'w') as f:
+        f.write('openssl_conf = openssl_init\n'
+                '[openssl_init]\n'
+                'ssl_conf = ssl_sect\n'
+                '[ssl_sect]\n'
+                'system_default = system_default_sect\n'
+                '[system_default_sect]\n'
+                'MinProtocol = %s\n'
+                'MaxProtocol = %s\n' % (version, version))
+    env['OPENSSL_CONF'] = path
+    return env
+
+
 def listening(host, port):
     table = '/proc/net/tcp6' if ':' in host else '/proc/net/tcp'
     wanted = ':%04X' % port
@@ -218,18 +241,19 @@ def children_of(pid):
 
 
 class Supervisor:
-    """Starts vsftpd and, as the sub-reaper of everything it forks (its
-    sessions make sessions of their own), reaps and finally kills it all."""
+    """Starts a server (vsftpd, ProFTPD) and, as the sub-reaper of everything
+    it forks (its sessions make sessions of their own), reaps and finally
+    kills it all."""
 
-    def __init__(self, binary, config):
-        self.binary = binary
-        self.config = config
+    def __init__(self, argv, environment):
+        self.argv = argv
+        self.environment = environment
         self.pid = None
         self.status = None
 
     def start(self):
         self.status = None
-        self.pid = os.posix_spawn(self.binary, [self.binary, self.config], dict(os.environ),
+        self.pid = os.posix_spawn(self.argv[0], self.argv, self.environment,
                                   file_actions=[(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                                                 (os.POSIX_SPAWN_DUP2, 2, 1)])
 
@@ -273,7 +297,7 @@ def start_listening(args, binary, root, workdir, account):
         port = args.port or free_port(args.host)
         config = os.path.join(workdir, 'vsftpd.conf')
         write_config(config, args, root, port, workdir, account)
-        vsftpd = Supervisor(binary, config)
+        vsftpd = Supervisor([binary, config], openssl_environment(args, workdir))
         vsftpd.start()
         deadline = time.monotonic() + 15
         while vsftpd.running() and time.monotonic() < deadline:
@@ -294,13 +318,9 @@ def wait_until_stopped(vsftpd, watch_stdin):
             time.sleep(0.5)
 
 
-def main():
-    args = parse_args()
-    binary = find_vsftpd()
-    account = session_account()
-    root = prepare_root(args, account)
-    workdir = args.workdir or tempfile.mkdtemp(prefix='relayon-vsftpd-')
-    os.makedirs(workdir, exist_ok=True)
+def take_signals():
+    """Becomes the sub-reaper of everything the server forks, and turns the
+    signals that end this script into an orderly stop."""
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
     def on_signal(signum, frame):
@@ -310,15 +330,30 @@ def main():
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, on_signal)
 
-    vsftpd, port = start_listening(args, binary, root, workdir, account)
+
+def serve(server, port, args, root, workdir):
+    """Says the server is ready, lets it run until told to stop, then stops
+    it and exits with its status."""
     try:
         print('READY %d %s' % (port, remote_upload_dir(args, root)), flush=True)
-        wait_until_stopped(vsftpd, args.exit_on_stdin_eof)
+        wait_until_stopped(server, args.exit_on_stdin_eof)
     finally:
-        vsftpd.stop()
+        server.stop()
         if not args.workdir:
             shutil.rmtree(workdir, ignore_errors=True)
-    sys.exit(vsftpd.status or 0)
+    sys.exit(server.status or 0)
+
+
+def main():
+    args = parse_args()
+    binary = find_vsftpd()
+    account = session_account()
+    root = prepare_root(args, account)
+    workdir = args.workdir or tempfile.mkdtemp(prefix='relayon-vsftpd-')
+    os.makedirs(workdir, exist_ok=True)
+    take_signals()
+    vsftpd, port = start_listening(args, binary, root, workdir, account)
+    serve(vsftpd, port, args, root, workdir)
 
 
 if __name__ == '__main__':

@@ -25,8 +25,12 @@ constexpr int kStopTimeoutMs = 5000;
 
 QString serverScript(FtpServerKind kind)
 {
-    return QStringLiteral(RELAYON_TESTS_DIR) + u"/servers/"_s
-           + (kind == FtpServerKind::PyFtpd ? u"pyftpd_server.py"_s : u"vsftpd_server.py"_s);
+    QString name = u"pyftpd_server.py"_s;
+    if (kind == FtpServerKind::Vsftpd)
+        name = u"vsftpd_server.py"_s;
+    else if (kind == FtpServerKind::ProFtpd)
+        name = u"proftpd_server.py"_s;
+    return QStringLiteral(RELAYON_TESTS_DIR) + u"/servers/"_s + name;
 }
 
 QString tlsName(FtpServerTls tls)
@@ -40,6 +44,19 @@ QString tlsName(FtpServerTls tls)
         return u"implicit"_s;
     }
     return u"none"_s;
+}
+
+QString tlsVersionName(FtpServerTlsVersion version)
+{
+    switch (version) {
+    case FtpServerTlsVersion::Any:
+        return u"any"_s;
+    case FtpServerTlsVersion::Tls12:
+        return u"1.2"_s;
+    case FtpServerTlsVersion::Tls13:
+        return u"1.3"_s;
+    }
+    return u"any"_s;
 }
 
 QString readText(const QString &path)
@@ -71,6 +88,12 @@ bool FtpTestServer::mustStart()
 {
     const QString ci = qEnvironmentVariable("CI").toLower();
     return !ci.isEmpty() && ci != u"false"_s && ci != u"0"_s;
+}
+
+QString FtpTestServer::proftpdDir()
+{
+    const QString configured = qEnvironmentVariable("RELAYON_PROFTPD_DIR");
+    return configured.isEmpty() ? QStringLiteral(RELAYON_TESTS_DIR) + u"/../build/fixtures/proftpd"_s : configured;
 }
 
 bool FtpTestServer::isRunning() const
@@ -123,7 +146,7 @@ void FtpTestServer::start()
 {
     if (!m_dir.isValid())
         return fail(u"no temporary folder: "_s + m_dir.errorString());
-    if (m_options.kind == FtpServerKind::Vsftpd
+    if (m_options.kind != FtpServerKind::PyFtpd
         && (m_options.faults.any() || !m_options.disabledCommands.isEmpty() || !m_options.hiddenCommands.isEmpty()
             || !m_options.digestCommands.isEmpty() || m_options.noRenameRight))
         return fail(u"faults, disabled, hidden and digest commands and a user without rename rights need the "
@@ -149,7 +172,6 @@ void FtpTestServer::start()
 
 QStringList FtpTestServer::arguments() const
 {
-    const bool vsftpd = m_options.kind == FtpServerKind::Vsftpd;
     QStringList args = {serverScript(m_options.kind),
                         u"--root"_s,
                         m_dir.filePath(u"root"_s),
@@ -158,8 +180,11 @@ QStringList FtpTestServer::arguments() const
                         u"--port"_s,
                         u"0"_s,
                         u"--exit-on-stdin-eof"_s};
-    if (vsftpd) {
+    if (m_options.kind == FtpServerKind::Vsftpd) {
         args << u"--workdir"_s << m_dir.filePath(u"work"_s) << u"--log"_s << m_dir.filePath(u"protocol.log"_s);
+    } else if (m_options.kind == FtpServerKind::ProFtpd) {
+        args << u"--proftpd-dir"_s << proftpdDir() << u"--user"_s << kUser << u"--password"_s << kPassword
+             << u"--workdir"_s << m_dir.filePath(u"work"_s) << u"--log"_s << m_dir.filePath(u"protocol.log"_s);
     } else {
         args << u"--user"_s << kUser << u"--password"_s << kPassword << u"--verbose"_s;
         if (m_options.anonymous)
@@ -187,8 +212,8 @@ QStringList FtpTestServer::tlsArguments() const
         shown = p.untrustedServer();
     else if (m_options.certificate == FtpServerCertificate::WrongName)
         shown = p.wrongNameServer();
-    QStringList args = {u"--tls"_s, tlsName(m_options.tls), u"--cert"_s, shown.cert,
-                        u"--key"_s, shown.key,               u"--ca"_s,   p.caCert()};
+    QStringList args = {u"--tls"_s, tlsName(m_options.tls), u"--tls-version"_s, tlsVersionName(m_options.tlsVersion),
+                        u"--cert"_s, shown.cert, u"--key"_s, shown.key, u"--ca"_s, p.caCert()};
     if (m_options.requireClientCert)
         args << u"--require-client-cert"_s;
     return args;
@@ -301,7 +326,7 @@ bool FtpTestServer::putFile(const QString &relativePath, const QByteArray &data,
     return handOver(f.fileName());
 }
 
-// vsftpd's sessions run as the user "ftp", who owns rootDir().
+// The sessions of vsftpd and ProFTPD run as the user "ftp", who owns rootDir().
 bool FtpTestServer::handOver(const QString &path) const
 {
     struct stat root {};

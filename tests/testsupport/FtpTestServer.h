@@ -19,9 +19,13 @@ namespace relayon::test {
 enum class FtpServerKind {
     PyFtpd, // pyftpdlib: a named user, MLSD, MFMT, fault injection
     Vsftpd, // Debian's vsftpd: anonymous login, LIST only, MDTM to set times
+    ProFtpd, // Debian's ProFTPD with mod_tls, unpacked privately: a named user, MLSD, MFMT
 };
 
 enum class FtpServerTls { None, Explicit, Implicit };
+
+// The TLS versions the server speaks.
+enum class FtpServerTlsVersion { Any, Tls12, Tls13 };
 
 // Which certificate the server shows (all from its TestPki).
 enum class FtpServerCertificate { Trusted, Untrusted, WrongName };
@@ -60,6 +64,7 @@ struct FtpServerFaults {
 struct FtpServerOptions {
     FtpServerKind kind = FtpServerKind::PyFtpd;
     FtpServerTls tls = FtpServerTls::None;
+    FtpServerTlsVersion tlsVersion = FtpServerTlsVersion::Any;
     bool requireClientCert = false;
     bool ipv6 = false; // listen on ::1 instead of 127.0.0.1
     FtpServerCertificate certificate = FtpServerCertificate::Trusted;
@@ -97,6 +102,8 @@ public:
     // Set in CI (CI=true), where every server is installed: a server that
     // does not start fails the test instead of skipping it.
     static bool mustStart();
+    // Where `make deps` unpacks ProFTPD (RELAYON_PROFTPD_DIR overrides it).
+    static QString proftpdDir();
 
     const FtpServerOptions &options() const { return m_options; }
     QString host() const;     // "127.0.0.1" or "::1"

@@ -123,7 +123,7 @@ std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsCo
         status = TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS sessions cannot be kept: "_s + OpenSslErrorText());
         return nullptr;
     }
-    if (SSL_SESSION *session = stream->m_sessions->newest(); session && SSL_set_session(ssl, session) != 1)
+    if (SSL_SESSION *session = stream->m_sessions->take(); session && SSL_set_session(ssl, session) != 1)
         ERR_clear_error(); // a full handshake instead
 
     for (;;) {
@@ -247,6 +247,7 @@ TFtpStatus TTlsStream::finish(int timeoutMs)
     // server still unread (TLS 1.3 session tickets come unasked), would make
     // the kernel reset the connection and throw away data it has not sent
     // yet. A download that ends early is simply cut off.
+    readWaitingRecords();
     bool peerClosed = !m_wroteData;
     for (int i = 0; i < 4; ++i) {
         const int rc = SSL_shutdown(m_ssl);
@@ -268,6 +269,18 @@ TFtpStatus TTlsStream::finish(int timeoutMs)
     ERR_clear_error();
     m_socket.close();
     return status;
+}
+
+void TTlsStream::readWaitingRecords()
+{
+    // Enough for the few tickets a server sends; a download that is cut
+    // short may leave more, which are of no use then.
+    constexpr int kMaxReads = 8;
+    char scratch[4096];
+    size_t n = 0;
+    for (int i = 0; i < kMaxReads && SSL_read_ex(m_ssl, scratch, sizeof scratch, &n) == 1; ++i) {
+    }
+    ERR_clear_error();
 }
 
 TFtpStatus TTlsStream::awaitPeerClose(int timeoutMs)

@@ -74,6 +74,10 @@ private:
     // Waits as the library asks after a call returned `rc`; a status that is
     // not ok ends the call.
     TFtpStatus retryAfter(int rc, int timeoutMs, bool &again);
+    // Takes in what the server sent and was not read yet, without waiting:
+    // the session tickets it hands out after the handshake. Once our
+    // close_notify is out, OpenSSL drops every record but alerts.
+    void readWaitingRecords();
     // Reads and drops what comes until the server closes the connection.
     TFtpStatus awaitPeerClose(int timeoutMs);
 

@@ -95,8 +95,9 @@ public:
         if (!tls)
             return status;
         m_client.m_dataSessionResumed = tls->sessionReused();
+        m_client.m_dataHandshakeFull = !tls->sessionReused();
         if (!tls->sessionReused())
-            m_client.status(u"The data connection did not resume the TLS session of the control connection."_s);
+            m_client.status(u"The data connection did not resume a TLS session of the control connection."_s);
         m_stream = std::move(tls);
         return TFtpStatus::success();
     }
@@ -622,10 +623,41 @@ TFtpStatus TFtpClient::finalReply(TFtpReply &reply, int pendingNoops)
     return reply.isError() ? replyError(reply) : TFtpStatus::success();
 }
 
+// A server that requires data connections to resume a TLS session refuses
+// one whose handshake was a full one: when no session was left that it
+// takes (ProFTPD under TLS 1.3 hands out none on a resumed upload, and
+// takes each only once), the refused handshake brought new ones, and the
+// transfer is tried once more with one of them.
 TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, QIODevice *download,
                                 QByteArray *collect, TRestart *restart)
 {
+    const qint64 uploadFrom = upload ? upload->pos() : 0;
+    const qint64 downloadFrom = download ? download->pos() : 0;
+    const TFtpStatus s = transferOnce(commandLine, upload, download, collect, restart);
+    if (s.ok() || !refusedUnresumedData(s) || !m_control.isAlive())
+        return s;
+    if ((upload && (upload->isSequential() || !upload->seek(uploadFrom)))
+        || (download && download->pos() != downloadFrom) || (collect && !collect->isEmpty()))
+        return s;
+    status(u"The server refused a data connection that did not resume a TLS session (%1); trying once more "
+           u"with a session it has just handed out."_s.arg(s.message));
+    return transferOnce(commandLine, upload, download, collect, restart);
+}
+
+bool TFtpClient::refusedUnresumedData(const TFtpStatus &status) const
+{
+    if (status.kind != TFtpErrorKind::Reply || !m_dataHandshakeFull)
+        return false;
+    const auto *control = dynamic_cast<const TTlsStream *>(m_control.stream());
+    const int code = lastReply().code;
+    return control && control->sessions()->unusedCount() > 0 && (code == 425 || code == 522);
+}
+
+TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *upload, QIODevice *download,
+                                    QByteArray *collect, TRestart *restart)
+{
     m_transferStarted = false;
+    m_dataHandshakeFull = false;
     if (!m_control.stream())
         return TFtpStatus::fail(TFtpErrorKind::Closed, u"Not connected."_s);
     DataChannel data(*this);

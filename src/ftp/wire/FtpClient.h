@@ -155,6 +155,11 @@ private:
     TFtpStatus afterLogin();
     TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect,
                         TRestart *restart = nullptr);
+    TFtpStatus transferOnce(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect,
+                            TRestart *restart);
+    // The server refused the transfer after a data connection that did not
+    // resume a TLS session, and handed out sessions that were not tried.
+    bool refusedUnresumedData(const TFtpStatus &status) const;
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
     TFtpStatus replyError(const TFtpReply &reply) const;
     bool fileIsThere(const QString &name);
@@ -171,6 +176,7 @@ private:
     bool m_featReceived = false;
     bool m_dataProtected = false;
     std::optional<bool> m_dataSessionResumed;
+    bool m_dataHandshakeFull = false; // the running transfer's data connection resumed no session
     // Found out on this connection, forgotten with it.
     bool m_extendedPassive = false; // PASV was refused, EPSV worked
     bool m_extendedActive = false;  // PORT was refused, EPRT worked

@@ -35,6 +35,8 @@ QDateTime asn1Time(const ASN1_TIME *time)
                      Qt::UTC);
 }
 
+constexpr size_t kMaxUnusedSessions = 8;
+
 // The slot of an SSL that names its TTlsSessions.
 int sessionsSlot()
 {
@@ -89,15 +91,25 @@ bool TTlsContext::libraryUsable(QString *why)
     return probe != nullptr;
 }
 
-TTlsSessions::~TTlsSessions()
-{
-    SSL_SESSION_free(m_newest);
-}
-
 void TTlsSessions::offer(SSL_SESSION *session)
 {
-    SSL_SESSION_free(m_newest);
-    m_newest = session;
+    TSession kept(session);
+    if (!kept || SSL_SESSION_is_resumable(kept.get()) != 1)
+        return;
+    m_unused.push_back(std::move(kept));
+    // A server that hands out more than the data connections take must not
+    // fill the memory over a long series of transfers.
+    while (m_unused.size() > kMaxUnusedSessions)
+        m_unused.pop_front();
+}
+
+SSL_SESSION *TTlsSessions::take()
+{
+    if (!m_unused.empty()) {
+        m_taken = std::move(m_unused.back());
+        m_unused.pop_back();
+    }
+    return m_taken.get();
 }
 
 bool TTlsContext::collectSessions(SSL *ssl, TTlsSessions *sessions)

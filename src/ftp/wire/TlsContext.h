@@ -8,6 +8,7 @@
 
 #include <openssl/ssl.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -24,23 +25,34 @@ struct TPeerCertificate {
 };
 
 // The sessions a server hands out on one control connection and on the
-// data connections that resume it, of which the newest is the one to resume
-// next: TLS 1.3 servers send them after each handshake, and some take each
-// one only once.
+// data connections that resume it. TLS 1.3 servers hand out tickets after a
+// handshake, and several take each one only once (vsftpd, ProFTPD), while
+// not every data connection brings a new one (ProFTPD gives none on a
+// resumed upload); a TLS 1.2 session is resumed again and again and no
+// new one comes. So each data connection takes the newest session that was
+// not resumed yet, and only when there is none, the one taken last again.
 class TTlsSessions {
 public:
     TTlsSessions() = default;
-    ~TTlsSessions();
     TTlsSessions(const TTlsSessions &) = delete;
     TTlsSessions &operator=(const TTlsSessions &) = delete;
 
     // Takes over the reference.
     void offer(SSL_SESSION *session);
-    // Owned by this object; null before the server handed out any.
-    SSL_SESSION *newest() const { return m_newest; }
+    // The session for the next data connection, owned by this object until
+    // the next take(); null before the server handed out any.
+    SSL_SESSION *take();
+    // Handed out and not taken yet.
+    qsizetype unusedCount() const { return qsizetype(m_unused.size()); }
 
 private:
-    SSL_SESSION *m_newest = nullptr;
+    struct Free {
+        void operator()(SSL_SESSION *session) const { SSL_SESSION_free(session); }
+    };
+    using TSession = std::unique_ptr<SSL_SESSION, Free>;
+
+    std::deque<TSession> m_unused; // oldest first
+    TSession m_taken;
 };
 
 // One TLS client configuration: trusted roots (a root certificate file or,
