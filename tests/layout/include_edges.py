@@ -24,7 +24,7 @@ ALLOWED = {
     'app': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'engine'],
     'cli': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'engine', 'app'],
     'ui': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'html', 'engine', 'app', 'cli'],
-    'main.cpp': ['app', 'cli', 'ui'],
+    'main.cpp': ['app', 'cli', 'ui', 'sftp'],
 }
 # Made by the build from app/ProgramVersion.h.in; it holds constants only.
 GENERATED = {'ProgramVersion.h'}
