@@ -22,10 +22,10 @@ bool HasControlCharacter(const QString &text)
 QString FieldProblem(const QString &value, const QString &field)
 {
     if (value.startsWith(u'-'))
-        return SafeFormat(tx("The %s \"%s\" begins with \"-\" and would be taken for an option of ssh; nothing was started."),
+        return SafeFormat(tx("A field of the SFTP server begins with \"-\" and would be taken for an option of ssh (%s: \"%s\"); nothing was started."),
                           {field, value});
     if (HasControlCharacter(value))
-        return SafeFormat(tx("The %s of the SFTP server holds a line break or another control character; nothing was started."),
+        return SafeFormat(tx("A field of the SFTP server holds a line break or another control character (%s); nothing was started."),
                           {field});
     return {};
 }
@@ -76,11 +76,12 @@ TSshEndpoint SshEndpointOf(const TFtpParams &par)
     endpoint.host = par.Host;
     endpoint.port = par.Port == kDefaultSshPort ? 0 : par.Port;
     endpoint.user = par.Username;
-    if (par.SshAuth == TSshAuth::KeyFile)
+    if (par.SshAuth == TSshAuth::KeyFile) {
         endpoint.keyFile = par.KeyFile;
+        endpoint.keyPassphrase = par.KeyPassphrase;
+    }
     if (par.SshAuth == TSshAuth::Password)
         endpoint.password = par.Password;
-    endpoint.keyPassphrase = par.KeyPassphrase;
     endpoint.pinnedHostKey = par.HostKey.trimmed();
     endpoint.connectTimeoutMs = par.ConnTimeout;
     return endpoint;
@@ -91,7 +92,7 @@ QString SshEndpointProblem(const TSshEndpoint &endpoint)
     if (endpoint.host.isEmpty())
         return tx("The SFTP server has no host name; nothing was started.");
     const std::pair<QString, QString> fields[] = {
-        {endpoint.host, tx("host name")}, {endpoint.user, tx("user name")}, {endpoint.keyFile, tx("key file")}};
+        {endpoint.host, tx("host")}, {endpoint.user, tx("user")}, {endpoint.keyFile, tx("key file")}};
     for (const auto &[value, field] : fields) {
         if (QString problem = FieldProblem(value, field); !problem.isEmpty())
             return problem;

@@ -55,6 +55,15 @@ QString AlgorithmsOf(const QString &type)
     return type + u'*';
 }
 
+// "Enter passphrase for key '/home/me/.ssh/id':", with "~" expanded.
+bool PromptNamesKey(const QString &prompt, const QString &keyFile)
+{
+    if (keyFile.isEmpty())
+        return false;
+    const QString tail = keyFile.startsWith(u"~/"_s) ? keyFile.mid(1) : keyFile;
+    return prompt.contains(u'\'' + keyFile + u'\'') || prompt.contains(tail + u'\'');
+}
+
 int LoginTimeoutMs(const TSshEndpoint &endpoint)
 {
     return 2 * qMax(endpoint.connectTimeoutMs, 1000) + kExtraLoginMs;
@@ -226,7 +235,9 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
     const bool passphrase = prompt.contains(u"passphrase"_s, Qt::CaseInsensitive);
     bool &given = passphrase ? m_passphraseGiven : m_passwordGiven;
     const QByteArray &stored = passphrase ? m_endpoint.keyPassphrase : m_endpoint.password;
-    if (!stored.isEmpty() && !given) {
+    // ssh_config may name more keys than the task's; its passphrase is for its key.
+    const bool forThisKey = !passphrase || PromptNamesKey(prompt, m_endpoint.keyFile);
+    if (!stored.isEmpty() && !given && forThisKey) {
         given = true;
         return stored;
     }
@@ -317,7 +328,7 @@ TSshDiagnosis TSshTransport::pinHostKey()
             if (!SameFingerprint(key.fingerprint(), m_endpoint.pinnedHostKey))
                 continue;
             if (const QString error = WriteKnownHosts(m_folder->filePath(kPinnedFile), {key}); !error.isEmpty())
-                return setupFailed(SafeFormat(tx("No private folder could be made for ssh: %s"), {error}));
+                return setupFailed(SafeFormat(tx("The host key could not be written to a private known_hosts file: %s"), {error}));
             return {};
         }
         if (!firstOffered)

@@ -4,7 +4,7 @@
 #include "sftp/SshAskPass.h"
 #include "sftp/SshCommand.h"
 #include "sftp/SshDiagnosis.h"
-#include "sftp/SshProcess.h"
+#include "sftp/ChildProcess.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "sftp/SshProcess.h"
+#include "sftp/ChildProcess.h"
 
 #include <QFile>
 
@@ -45,9 +45,11 @@ std::vector<char *> Pointers(QList<QByteArray> &strings)
 
 // Between fork and exec only async-signal-safe calls are made.
 [[noreturn]] void RunChild(pid_t parent, int in, int out, int err, const char *program, char *const argv[],
-                           char *const envp[])
+                           char *const envp[], const sigset_t &noneBlocked)
 {
     ::setpgid(0, 0);
+    // The thread that forked may hold signals back; ssh must get our TERM.
+    ::sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
         ::_exit(127);
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
@@ -72,12 +74,15 @@ QString TChildProcess::start(const QString &program, const QStringList &argument
     QList<QByteArray> envStrings = environment;
     const std::vector<char *> argv = Pointers(argStrings);
     const std::vector<char *> envp = Pointers(envStrings);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     if (pid == 0)
-        RunChild(parent, in.read.get(), out.write.get(), err.write.get(), path.constData(), argv.data(), envp.data());
+        RunChild(parent, in.read.get(), out.write.get(), err.write.get(), path.constData(), argv.data(), envp.data(),
+                 noneBlocked);
     // Also here, so that a stop right after the start reaches the group.
     ::setpgid(pid, pid);
     m_pid = pid;

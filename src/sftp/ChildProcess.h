@@ -13,9 +13,13 @@ namespace relayon::sftp {
 
 // A child process with its standard input, output and error as pipes of
 // ours, in a process group of its own (so that a stop also ends what it
-// started: a ProxyCommand, an askpass), killed when the thread that started
-// it ends, and stopped and reaped when the object goes. No shell: the
-// program gets the argument list as it is.
+// started: a ProxyCommand, an askpass), killed when this program dies, and
+// stopped and reaped when the object goes. No shell: the program gets the
+// argument list as it is.
+//
+// The kernel sends the death signal when the *thread* that started the
+// child ends, so start it on a thread that outlives the object (the
+// worker that uses it).
 class TChildProcess {
 public:
     TChildProcess() = default;
