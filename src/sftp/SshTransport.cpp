@@ -64,6 +64,13 @@ bool PromptNamesKey(const QString &prompt, const QString &keyFile)
     return prompt.contains(u'\'' + keyFile + u'\'') || prompt.contains(tail + u'\'');
 }
 
+// ssh appends the key it learned; a line is read only once it is whole.
+bool HoldsWholeLine(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.readAll().endsWith('\n');
+}
+
 int LoginTimeoutMs(const TSshEndpoint &endpoint)
 {
     return 2 * qMax(endpoint.connectTimeoutMs, 1000) + kExtraLoginMs;
@@ -232,6 +239,12 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
     // ssh asks again after a wrong answer; asking once keeps it from looping.
     if (kind == TAskPassKind::Confirm || !m_prompted.insert(prompt).second)
         return std::nullopt;
+    // A jump host's ssh asks whether to trust an unknown key; no one says yes
+    // on the user's behalf, nor mistakes the question for a password prompt.
+    if (prompt.contains(u"continue connecting"_s) || prompt.contains(u"(yes/no"_s)) {
+        log(prompt);
+        return std::nullopt;
+    }
     const bool passphrase = prompt.contains(u"passphrase"_s, Qt::CaseInsensitive);
     bool &given = passphrase ? m_passphraseGiven : m_passwordGiven;
     const QByteArray &stored = passphrase ? m_endpoint.keyPassphrase : m_endpoint.password;
@@ -291,7 +304,7 @@ TSshDiagnosis TSshTransport::probeHostKey(const QStringList &excluded, QList<THo
     QStringList lines;
     QByteArray pending;
     QDeadlineTimer deadline(LoginTimeoutMs(m_endpoint));
-    while (probe.isRunning() && QFileInfo(file).size() == 0 && !cancelled() && !deadline.hasExpired()) {
+    while (probe.isRunning() && !HoldsWholeLine(file) && !cancelled() && !deadline.hasExpired()) {
         pollfd p{probe.errorFd(), POLLIN, 0};
         ::poll(&p, 1, kPollMs / 2);
         readErrorLines(probe.errorFd(), pending, &lines);
