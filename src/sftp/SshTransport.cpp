@@ -158,6 +158,9 @@ TSshDiagnosis TSshTransport::prepare()
         auto folder = std::make_unique<TPrivateFolder>();
         if (!folder->isValid())
             return setupFailed(SafeFormat(tx("No private folder could be made for ssh: %s"), {folder->errorString()}));
+        // Our own files are named in -o values, which must take them whole.
+        if (!SshFileOptionValue(folder->filePath(kPinnedFile)))
+            return setupFailed(SafeFormat(tx("ssh cannot be given the file \"%s\"."), {folder->filePath(kPinnedFile)}));
         auto askPass = std::make_unique<TAskPassServer>(folder->filePath(kSocketFile));
         if (!askPass->isValid())
             return setupFailed(SafeFormat(tx("No private folder could be made for ssh: %s"), {askPass->errorString()}));
