@@ -152,7 +152,7 @@ TSshDiagnosis TSshTransport::prepare()
     }
     m_sshPath = m_options.sshProgram.contains(u'/') ? m_options.sshProgram
                                                     : QStandardPaths::findExecutable(m_options.sshProgram);
-    if (m_sshPath.isEmpty())
+    if (m_sshPath.isEmpty() || !QFileInfo(m_sshPath).isExecutable())
         return setupFailed(tx("OpenSSH's ssh was not found on PATH (Debian package openssh-client)."));
     if (!m_folder) {
         auto folder = std::make_unique<TPrivateFolder>();

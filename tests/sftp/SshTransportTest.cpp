@@ -313,6 +313,40 @@ TEST_F(SshTransportTest, HostileFieldsStartNothingAndMakeNothing)
     EXPECT_TRUE(QDir(runtime.path()).isEmpty());
 }
 
+TEST_F(SshTransportTest, ARefusedConnectionIsNamedSoAlsoWhileLearningAPinnedKey)
+{
+    // A port that was free a moment ago and has no listener now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ::close(probe);
+    TSshEndpoint endpoint;
+    endpoint.host = u"127.0.0.1"_s;
+    endpoint.port = ntohs(address.sin_port);
+    for (const QString &pinned : {QString(), u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s}) {
+        endpoint.pinnedHostKey = pinned;
+        auto ssh = transport(endpoint);
+        const TSshDiagnosis result = ssh->connect();
+        EXPECT_EQ(result.failure, TSshFailure::ConnectionRefused) << log().toStdString();
+        EXPECT_TRUE(result.retryable());
+    }
+}
+
+TEST_F(SshTransportTest, AMissingSshIsNamed)
+{
+    m_options.sshProgram = m_dir.filePath(u"no-ssh-here"_s);
+    TSshEndpoint endpoint;
+    endpoint.host = u"127.0.0.1"_s;
+    auto ssh = transport(endpoint);
+    const TSshDiagnosis result = ssh->connect();
+    EXPECT_EQ(result.failure, TSshFailure::SetupFailed);
+    EXPECT_TRUE(result.text(u"s"_s).contains(u"openssh-client"_s)) << result.text(u"s"_s).toStdString();
+}
+
 TEST_F(SshTransportTest, CancelWhileConnectingEndsWithinASecond)
 {
     // Takes the connection and never says a word, as a stalled server does.
