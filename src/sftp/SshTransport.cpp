@@ -117,6 +117,7 @@ TSshDiagnosis TSshTransport::connect()
     stop();
     m_errorLines.clear();
     m_pendingError.clear();
+    m_errorOpen = true;
     m_prompted.clear();
     m_passwordGiven = m_passphraseGiven = false;
     if (TSshDiagnosis failed = prepare(); !failed.ok())
@@ -213,10 +214,10 @@ bool TSshTransport::readErrorLines(int fd, QByteArray &pending, QStringList *int
 
 void TSshTransport::readLog()
 {
-    if (m_ssh.errorFd() < 0)
+    if (m_ssh.errorFd() < 0 || !m_errorOpen)
         return;
     QStringList lines;
-    readErrorLines(m_ssh.errorFd(), m_pendingError, &lines);
+    m_errorOpen = readErrorLines(m_ssh.errorFd(), m_pendingError, &lines);
     for (const QString &line : std::as_const(lines))
         log(line);
     m_errorLines += lines;
@@ -251,9 +252,11 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
     const bool passphrase = prompt.contains(u"passphrase"_s, Qt::CaseInsensitive);
     bool &given = passphrase ? m_passphraseGiven : m_passwordGiven;
     const QByteArray &stored = passphrase ? m_endpoint.keyPassphrase : m_endpoint.password;
-    // ssh_config may name more keys than the task's; its passphrase is for its key.
-    const bool forThisKey = !passphrase || PromptNamesKey(prompt, m_endpoint.keyFile);
-    if (!stored.isEmpty() && !given && forThisKey) {
+    // ssh_config may name more keys than the task's; its passphrase is for
+    // its key. A PIN or a one-time code is never the stored password.
+    const bool fits = passphrase ? PromptNamesKey(prompt, m_endpoint.keyFile)
+                                 : prompt.contains(u"password"_s, Qt::CaseInsensitive);
+    if (!stored.isEmpty() && !given && fits) {
         given = true;
         return stored;
     }
@@ -264,7 +267,8 @@ TSshDiagnosis TSshTransport::waitForLogin()
 {
     QDeadlineTimer deadline(LoginTimeoutMs(m_endpoint));
     for (;;) {
-        pollfd fds[2] = {{m_ssh.errorFd(), POLLIN, 0}, {m_askPass->listenFd(), POLLIN, 0}};
+        // A pipe at its end would wake poll at once, every time.
+        pollfd fds[2] = {{m_errorOpen ? m_ssh.errorFd() : -1, POLLIN, 0}, {m_askPass->listenFd(), POLLIN, 0}};
         ::poll(fds, 2, kPollMs);
         const qsizetype before = m_errorLines.size();
         readLog();

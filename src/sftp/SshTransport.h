@@ -94,6 +94,7 @@ private:
     TChildProcess m_ssh;
     QByteArray m_pendingError; // an unfinished line of ssh's standard error
     QStringList m_errorLines;
+    bool m_errorOpen = false; // ssh's standard error has not reached its end
     std::set<QString> m_prompted;
     bool m_passwordGiven = false;
     bool m_passphraseGiven = false;
