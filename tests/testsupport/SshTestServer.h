@@ -2,6 +2,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
+#include "testsupport/SshTools.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,12 +16,30 @@ class QProcess;
 
 namespace relayon::test {
 
-enum class SshKeyType { Ed25519, Rsa, Ecdsa };
+// The algorithms sshd offers.
+enum class SshAlgorithms {
+    Default, // Debian's sshd defaults
+    // Only chacha20-poly1305@openssh.com, encrypt-then-MAC SHA-2 MACs and
+    // curve25519 key exchange: a client limited to AES-CTR finds no cipher.
+    ChachaOnly,
+};
 
 struct SshServerOptions {
     SshKeyType clientKeyType = SshKeyType::Ed25519;
     QByteArray clientKeyPassphrase = {}; // empty: the client key is not enciphered
     bool passwordLogin = true;           // offered only when the fixture runs as root
+    // The only host key. Rsa also restricts sshd to the rsa-sha2-512 and
+    // rsa-sha2-256 signatures (and their certificates).
+    SshKeyType hostKeyType = SshKeyType::Ed25519;
+    SshAlgorithms algorithms = SshAlgorithms::Default;
+    // SFTP requests internal-sftp refuses ("-P"), e.g. {"setstat", "fsetstat",
+    // "posix-rename@openssh.com"}; `sftp-server -Q requests` lists the names.
+    QStringList deniedSftpRequests = {};
+    // sshd also shows a certificate of its host key, signed by hostCaKey(),
+    // so that a "@cert-authority" line vouches for it. Off by default: ssh
+    // prefers the certificate even where known_hosts holds the plain key,
+    // and its -v output then names the certificate's algorithm.
+    bool hostCertificate = false;
 };
 
 // OpenSSH's sshd on a free loopback port, with its configuration, host key,
@@ -32,6 +51,11 @@ struct SshServerOptions {
 // Run as root, the login is the system user "relayon-sftp" (made when
 // missing), with a fresh random password while no other fixture uses it;
 // run by another user, sshd can only let that user in, and by key only.
+// Besides clientKeyPath() (in the authorized keys), a user certificate key
+// logs in: userCertificateKeyPath() is in no authorized keys file, but its
+// certificate is signed by a user CA that sshd trusts (TrustedUserCAKeys).
+//
+// Any fixture serves as a ProxyJump host too (TCP forwarding is on).
 //
 //     SshTestServer server;
 //     RELAYON_REQUIRE_SSH_SERVER(server);
@@ -55,8 +79,16 @@ public:
     QByteArray password() const { return m_password; }
     QString clientKeyPath() const;          // private key; the public one beside it with ".pub"
     QString hostKeyFingerprint() const;     // "SHA256:<base64>", as ssh-keygen -l -E sha256 shows it
+    QString hostKeyType() const;            // the key's type in known_hosts: "ssh-ed25519", "ssh-rsa", ...
+    QString hostPublicKey() const;          // "ssh-ed25519 AAAA...", no comment
     QString knownHostsLine() const;         // "[127.0.0.1]:PORT ssh-ed25519 AAAA..."
     QString knownHostsPath() const;         // a file holding knownHostsLine()
+    SshKnownHosts knownHosts() const;       // every form of known_hosts line for this server
+    QString hostCaKey() const;              // "ssh-ed25519 AAAA...": CA of the host certificate, if any
+    QString hostCertificatePath() const;    // empty without hostCertificate
+    QString userCaKey() const;              // "ssh-ed25519 AAAA...", the CA sshd trusts for user certificates
+    QString userCertificateKeyPath() const; // private key of the certificate login (not enciphered)
+    QString userCertificatePath() const;    // its certificate, for ssh's CertificateFile
     QString dataDir() const;                // absolute, writable by user()
     QString log() const;                    // what sshd wrote so far
 
@@ -70,7 +102,10 @@ private:
     bool prepare();
     bool prepareLogin();
     bool makeHostKey();
+    bool makeHostCertificate();
     bool makeClientKey();
+    bool makeUserCertificate();
+    QStringList algorithmLines() const;
     bool writeConfig() const;
     bool launch();
     bool waitUntilListening();
@@ -86,6 +121,7 @@ private:
     QByteArray m_password;
     QString m_hostKeyFingerprint;
     QString m_hostKeyLine; // "ssh-ed25519 AAAA..." without the comment
+    QString m_hostCaLine;
     QString m_error;
     bool m_unavailable = false;
 };
