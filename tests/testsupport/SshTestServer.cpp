@@ -146,6 +146,12 @@ QString SshTestServer::knownHostsPath() const
     return m_dir.filePath(u"known_hosts"_s);
 }
 
+SshEndpoint SshTestServer::endpoint() const
+{
+    return {.host = host(), .port = m_port, .user = m_user, .clientKeyPath = clientKeyPath(),
+            .knownHostsLine = knownHostsLine()};
+}
+
 QString SshTestServer::dataDir() const
 {
     return m_dir.filePath(u"data"_s);

@@ -2,6 +2,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
+#include "testsupport/SshClientHome.h"
 #include "testsupport/SshTools.h"
 
 #include <QByteArray>
@@ -89,6 +90,7 @@ public:
     QString userCaKey() const;              // "ssh-ed25519 AAAA...", the CA sshd trusts for user certificates
     QString userCertificateKeyPath() const; // private key of the certificate login (not enciphered)
     QString userCertificatePath() const;    // its certificate, for ssh's CertificateFile
+    SshEndpoint endpoint() const;           // host, port, user, client key, known_hosts line
     QString dataDir() const;                // absolute, writable by user()
     QString log() const;                    // what sshd wrote so far
 
