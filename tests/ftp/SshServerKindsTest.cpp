@@ -160,3 +160,237 @@ TEST_F(SshServerKindsTest, EveryKindTakesPutRenameListAndSetstat)
             << endpoint.knownHostsLine.toStdString();
     }
 }
+
+TEST_F(SshServerKindsTest, DeniedRequestsAreRefusedAndTheRestWorks)
+{
+    struct Row {
+        const char *batch; // %1 the local file, %2 the data folder
+        bool deniedOk;     // sftp's verdict where setstat and posix-rename are denied
+        bool defaultOk;    // and on the default server
+        const char *deniedOutput;
+    };
+    const Row rows[] = {
+        {"put %1 %2/a", true, true, ""},
+        {"chmod 600 %2/a", false, true, "remote setstat \"%2/a\": Permission denied"},
+        // Without posix-rename sftp falls back to the plain rename, which
+        // takes a new name but never replaces one.
+        {"rename %2/a %2/b", true, true, ""},
+        {"put %1 %2/c\nrename %2/b %2/c", false, true, "remote rename \"%2/b\" to \"%2/c\": Failure"},
+        // sftp warns about times it could not set, but goes on and succeeds.
+        {"put -p %1 %2/p", true, true, "remote fsetstat: Permission denied"},
+    };
+    const Server denied = Sshd({.deniedSftpRequests = {u"setstat"_s, u"fsetstat"_s, u"posix-rename"_s}});
+    const Server plain = Sshd();
+    if (!Started(denied) || !Started(plain))
+        return;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.batch);
+        for (const Server *server : {&denied, &plain}) {
+            const bool isDenied = server == &denied;
+            SCOPED_TRACE(isDenied ? "denied" : "default");
+            const auto fill = [&](const char *text) {
+                return QString::fromUtf8(text).replace(u"%1"_s, localFile()).replace(u"%2"_s, server->dataDir());
+            };
+            const SshClientResult r = Sftp(server->endpoint(), fill(row.batch).toUtf8() + '\n', {},
+                                           server->knownHostsPath());
+            EXPECT_EQ(r.ok, isDenied ? row.deniedOk : row.defaultOk) << r.output.toStdString();
+            if (isDenied) {
+                EXPECT_TRUE(r.output.contains(fill(row.deniedOutput))) << r.output.toStdString();
+            }
+        }
+    }
+    // The refused requests changed nothing.
+    EXPECT_EQ(Mode(denied.dataDir() + u"/b"_s), 0644);
+    EXPECT_NE(QFileInfo(denied.dataDir() + u"/p"_s).lastModified().toUTC(), kLocalTime);
+    EXPECT_EQ(QFileInfo(plain.dataDir() + u"/p"_s).lastModified().toUTC(), kLocalTime);
+    EXPECT_FALSE(QFileInfo::exists(plain.dataDir() + u"/b"_s));
+
+    // sftp-server ignores a name it does not know: the fixture does not.
+    const SshTestServer unknown({.deniedSftpRequests = {u"posix-rename@openssh.com"_s}});
+    EXPECT_FALSE(unknown.isRunning());
+    EXPECT_FALSE(unknown.isUnavailable());
+    EXPECT_TRUE(unknown.errorString().contains(u"no request \"posix-rename@openssh.com\""_s))
+        << unknown.errorString().toStdString();
+}
+
+TEST_F(SshServerKindsTest, AlgorithmRestrictionsAreReal)
+{
+    struct Row {
+        const char *name;
+        std::function<Server()> make;
+        QStringList clientOptions;
+        bool accepted;
+        const char *output;
+    };
+    const auto chacha = [] { return Sshd({.algorithms = SshAlgorithms::ChachaOnly}); };
+    const auto rsaHost = [] { return Sshd({.hostKeyType = SshKeyType::Rsa}); };
+    const auto rsaUser = [] { return Sshd({.clientKeyType = SshKeyType::Rsa}); };
+    const auto opt = [](const QString &option) { return QStringList{u"-o"_s, option}; };
+    const Row rows[] = {
+        {"chacha-only, AES-CTR client", chacha, {u"-c"_s, u"aes128-ctr"_s}, false, "no matching cipher found"},
+        {"chacha-only, default client", chacha, {}, true, "cipher: chacha20-poly1305@openssh.com"},
+        {"chacha-only, NIST key exchange", chacha, opt(u"KexAlgorithms=ecdh-sha2-nistp256"_s), false,
+         "no matching key exchange method found"},
+        {"chacha-only, CBC-era MAC", chacha, opt(u"MACs=hmac-sha1"_s) + QStringList{u"-c"_s, u"aes128-ctr"_s},
+         false, "no matching"},
+        {"default, AES-CTR client", [] { return Sshd(); }, {u"-c"_s, u"aes128-ctr"_s}, true, "cipher: aes128-ctr"},
+        {"RSA host key, Ed25519-only client", rsaHost, opt(u"HostKeyAlgorithms=ssh-ed25519"_s), false,
+         "no matching host key type found"},
+        {"RSA host key, SHA-1 signatures only", rsaHost, opt(u"HostKeyAlgorithms=ssh-rsa"_s), false,
+         "no matching host key type found"},
+        {"RSA host key, default client", rsaHost, {}, true, "host key algorithm: rsa-sha2-512"},
+        {"RSA user key, default client", rsaUser, {}, true, "using \"publickey\""},
+        // Debian 12's sshd takes RSA keys with SHA-2 signatures only.
+        {"RSA user key, SHA-1 signatures only", rsaUser, opt(u"PubkeyAcceptedAlgorithms=ssh-rsa"_s), false,
+         "Permission denied (publickey"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Server server = row.make();
+        if (!Started(server))
+            continue;
+        const SshClientResult r = Sftp(server.endpoint(), "pwd\n", row.clientOptions, server.knownHostsPath());
+        EXPECT_EQ(r.ok, row.accepted) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QString::fromUtf8(row.output))) << r.output.toStdString();
+    }
+}
+
+TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
+{
+    struct Row {
+        const char *form;
+        std::function<QStringList(const SshKnownHosts &, const QString &wrong)> lines;
+        bool accepted;
+        const char *output;
+    };
+    const Row rows[] = {
+        {"plain", [](const SshKnownHosts &k, const QString &) { return QStringList{k.plain}; }, true, ""},
+        {"hashed", [](const SshKnownHosts &k, const QString &) { return QStringList{k.hashed}; }, true, ""},
+        {"@revoked beside plain", [](const SshKnownHosts &k, const QString &) { return QStringList{k.revoked, k.plain}; },
+         false, "REVOKED HOST KEY DETECTED"},
+        {"@cert-authority", [](const SshKnownHosts &k, const QString &) { return QStringList{k.certAuthority}; },
+         true, ""},
+        {"another key", [](const SshKnownHosts &, const QString &wrong) { return QStringList{wrong}; }, false,
+         "REMOTE HOST IDENTIFICATION HAS CHANGED"},
+        // ssh looks a server on another port than 22 up under the bare name
+        // too, so this line vouches for every port of the host.
+        {"bare host without port", [](const SshKnownHosts &k, const QString &) { return QStringList{k.withoutPort}; },
+         true, "Host '127.0.0.1' is known and matches"},
+        {"the host on another port",
+         [](const SshKnownHosts &k, const QString &) {
+             return QStringList{u"[127.0.0.1]:1 "_s + k.withoutPort.section(u' ', 1)};
+         },
+         false, "host key is known for [127.0.0.1]:"},
+    };
+    struct Kind {
+        const char *name;
+        std::function<Server()> make;
+        SshKeyType keyType;
+    };
+    const Kind kinds[] = {
+        {"sshd", [] { return Sshd({.hostCertificate = true}); }, SshKeyType::Ed25519},
+        {"sshd, RSA host key", [] { return Sshd({.hostKeyType = SshKeyType::Rsa, .hostCertificate = true}); },
+         SshKeyType::Rsa},
+        {"dropbear", [] { return Dropbear(); }, SshKeyType::Ed25519},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Server server = kind.make();
+        if (!Started(server))
+            continue;
+        const SshKnownHosts known = server.knownHosts();
+        ASSERT_TRUE(known.hashed.startsWith(u"|1|"_s)) << known.hashed.toStdString();
+        ASSERT_TRUE(ssh::MakeKey(file(u"other_key"_s), kind.keyType).ok);
+        const QString wrong = u"[127.0.0.1]:%1 "_s.arg(server.endpoint().port)
+                              + ssh::PublicKeyLine(file(u"other_key.pub"_s));
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.form);
+            if (QByteArray(row.form).startsWith("@cert") && known.certAuthority.isEmpty())
+                continue; // dropbear shows no certificates
+            const SshClientResult r = Sftp(server.endpoint(), "pwd\n", {}, knownHosts(row.lines(known, wrong)));
+            EXPECT_EQ(r.ok, row.accepted) << r.output.toStdString();
+            EXPECT_TRUE(r.output.contains(QString::fromUtf8(row.output))) << r.output.toStdString();
+        }
+    }
+}
+
+TEST_F(SshServerKindsTest, UserCertificateLogsInOnlyWithTheCertificate)
+{
+    const Server server = Sshd();
+    if (!Started(server))
+        return;
+    const auto &sshd = *std::get<std::unique_ptr<SshTestServer>>(server.fixture);
+    EXPECT_TRUE(sshd.userCaKey().startsWith(u"ssh-ed25519 AAAA"_s));
+    SshEndpoint certLogin = server.endpoint();
+    certLogin.clientKeyPath = sshd.userCertificateKeyPath();
+    const QStringList withCertificate = {u"-o"_s, u"CertificateFile="_s + sshd.userCertificatePath()};
+    const SshClientResult with = Sftp(certLogin, "pwd\n", withCertificate, sshd.knownHostsPath());
+    EXPECT_TRUE(with.ok) << with.output.toStdString() << sshd.log().toStdString();
+    EXPECT_TRUE(sshd.log().contains(u"Accepted certificate ID \"relayon-test-user\""_s)) << sshd.log().toStdString();
+    // ssh picks up "<key>-cert.pub" by itself, so the certificate is moved away.
+    ASSERT_TRUE(QFile::rename(sshd.userCertificatePath(), file(u"moved-cert.pub"_s)));
+    const SshClientResult without = Sftp(certLogin, "pwd\n", {}, sshd.knownHostsPath());
+    EXPECT_FALSE(without.ok) << without.output.toStdString();
+}
+
+TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
+{
+    struct Row {
+        const char *name;
+        std::function<Server()> make;
+    };
+    const Row rows[] = {
+        {"sshd behind sshd", [] { return Sshd(); }},
+        {"dropbear behind sshd", [] { return Dropbear(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SshTestServer jump;
+        const Server target = row.make();
+        SshClientHome home;
+        RELAYON_REQUIRE_SSH_SERVER(jump);
+        RELAYON_REQUIRE_SSH_CLIENT_HOME(home);
+        if (!Started(target))
+            continue;
+        ASSERT_TRUE(home.addServer(u"jump"_s, jump.endpoint()));
+        ASSERT_TRUE(home.addServer(u"target"_s, target.endpoint(), u"jump"_s)) << home.errorString().toStdString();
+
+        const QString batch = u"put %1 %2/jumped.bin\n"_s.arg(localFile(), target.dataDir());
+        const SshClientResult r = RunSshClient(u"sftp"_s, {u"-b"_s, u"-"_s, u"target"_s}, home.environment(),
+                                               batch.toUtf8());
+        ASSERT_TRUE(r.ok) << r.output.toStdString() << jump.log().toStdString() << target.log().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(target.dataDir() + u"/jumped.bin"_s));
+        EXPECT_TRUE(jump.log().contains(u"Accepted publickey for "_s + jump.user())) << jump.log().toStdString();
+
+        // Without the jump host the alias leads nowhere: the way went through it.
+        jump.stop();
+        const SshClientResult cut = RunSshClient(u"sftp"_s, {u"-b"_s, u"-"_s, u"target"_s}, home.environment(),
+                                                 "pwd\n");
+        EXPECT_FALSE(cut.ok) << cut.output.toStdString();
+    }
+}
+
+TEST_F(SshServerKindsTest, DropbearPasswordLoginTakesOnlyItsPassword)
+{
+    DropbearTestServer server;
+    RELAYON_REQUIRE_SSH_SERVER(server);
+    ASSERT_TRUE(server.hasPasswordLogin());
+    for (const auto &[password, accepted] : {std::pair{server.password(), true}, {server.password() + "x", false}}) {
+        SCOPED_TRACE(accepted);
+        const QString askPass = file(u"askpass.sh"_s);
+        ASSERT_TRUE(WriteAskPassScript(askPass, password));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"SSH_ASKPASS"_s, askPass);
+        env.insert(u"SSH_ASKPASS_REQUIRE"_s, u"force"_s);
+        const QStringList args = {u"-F"_s, u"/dev/null"_s, u"-P"_s, QString::number(server.port()),
+                                  u"-o"_s, u"BatchMode=no"_s, u"-o"_s, u"UserKnownHostsFile="_s + server.knownHostsPath(),
+                                  u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"PubkeyAuthentication=no"_s,
+                                  u"-o"_s, u"PreferredAuthentications=password"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s,
+                                  u"-b"_s, u"-"_s, server.user() + u"@127.0.0.1"_s};
+        const QString name = accepted ? u"right.bin"_s : u"wrong.bin"_s;
+        const QString batch = u"put %1 %2/%3\n"_s.arg(localFile(), server.dataDir(), name);
+        const SshClientResult r = RunSshClient(u"sftp"_s, args, env, batch.toUtf8());
+        EXPECT_EQ(r.ok, accepted) << r.output.toStdString() << server.log().toStdString();
+        EXPECT_EQ(QFileInfo::exists(server.dataDir() + u'/' + name), accepted);
+    }
+}

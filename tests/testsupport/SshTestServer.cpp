@@ -32,6 +32,7 @@ using ssh::kReadable;
 const QString kSshd = u"/usr/sbin/sshd"_s; // sshd re-executes itself and wants an absolute path
 const QString kKeygen = u"ssh-keygen"_s;
 const QString kAgent = u"ssh-agent"_s;
+const QString kSftpServer = u"/usr/lib/openssh/sftp-server"_s; // internal-sftp's twin, which lists the requests
 const QString kSystemUser = ssh::SystemUser();
 // Root-only; shared by the fixtures of all test programs running at once.
 const QString kLoginStateDir = u"/run/relayon-sftp"_s;
@@ -204,7 +205,22 @@ bool SshTestServer::prepare()
         fail(u"cannot make /run/sshd"_s);
         return false;
     }
-    return prepareLogin() && makeHostKey() && makeClientKey();
+    return checkDeniedRequests() && prepareLogin() && makeHostKey() && makeClientKey();
+}
+
+bool SshTestServer::checkDeniedRequests()
+{
+    if (m_options.deniedSftpRequests.isEmpty())
+        return true;
+    const ToolResult known = RunTool(kSftpServer, {u"-Q"_s, u"requests"_s});
+    const QStringList names = QString::fromUtf8(known.output).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &name : m_options.deniedSftpRequests)
+        if (!known.ok || !names.contains(name)) {
+            fail(u"internal-sftp knows no request \"%1\" to deny (sftp-server -Q requests: %2)"_s
+                     .arg(name, names.join(u' ')));
+            return false;
+        }
+    return true;
 }
 
 bool SshTestServer::prepareLogin()

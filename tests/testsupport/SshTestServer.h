@@ -34,7 +34,9 @@ struct SshServerOptions {
     SshKeyType hostKeyType = SshKeyType::Ed25519;
     SshAlgorithms algorithms = SshAlgorithms::Default;
     // SFTP requests internal-sftp refuses ("-P"), e.g. {"setstat", "fsetstat",
-    // "posix-rename@openssh.com"}; `sftp-server -Q requests` lists the names.
+    // "posix-rename"}: the names `sftp-server -Q requests` lists, without
+    // "@openssh.com". sftp-server ignores names it does not know, so the
+    // fixture refuses to start with one.
     QStringList deniedSftpRequests = {};
     // sshd also shows a certificate of its host key, signed by hostCaKey(),
     // so that a "@cert-authority" line vouches for it. Off by default: ssh
@@ -102,6 +104,7 @@ public:
 private:
     void start();
     bool prepare();
+    bool checkDeniedRequests();
     bool prepareLogin();
     bool makeHostKey();
     bool makeHostCertificate();
