@@ -2,6 +2,7 @@
 // what they serve, what they refuse, and the host key verdicts ssh gives.
 
 #include "testsupport/DropbearTestServer.h"
+#include "testsupport/ProftpdSftpTestServer.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
 
@@ -27,7 +28,9 @@ const QDateTime kLocalTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::UTC);
 
 // The facts of a started server of any kind that the client side needs.
 struct Server {
-    std::variant<std::unique_ptr<SshTestServer>, std::unique_ptr<DropbearTestServer>> fixture;
+    std::variant<std::unique_ptr<SshTestServer>, std::unique_ptr<DropbearTestServer>,
+                 std::unique_ptr<ProftpdSftpTestServer>>
+        fixture;
 
     template <typename F> auto visit(F f) const { return std::visit([&](const auto &s) { return f(*s); }, fixture); }
     bool isRunning() const { return visit([](const auto &s) { return s.isRunning(); }); }
@@ -40,6 +43,9 @@ struct Server {
     QString hostKeyFingerprint() const { return visit([](const auto &s) { return s.hostKeyFingerprint(); }); }
     QString dataDir() const { return visit([](const auto &s) { return s.dataDir(); }); }
     QString log() const { return visit([](const auto &s) { return s.log(); }); }
+    QString user() const { return visit([](const auto &s) { return s.user(); }); }
+    quint16 port() const { return visit([](const auto &s) { return s.port(); }); }
+    QByteArray password() const { return visit([](const auto &s) { return s.password(); }); }
 };
 
 Server Sshd(SshServerOptions options = {})
@@ -56,6 +62,11 @@ mode_t Mode(const QString &path)
 {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+Server Proftpd(ProftpdSftpServerOptions options = {})
+{
+    return {std::make_unique<ProftpdSftpTestServer>(options)};
 }
 
 // False, with a failure in CI or a note elsewhere, when a row's server
@@ -132,6 +143,10 @@ TEST_F(SshServerKindsTest, EveryKindTakesPutRenameListAndSetstat)
         {"dropbear, RSA host and user keys",
          [] { return Dropbear({.hostKeyType = SshKeyType::Rsa, .clientKeyType = SshKeyType::Rsa}); }},
         {"dropbear, ECDSA host key", [] { return Dropbear({.hostKeyType = SshKeyType::Ecdsa}); }},
+        {"ProFTPD mod_sftp", [] { return Proftpd(); }},
+        {"ProFTPD mod_sftp, RSA host and user keys",
+         [] { return Proftpd({.hostKeyType = SshKeyType::Rsa, .clientKeyType = SshKeyType::Rsa}); }},
+        {"ProFTPD mod_sftp, ECDSA host key", [] { return Proftpd({.hostKeyType = SshKeyType::Ecdsa}); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -292,6 +307,7 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
         {"sshd, RSA host key", [] { return Sshd({.hostKeyType = SshKeyType::Rsa, .hostCertificate = true}); },
          SshKeyType::Rsa},
         {"dropbear", [] { return Dropbear(); }, SshKeyType::Ed25519},
+        {"ProFTPD mod_sftp", [] { return Proftpd(); }, SshKeyType::Ed25519},
     };
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -306,7 +322,7 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
         for (const Row &row : rows) {
             SCOPED_TRACE(row.form);
             if (QByteArray(row.form).startsWith("@cert") && known.certAuthority.isEmpty())
-                continue; // dropbear shows no certificates
+                continue; // only sshd shows a certificate
             const SshClientResult r = Sftp(server.endpoint(), "pwd\n", {}, knownHosts(row.lines(known, wrong)));
             EXPECT_EQ(r.ok, row.accepted) << r.output.toStdString();
             EXPECT_TRUE(r.output.contains(QString::fromUtf8(row.output))) << r.output.toStdString();
@@ -342,6 +358,7 @@ TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
     const Row rows[] = {
         {"sshd behind sshd", [] { return Sshd(); }},
         {"dropbear behind sshd", [] { return Dropbear(); }},
+        {"ProFTPD mod_sftp behind sshd", [] { return Proftpd(); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -370,27 +387,34 @@ TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
     }
 }
 
-TEST_F(SshServerKindsTest, DropbearPasswordLoginTakesOnlyItsPassword)
+TEST_F(SshServerKindsTest, PasswordLoginTakesOnlyTheFixturesPassword)
 {
-    DropbearTestServer server;
-    RELAYON_REQUIRE_SSH_SERVER(server);
-    ASSERT_TRUE(server.hasPasswordLogin());
-    for (const auto &[password, accepted] : {std::pair{server.password(), true}, {server.password() + "x", false}}) {
-        SCOPED_TRACE(accepted);
-        const QString askPass = file(u"askpass.sh"_s);
-        ASSERT_TRUE(WriteAskPassScript(askPass, password));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"SSH_ASKPASS"_s, askPass);
-        env.insert(u"SSH_ASKPASS_REQUIRE"_s, u"force"_s);
-        const QStringList args = {u"-F"_s, u"/dev/null"_s, u"-P"_s, QString::number(server.port()),
-                                  u"-o"_s, u"BatchMode=no"_s, u"-o"_s, u"UserKnownHostsFile="_s + server.knownHostsPath(),
-                                  u"-o"_s, u"StrictHostKeyChecking=yes"_s, u"-o"_s, u"PubkeyAuthentication=no"_s,
-                                  u"-o"_s, u"PreferredAuthentications=password"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s,
-                                  u"-b"_s, u"-"_s, server.user() + u"@127.0.0.1"_s};
-        const QString name = accepted ? u"right.bin"_s : u"wrong.bin"_s;
-        const QString batch = u"put %1 %2/%3\n"_s.arg(localFile(), server.dataDir(), name);
-        const SshClientResult r = RunSshClient(u"sftp"_s, args, env, batch.toUtf8());
-        EXPECT_EQ(r.ok, accepted) << r.output.toStdString() << server.log().toStdString();
-        EXPECT_EQ(QFileInfo::exists(server.dataDir() + u'/' + name), accepted);
+    const std::pair<const char *, std::function<Server()>> kinds[] = {
+        {"dropbear", [] { return Dropbear(); }},
+        {"ProFTPD mod_sftp", [] { return Proftpd(); }},
+    };
+    for (const auto &[kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        const Server server = make();
+        if (!Started(server))
+            continue;
+        for (const auto &[password, accepted] : {std::pair{server.password(), true}, {server.password() + "x", false}}) {
+            SCOPED_TRACE(accepted);
+            const QString askPass = file(u"askpass.sh"_s);
+            ASSERT_TRUE(WriteAskPassScript(askPass, password));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"SSH_ASKPASS"_s, askPass);
+            env.insert(u"SSH_ASKPASS_REQUIRE"_s, u"force"_s);
+            const QStringList args = {
+                u"-F"_s, u"/dev/null"_s, u"-P"_s, QString::number(server.port()), u"-o"_s, u"BatchMode=no"_s,
+                u"-o"_s, u"UserKnownHostsFile="_s + server.knownHostsPath(), u"-o"_s, u"StrictHostKeyChecking=yes"_s,
+                u"-o"_s, u"PubkeyAuthentication=no"_s, u"-o"_s, u"PreferredAuthentications=password"_s,
+                u"-o"_s, u"NumberOfPasswordPrompts=1"_s, u"-b"_s, u"-"_s, server.user() + u"@127.0.0.1"_s};
+            const QString name = accepted ? u"right.bin"_s : u"wrong.bin"_s;
+            const QString batch = u"put %1 %2/%3\n"_s.arg(localFile(), server.dataDir(), name);
+            const SshClientResult r = RunSshClient(u"sftp"_s, args, env, batch.toUtf8());
+            EXPECT_EQ(r.ok, accepted) << r.output.toStdString() << server.log().toStdString();
+            EXPECT_EQ(QFileInfo::exists(server.dataDir() + u'/' + name), accepted);
+        }
     }
 }
