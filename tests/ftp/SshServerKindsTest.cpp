@@ -28,9 +28,7 @@ const QDateTime kLocalTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::UTC);
 
 // The facts of a started server of any kind that the client side needs.
 struct Server {
-    std::variant<std::unique_ptr<SshTestServer>, std::unique_ptr<DropbearTestServer>,
-                 std::unique_ptr<ProftpdSftpTestServer>>
-        fixture;
+    std::variant<std::unique_ptr<SshTestServer>, std::unique_ptr<SshServerFixture>> fixture;
 
     template <typename F> auto visit(F f) const { return std::visit([&](const auto &s) { return f(*s); }, fixture); }
     bool isRunning() const { return visit([](const auto &s) { return s.isRunning(); }); }
@@ -55,7 +53,7 @@ Server Sshd(SshServerOptions options = {})
 
 Server Dropbear(DropbearServerOptions options = {})
 {
-    return {std::make_unique<DropbearTestServer>(options)};
+    return {std::unique_ptr<SshServerFixture>(std::make_unique<DropbearTestServer>(options))};
 }
 
 mode_t Mode(const QString &path)
@@ -66,7 +64,7 @@ mode_t Mode(const QString &path)
 
 Server Proftpd(ProftpdSftpServerOptions options = {})
 {
-    return {std::make_unique<ProftpdSftpTestServer>(options)};
+    return {std::unique_ptr<SshServerFixture>(std::make_unique<ProftpdSftpTestServer>(options))};
 }
 
 // False, with a failure in CI or a note elsewhere, when a row's server

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -98,25 +97,8 @@ bool SshClientHome::append(const QString &path, const QString &text)
 SshClientResult RunSshClient(const QString &program, const QStringList &arguments,
                              const QProcessEnvironment &environment, const QByteArray &input, int timeoutMs)
 {
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (input.isEmpty())
-        p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, arguments);
-    if (!p.waitForStarted(timeoutMs))
-        return {.output = program + u" cannot be started: "_s + p.errorString()};
-    if (!input.isEmpty()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {.output = program + u" did not end:\n"_s + QString::fromUtf8(p.readAll())};
-    }
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return {.ok = ok, .exitCode = p.exitCode(), .output = QString::fromUtf8(p.readAll())};
+    const ssh::ToolResult run = ssh::RunTool(program, arguments, input, environment, timeoutMs);
+    return {.ok = run.ok, .exitCode = run.exitCode, .output = QString::fromUtf8(run.output)};
 }
 
 } // namespace relayon::test

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <fcntl.h>
@@ -39,15 +38,6 @@ const QString kLoginStateDir = u"/run/relayon-sftp"_s;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kPortAttempts = 5;
-
-QByteArray RandomPassword()
-{
-    QByteArray bytes(18, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::system()->generate());
-    // No ':' or line end, which chpasswd's input would take apart.
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
 
 ScriptedFd OpenLockFile(const QString &path)
 {
@@ -255,7 +245,7 @@ bool SshTestServer::prepareLogin()
     }
     const QString passwordFile = kLoginStateDir + u"/password"_s;
     if (::flock(users.get(), LOCK_EX | LOCK_NB) == 0) {
-        const QByteArray password = RandomPassword();
+        const QByteArray password = ssh::RandomPassword();
         const ToolResult set = RunTool(u"chpasswd"_s, {}, kSystemUser.toUtf8() + ':' + password + '\n');
         if (!set.ok || !WriteFile(passwordFile, password, kPrivate)) {
             fail(ToolFailure(u"chpasswd"_s, set));

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMultiHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -20,7 +21,6 @@ namespace relayon::test::ssh {
 
 namespace {
 
-constexpr int kToolTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 5000;
 const QString kKeygen = u"ssh-keygen"_s;
 
@@ -62,7 +62,7 @@ QList<pid_t> DescendantsOf(pid_t root)
 } // namespace
 
 ToolResult RunTool(const QString &program, const QStringList &arguments, const QByteArray &input,
-                   const QProcessEnvironment &environment)
+                   const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess p;
     p.setProcessEnvironment(environment);
@@ -70,18 +70,20 @@ ToolResult RunTool(const QString &program, const QStringList &arguments, const Q
     if (input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, arguments);
-    if (!p.waitForStarted(kToolTimeoutMs))
+    if (!p.waitForStarted(timeoutMs))
         return {.ok = false, .missing = true, .output = p.errorString().toUtf8()};
     if (!input.isEmpty()) {
         p.write(input);
         p.closeWriteChannel();
     }
-    const bool finished = p.waitForFinished(kToolTimeoutMs);
+    const bool finished = p.waitForFinished(timeoutMs);
     if (!finished) {
         p.kill();
         p.waitForFinished(kStopTimeoutMs);
+        return {.output = program.toUtf8() + " did not end:\n" + p.readAll()};
     }
-    return {.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+    return {.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+            .exitCode = p.exitCode(),
             .output = p.readAll()};
 }
 
@@ -134,6 +136,14 @@ QString PublicKeyLine(const QString &publicKeyPath)
 {
     const QStringList fields = QString::fromUtf8(ReadFile(publicKeyPath)).trimmed().split(u' ');
     return fields.size() >= 2 ? fields.mid(0, 2).join(u' ') : QString();
+}
+
+QByteArray RandomPassword()
+{
+    QByteArray bytes(18, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::system()->generate());
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 QByteArray ReadFile(const QString &path)

@@ -41,11 +41,16 @@ using KeyType = SshKeyType;
 struct ToolResult {
     bool ok = false;
     bool missing = false; // the program could not be started
+    int exitCode = -1;
     QByteArray output;    // standard output and error
 };
 
+constexpr int kToolTimeoutMs = 30000;
+
+// Runs `program` with `input` on its standard input, killed after `timeoutMs`.
 ToolResult RunTool(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                   int timeoutMs = kToolTimeoutMs);
 QString ToolFailure(const QString &program, const ToolResult &result);
 
 bool IsRoot();
@@ -58,6 +63,10 @@ ToolResult MakeKey(const QString &path, KeyType type, const QByteArray &passphra
 QString Fingerprint(const QString &publicKeyPath);
 // "type base64" of a public key file, without the comment.
 QString PublicKeyLine(const QString &publicKeyPath);
+
+// Random printable bytes without ':' or a line end, which passwd files and
+// chpasswd's input would take apart.
+QByteArray RandomPassword();
 
 QByteArray ReadFile(const QString &path);
 bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
