@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <memory>
-#include <variant>
 
 #include <sys/stat.h>
 
@@ -26,34 +27,21 @@ namespace {
 const QByteArray kContent = "release bytes\n";
 const QDateTime kLocalTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::UTC);
 
-// The facts of a started server of any kind that the client side needs.
-struct Server {
-    std::variant<std::unique_ptr<SshTestServer>, std::unique_ptr<SshServerFixture>> fixture;
-
-    template <typename F> auto visit(F f) const { return std::visit([&](const auto &s) { return f(*s); }, fixture); }
-    bool isRunning() const { return visit([](const auto &s) { return s.isRunning(); }); }
-    bool isUnavailable() const { return visit([](const auto &s) { return s.isUnavailable(); }); }
-    QString errorString() const { return visit([](const auto &s) { return s.errorString(); }); }
-    SshEndpoint endpoint() const { return visit([](const auto &s) { return s.endpoint(); }); }
-    SshKnownHosts knownHosts() const { return visit([](const auto &s) { return s.knownHosts(); }); }
-    QString knownHostsPath() const { return visit([](const auto &s) { return s.knownHostsPath(); }); }
-    QString hostKeyType() const { return visit([](const auto &s) { return s.hostKeyType(); }); }
-    QString hostKeyFingerprint() const { return visit([](const auto &s) { return s.hostKeyFingerprint(); }); }
-    QString dataDir() const { return visit([](const auto &s) { return s.dataDir(); }); }
-    QString log() const { return visit([](const auto &s) { return s.log(); }); }
-    QString user() const { return visit([](const auto &s) { return s.user(); }); }
-    quint16 port() const { return visit([](const auto &s) { return s.port(); }); }
-    QByteArray password() const { return visit([](const auto &s) { return s.password(); }); }
-};
+using Server = std::unique_ptr<SshServer>;
 
 Server Sshd(SshServerOptions options = {})
 {
-    return {std::make_unique<SshTestServer>(std::move(options))};
+    return std::make_unique<SshTestServer>(std::move(options));
 }
 
 Server Dropbear(DropbearServerOptions options = {})
 {
-    return {std::unique_ptr<SshServerFixture>(std::make_unique<DropbearTestServer>(options))};
+    return std::make_unique<DropbearTestServer>(options);
+}
+
+Server Proftpd(ProftpdSftpServerOptions options = {})
+{
+    return std::make_unique<ProftpdSftpTestServer>(options);
 }
 
 mode_t Mode(const QString &path)
@@ -62,14 +50,9 @@ mode_t Mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-Server Proftpd(ProftpdSftpServerOptions options = {})
-{
-    return {std::unique_ptr<SshServerFixture>(std::make_unique<ProftpdSftpTestServer>(options))};
-}
-
 // False, with a failure in CI or a note elsewhere, when a row's server
 // cannot run here.
-bool Started(const Server &server)
+bool Started(const SshServer &server)
 {
     if (server.isRunning())
         return true;
@@ -148,7 +131,8 @@ TEST_F(SshServerKindsTest, EveryKindTakesPutRenameListAndSetstat)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const Server server = row.make();
+        const Server made = row.make();
+        const SshServer &server = *made;
         if (!Started(server))
             continue;
         const QString dir = server.dataDir();
@@ -192,13 +176,13 @@ TEST_F(SshServerKindsTest, DeniedRequestsAreRefusedAndTheRestWorks)
         // sftp warns about times it could not set, but goes on and succeeds.
         {"put -p %1 %2/p", true, true, "remote fsetstat: Permission denied"},
     };
-    const Server denied = Sshd({.deniedSftpRequests = {u"setstat"_s, u"fsetstat"_s, u"posix-rename"_s}});
-    const Server plain = Sshd();
+    const SshTestServer denied({.deniedSftpRequests = {u"setstat"_s, u"fsetstat"_s, u"posix-rename"_s}});
+    const SshTestServer plain;
     if (!Started(denied) || !Started(plain))
         return;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.batch);
-        for (const Server *server : {&denied, &plain}) {
+        for (const SshTestServer *server : {&denied, &plain}) {
             const bool isDenied = server == &denied;
             SCOPED_TRACE(isDenied ? "denied" : "default");
             const auto fill = [&](const char *text) {
@@ -259,7 +243,8 @@ TEST_F(SshServerKindsTest, AlgorithmRestrictionsAreReal)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const Server server = row.make();
+        const Server made = row.make();
+        const SshServer &server = *made;
         if (!Started(server))
             continue;
         const SshClientResult r = Sftp(server.endpoint(), "pwd\n", row.clientOptions, server.knownHostsPath());
@@ -309,7 +294,8 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
     };
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const Server server = kind.make();
+        const Server made = kind.make();
+        const SshServer &server = *made;
         if (!Started(server))
             continue;
         const SshKnownHosts known = server.knownHosts();
@@ -330,12 +316,10 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
 
 TEST_F(SshServerKindsTest, UserCertificateLogsInOnlyWithTheCertificate)
 {
-    const Server server = Sshd();
-    if (!Started(server))
-        return;
-    const auto &sshd = *std::get<std::unique_ptr<SshTestServer>>(server.fixture);
+    const SshTestServer sshd;
+    RELAYON_REQUIRE_SSH_SERVER(sshd);
     EXPECT_TRUE(sshd.userCaKey().startsWith(u"ssh-ed25519 AAAA"_s));
-    SshEndpoint certLogin = server.endpoint();
+    SshEndpoint certLogin = sshd.endpoint();
     certLogin.clientKeyPath = sshd.userCertificateKeyPath();
     const QStringList withCertificate = {u"-o"_s, u"CertificateFile="_s + sshd.userCertificatePath()};
     const SshClientResult with = Sftp(certLogin, "pwd\n", withCertificate, sshd.knownHostsPath());
@@ -361,7 +345,8 @@ TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         SshTestServer jump;
-        const Server target = row.make();
+        const Server made = row.make();
+        const SshServer &target = *made;
         SshClientHome home;
         RELAYON_REQUIRE_SSH_SERVER(jump);
         RELAYON_REQUIRE_SSH_CLIENT_HOME(home);
@@ -393,7 +378,8 @@ TEST_F(SshServerKindsTest, PasswordLoginTakesOnlyTheFixturesPassword)
     };
     for (const auto &[kind, make] : kinds) {
         SCOPED_TRACE(kind);
-        const Server server = make();
+        const Server made = make();
+        const SshServer &server = *made;
         if (!Started(server))
             continue;
         for (const auto &[password, accepted] : {std::pair{server.password(), true}, {server.password() + "x", false}}) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "testsupport/SshClientHome.h"
-#include "testsupport/SshTools.h"
+#include "testsupport/SshServer.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -18,36 +17,32 @@ namespace relayon::test {
 // What the SSH servers of the tests other than sshd share: a temporary
 // folder with the host key, the client key and the data folder, and the
 // server process on a free loopback port, stopped with every session it
-// forked by the destructor. The accessors match SshTestServer's, so that
-// RELAYON_REQUIRE_SSH_SERVER takes them too.
-class SshServerFixture {
+// forked by the destructor. RELAYON_REQUIRE_SSH_SERVER takes them too.
+class SshServerFixture : public SshServer {
 public:
-    virtual ~SshServerFixture();
+    ~SshServerFixture() override;
     SshServerFixture(const SshServerFixture &) = delete;
     SshServerFixture &operator=(const SshServerFixture &) = delete;
 
-    bool isRunning() const;
-    // The server's software is not installed here.
-    bool isUnavailable() const { return m_unavailable; }
-    QString errorString() const { return m_error; }
+    bool isRunning() const override;
+    bool isUnavailable() const override { return m_unavailable; }
+    QString errorString() const override { return m_error; }
 
-    QString host() const;                // "127.0.0.1"
-    quint16 port() const { return m_port; }
-    virtual QString user() const = 0;
-    bool hasPasswordLogin() const { return m_passwordLogin; }
-    QByteArray password() const { return m_password; }
-    QString clientKeyPath() const;       // private key; the public one beside it with ".pub"
-    QString hostKeyFingerprint() const { return m_hostKeyFingerprint; }
-    QString hostKeyType() const;         // "ssh-ed25519", "ssh-rsa", "ecdsa-sha2-nistp256"
-    QString hostPublicKey() const { return m_hostKeyLine; }
-    QString knownHostsLine() const;      // "[127.0.0.1]:PORT ssh-ed25519 AAAA..."
-    QString knownHostsPath() const;      // a file holding knownHostsLine()
-    SshKnownHosts knownHosts() const;
-    SshEndpoint endpoint() const;
-    QString dataDir() const;             // absolute, the same path for the client, writable by user()
-    virtual QString log() const = 0;
+    QString host() const override;
+    quint16 port() const override { return m_port; }
+    bool hasPasswordLogin() const override { return m_passwordLogin; }
+    QByteArray password() const override { return m_password; }
+    QString clientKeyPath() const override;
+    QString hostKeyFingerprint() const override { return m_hostKeyFingerprint; }
+    QString hostKeyType() const override;
+    QString hostPublicKey() const override { return m_hostKeyLine; }
+    QString knownHostsLine() const override;
+    QString knownHostsPath() const override;
+    SshKnownHosts knownHosts() const override;
+    SshEndpoint endpoint() const override;
+    QString dataDir() const override;
 
-    void stop();
+    void stop() override;
 
 protected:
     explicit SshServerFixture(bool passwordLogin);

@@ -2,8 +2,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
-#include "testsupport/SshClientHome.h"
-#include "testsupport/SshTools.h"
+#include "testsupport/SshServer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,44 +61,44 @@ struct SshServerOptions {
 //
 //     SshTestServer server;
 //     RELAYON_REQUIRE_SSH_SERVER(server);
-class SshTestServer {
+class SshTestServer : public SshServer {
 public:
     explicit SshTestServer(SshServerOptions options = {});
-    ~SshTestServer();
+    ~SshTestServer() override;
     SshTestServer(const SshTestServer &) = delete;
     SshTestServer &operator=(const SshTestServer &) = delete;
 
-    bool isRunning() const;
+    bool isRunning() const override;
     // sshd or ssh-keygen are not installed here.
-    bool isUnavailable() const { return m_unavailable; }
-    QString errorString() const { return m_error; }
+    bool isUnavailable() const override { return m_unavailable; }
+    QString errorString() const override { return m_error; }
 
     const SshServerOptions &options() const { return m_options; }
-    QString host() const;
-    quint16 port() const { return m_port; }
-    QString user() const { return m_user; }
-    bool hasPasswordLogin() const { return !m_password.isEmpty(); }
-    QByteArray password() const { return m_password; }
-    QString clientKeyPath() const;          // private key; the public one beside it with ".pub"
-    QString hostKeyFingerprint() const;     // "SHA256:<base64>", as ssh-keygen -l -E sha256 shows it
-    QString hostKeyType() const;            // the key's type in known_hosts: "ssh-ed25519", "ssh-rsa", ...
-    QString hostPublicKey() const;          // "ssh-ed25519 AAAA...", no comment
-    QString knownHostsLine() const;         // "[127.0.0.1]:PORT ssh-ed25519 AAAA..."
-    QString knownHostsPath() const;         // a file holding knownHostsLine()
-    SshKnownHosts knownHosts() const;       // every form of known_hosts line for this server
+    QString host() const override;
+    quint16 port() const override { return m_port; }
+    QString user() const override { return m_user; }
+    bool hasPasswordLogin() const override { return !m_password.isEmpty(); }
+    QByteArray password() const override { return m_password; }
+    QString clientKeyPath() const override;
+    QString hostKeyFingerprint() const override;
+    QString hostKeyType() const override;
+    QString hostPublicKey() const override;
+    QString knownHostsLine() const override;
+    QString knownHostsPath() const override;
+    SshKnownHosts knownHosts() const override; // with certAuthority when hostCertificate is on
     QString hostCaKey() const;              // "ssh-ed25519 AAAA...": CA of the host certificate, if any
     QString hostCertificatePath() const;    // empty without hostCertificate
     QString userCaKey() const;              // "ssh-ed25519 AAAA...", the CA sshd trusts for user certificates
     QString userCertificateKeyPath() const; // private key of the certificate login (not enciphered)
     QString userCertificatePath() const;    // its certificate, for ssh's CertificateFile
-    SshEndpoint endpoint() const;           // host, port, user, client key, known_hosts line
-    QString dataDir() const;                // absolute, writable by user()
-    QString log() const;                    // what sshd wrote so far
+    SshEndpoint endpoint() const override;
+    QString dataDir() const override;
+    QString log() const override;
 
     // Stops sshd, gives it a new host key and starts it on the same port, so
     // that what a client remembers of the old key no longer fits.
     bool restartWithNewHostKey();
-    void stop();
+    void stop() override;
 
 private:
     void start();
@@ -158,14 +157,3 @@ private:
 bool WriteAskPassScript(const QString &path, const QByteArray &answer);
 
 } // namespace relayon::test
-
-// Skips the test when OpenSSH is not installed (with the reason), except in
-// CI, where it fails; an installed server that does not start always fails.
-#define RELAYON_REQUIRE_SSH_SERVER(server)                                                                  \
-    do {                                                                                                    \
-        if (!(server).isRunning()) {                                                                        \
-            if ((server).isUnavailable() && !::relayon::test::FtpTestServer::mustStart())                   \
-                GTEST_SKIP() << (server).errorString().toStdString();                                       \
-            FAIL() << (server).errorString().toStdString();                                                 \
-        }                                                                                                   \
-    } while (false)
