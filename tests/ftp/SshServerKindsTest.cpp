@@ -44,6 +44,13 @@ Server Proftpd(ProftpdSftpServerOptions options = {})
     return std::make_unique<ProftpdSftpTestServer>(options);
 }
 
+// One row of a table of servers.
+struct Kind {
+    const char *name;
+    std::function<Server()> make;
+    SshKeyType hostKeyType = SshKeyType::Ed25519;
+};
+
 mode_t Mode(const QString &path)
 {
     struct stat info {};
@@ -110,11 +117,7 @@ protected:
 
 TEST_F(SshServerKindsTest, EveryKindTakesPutRenameListAndSetstat)
 {
-    struct Row {
-        const char *name;
-        std::function<Server()> make;
-    };
-    const Row rows[] = {
+    const Kind kinds[] = {
         {"sshd", [] { return Sshd(); }},
         {"sshd chacha20-poly1305 only", [] { return Sshd({.algorithms = SshAlgorithms::ChachaOnly}); }},
         {"sshd RSA host key only", [] { return Sshd({.hostKeyType = SshKeyType::Rsa}); }},
@@ -129,9 +132,9 @@ TEST_F(SshServerKindsTest, EveryKindTakesPutRenameListAndSetstat)
          [] { return Proftpd({.hostKeyType = SshKeyType::Rsa, .clientKeyType = SshKeyType::Rsa}); }},
         {"ProFTPD mod_sftp, ECDSA host key", [] { return Proftpd({.hostKeyType = SshKeyType::Ecdsa}); }},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const Server made = row.make();
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Server made = kind.make();
         const SshServer &server = *made;
         if (!Started(server))
             continue;
@@ -280,11 +283,6 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
          },
          false, "host key is known for [127.0.0.1]:"},
     };
-    struct Kind {
-        const char *name;
-        std::function<Server()> make;
-        SshKeyType keyType;
-    };
     const Kind kinds[] = {
         {"sshd", [] { return Sshd({.hostCertificate = true}); }, SshKeyType::Ed25519},
         {"sshd, RSA host key", [] { return Sshd({.hostKeyType = SshKeyType::Rsa, .hostCertificate = true}); },
@@ -300,7 +298,7 @@ TEST_F(SshServerKindsTest, KnownHostsFormsGetSshsOwnVerdicts)
             continue;
         const SshKnownHosts known = server.knownHosts();
         ASSERT_TRUE(known.hashed.startsWith(u"|1|"_s)) << known.hashed.toStdString();
-        ASSERT_TRUE(ssh::MakeKey(file(u"other_key"_s), kind.keyType).ok);
+        ASSERT_TRUE(ssh::MakeKey(file(u"other_key"_s), kind.hostKeyType).ok);
         const QString wrong = u"[127.0.0.1]:%1 "_s.arg(server.endpoint().port)
                               + ssh::PublicKeyLine(file(u"other_key.pub"_s));
         for (const Row &row : rows) {
@@ -333,19 +331,15 @@ TEST_F(SshServerKindsTest, UserCertificateLogsInOnlyWithTheCertificate)
 
 TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
 {
-    struct Row {
-        const char *name;
-        std::function<Server()> make;
-    };
-    const Row rows[] = {
+    const Kind kinds[] = {
         {"sshd behind sshd", [] { return Sshd(); }},
         {"dropbear behind sshd", [] { return Dropbear(); }},
         {"ProFTPD mod_sftp behind sshd", [] { return Proftpd(); }},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
         SshTestServer jump;
-        const Server made = row.make();
+        const Server made = kind.make();
         const SshServer &target = *made;
         SshClientHome home;
         RELAYON_REQUIRE_SSH_SERVER(jump);
@@ -372,13 +366,13 @@ TEST_F(SshServerKindsTest, ProxyJumpThroughTheConfigAlias)
 
 TEST_F(SshServerKindsTest, PasswordLoginTakesOnlyTheFixturesPassword)
 {
-    const std::pair<const char *, std::function<Server()>> kinds[] = {
+    const Kind kinds[] = {
         {"dropbear", [] { return Dropbear(); }},
         {"ProFTPD mod_sftp", [] { return Proftpd(); }},
     };
-    for (const auto &[kind, make] : kinds) {
-        SCOPED_TRACE(kind);
-        const Server made = make();
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Server made = kind.make();
         const SshServer &server = *made;
         if (!Started(server))
             continue;
