@@ -5,16 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 
-#include <csignal>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,185 +18,30 @@ namespace relayon::test {
 
 namespace {
 
+using ssh::KillTree;
+using ssh::ReadFile;
+using ssh::RunTool;
+using ssh::ToolFailure;
+using ssh::ToolResult;
+using ssh::WriteFile;
+using ssh::IsRoot;
+using ssh::kPrivate;
+using ssh::kReadable;
+
 const QString kSshd = u"/usr/sbin/sshd"_s; // sshd re-executes itself and wants an absolute path
 const QString kKeygen = u"ssh-keygen"_s;
 const QString kAgent = u"ssh-agent"_s;
-const QString kSystemUser = u"relayon-sftp"_s;
+const QString kSftpServer = u"/usr/lib/openssh/sftp-server"_s; // internal-sftp's twin, which lists the requests
+const QString kSystemUser = ssh::SystemUser();
 // Root-only; shared by the fixtures of all test programs running at once.
 const QString kLoginStateDir = u"/run/relayon-sftp"_s;
-constexpr int kToolTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kPortAttempts = 5;
 
-struct ToolResult {
-    bool ok = false;
-    bool missing = false; // the program could not be started
-    QByteArray output;    // standard output and error
-};
-
-ToolResult RunTool(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (input.isEmpty())
-        p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, arguments);
-    if (!p.waitForStarted(kToolTimeoutMs))
-        return {.ok = false, .missing = true, .output = p.errorString().toUtf8()};
-    if (!input.isEmpty()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    const bool finished = p.waitForFinished(kToolTimeoutMs);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(kStopTimeoutMs);
-    }
-    return {.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-            .output = p.readAll()};
-}
-
-QString ToolFailure(const QString &program, const ToolResult &result)
-{
-    return program + u" failed: "_s + QString::fromUtf8(result.output).trimmed();
-}
-
-bool IsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-QString CurrentUserName()
-{
-    const passwd *account = ::getpwuid(::geteuid());
-    return account ? QString::fromLocal8Bit(account->pw_name) : QString();
-}
-
-QString KeyTypeName(SshKeyType type)
-{
-    switch (type) {
-    case SshKeyType::Ed25519:
-        return u"ed25519"_s;
-    case SshKeyType::Rsa:
-        return u"rsa"_s;
-    case SshKeyType::Ecdsa:
-        return u"ecdsa"_s;
-    }
-    return u"ed25519"_s;
-}
-
-ToolResult MakeKey(const QString &path, SshKeyType type, const QByteArray &passphrase)
-{
-    QFile::remove(path);
-    QFile::remove(path + u".pub"_s);
-    return RunTool(kKeygen, {u"-q"_s, u"-t"_s, KeyTypeName(type), u"-N"_s, QString::fromUtf8(passphrase),
-                             u"-C"_s, u"relayon-test"_s, u"-f"_s, path});
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush()
-           && f.setPermissions(permissions);
-}
-
-constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kReadable = kPrivate | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-// A port nobody listens on now; sshd may still lose it to someone else,
-// so the caller tries again on failure.
-quint16 FreeLoopbackPort()
-{
-    ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::getsockname(probe.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
-// Every process below `root`, found through the parents /proc names.
-QList<pid_t> DescendantsOf(pid_t root)
-{
-    QMultiHash<pid_t, pid_t> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        const QByteArray stat = ReadFile(u"/proc/"_s + entry + u"/stat"_s);
-        // The name in parentheses may hold blanks; the parent follows the state.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.insert(pid_t(fields[1].toInt()), pid);
-    }
-    QList<pid_t> found;
-    QList<pid_t> pending = {root};
-    while (!pending.isEmpty()) {
-        const QList<pid_t> direct = children.values(pending.takeLast());
-        found += direct;
-        pending += direct;
-    }
-    return found;
-}
-
-// sshd puts each session in a session of its own, out of reach of a group
-// kill, and the listener does not end them when it ends. So the whole tree
-// is stopped, so that nothing in it forks any more (a session going from
-// its log-in to its work does), and then killed.
-void KillTree(pid_t root)
-{
-    ::kill(root, SIGSTOP);
-    QList<pid_t> tree = {root};
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (const pid_t pid : DescendantsOf(root)) {
-            if (tree.contains(pid))
-                continue;
-            ::kill(pid, SIGSTOP);
-            tree.append(pid);
-            grown = true;
-        }
-    }
-    for (const pid_t pid : std::as_const(tree))
-        ::kill(pid, SIGKILL);
-}
-
-QByteArray RandomPassword()
-{
-    QByteArray bytes(18, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::system()->generate());
-    // No ':' or line end, which chpasswd's input would take apart.
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
 ScriptedFd OpenLockFile(const QString &path)
 {
     return ScriptedFd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-}
-
-bool EnsureSystemUser()
-{
-    if (::getpwnam(QFile::encodeName(kSystemUser).constData()))
-        return true;
-    RunTool(u"useradd"_s, {u"--system"_s, u"-M"_s, u"-d"_s, u"/"_s, u"-s"_s, u"/usr/sbin/nologin"_s,
-                           kSystemUser});
-    // Another test program may have made it in the meantime, so only the end counts.
-    return ::getpwnam(QFile::encodeName(kSystemUser).constData()) != nullptr;
 }
 
 } // namespace
@@ -252,9 +92,55 @@ QString SshTestServer::knownHostsLine() const
     return u"[%1]:%2 %3"_s.arg(host()).arg(m_port).arg(m_hostKeyLine);
 }
 
+QString SshTestServer::hostKeyType() const
+{
+    return m_hostKeyLine.section(u' ', 0, 0);
+}
+
+QString SshTestServer::hostPublicKey() const
+{
+    return m_hostKeyLine;
+}
+
+SshKnownHosts SshTestServer::knownHosts() const
+{
+    return SshKnownHosts::make(host(), m_port, m_hostKeyLine, m_hostCaLine);
+}
+
+QString SshTestServer::hostCaKey() const
+{
+    return m_hostCaLine;
+}
+
+QString SshTestServer::hostCertificatePath() const
+{
+    return m_options.hostCertificate ? m_dir.filePath(u"host_key-cert.pub"_s) : QString();
+}
+
+QString SshTestServer::userCaKey() const
+{
+    return ssh::PublicKeyLine(m_dir.filePath(u"user_ca.pub"_s));
+}
+
+QString SshTestServer::userCertificateKeyPath() const
+{
+    return m_dir.filePath(u"cert_login_key"_s);
+}
+
+QString SshTestServer::userCertificatePath() const
+{
+    return m_dir.filePath(u"cert_login_key-cert.pub"_s);
+}
+
 QString SshTestServer::knownHostsPath() const
 {
     return m_dir.filePath(u"known_hosts"_s);
+}
+
+SshEndpoint SshTestServer::endpoint() const
+{
+    return {.host = host(), .port = m_port, .user = m_user, .clientKeyPath = clientKeyPath(),
+            .knownHostsLine = knownHostsLine()};
 }
 
 QString SshTestServer::dataDir() const
@@ -281,7 +167,7 @@ void SshTestServer::start()
     if (!prepare())
         return;
     for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
-        m_port = FreeLoopbackPort();
+        m_port = ssh::FreeLoopbackPort();
         if (m_port == 0)
             return fail(u"no free loopback port"_s);
         if (!launch())
@@ -309,16 +195,31 @@ bool SshTestServer::prepare()
         fail(u"cannot make /run/sshd"_s);
         return false;
     }
-    return prepareLogin() && makeHostKey() && makeClientKey();
+    return checkDeniedRequests() && prepareLogin() && makeHostKey() && makeClientKey();
+}
+
+bool SshTestServer::checkDeniedRequests()
+{
+    if (m_options.deniedSftpRequests.isEmpty())
+        return true;
+    const ToolResult known = RunTool(kSftpServer, {u"-Q"_s, u"requests"_s});
+    const QStringList names = QString::fromUtf8(known.output).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &name : m_options.deniedSftpRequests)
+        if (!known.ok || !names.contains(name)) {
+            fail(u"internal-sftp knows no request \"%1\" to deny (sftp-server -Q requests: %2)"_s
+                     .arg(name, names.join(u' ')));
+            return false;
+        }
+    return true;
 }
 
 bool SshTestServer::prepareLogin()
 {
     if (!IsRoot()) {
-        m_user = CurrentUserName();
+        m_user = ssh::CurrentUserName();
         return true;
     }
-    if (!EnsureSystemUser()) {
+    if (!ssh::EnsureSystemUser()) {
         fail(u"cannot make the system user "_s + kSystemUser);
         return false;
     }
@@ -344,7 +245,7 @@ bool SshTestServer::prepareLogin()
     }
     const QString passwordFile = kLoginStateDir + u"/password"_s;
     if (::flock(users.get(), LOCK_EX | LOCK_NB) == 0) {
-        const QByteArray password = RandomPassword();
+        const QByteArray password = ssh::RandomPassword();
         const ToolResult set = RunTool(u"chpasswd"_s, {}, kSystemUser.toUtf8() + ':' + password + '\n');
         if (!set.ok || !WriteFile(passwordFile, password, kPrivate)) {
             fail(ToolFailure(u"chpasswd"_s, set));
@@ -365,19 +266,37 @@ bool SshTestServer::prepareLogin()
 
 bool SshTestServer::makeHostKey()
 {
-    const QString key = m_dir.filePath(u"host_ed25519"_s);
-    const ToolResult made = MakeKey(key, SshKeyType::Ed25519, {});
+    const QString key = m_dir.filePath(u"host_key"_s);
+    const ToolResult made = ssh::MakeKey(key, m_options.hostKeyType);
     if (!made.ok) {
         fail(ToolFailure(kKeygen, made), made.missing);
         return false;
     }
-    const ToolResult listed = RunTool(kKeygen, {u"-l"_s, u"-E"_s, u"sha256"_s, u"-f"_s, key + u".pub"_s});
-    // "256 SHA256:... comment (ED25519)"
-    m_hostKeyFingerprint = QString::fromUtf8(listed.output).section(u' ', 1, 1);
-    const QStringList publicKey = QString::fromUtf8(ReadFile(key + u".pub"_s)).split(u' ');
-    m_hostKeyLine = publicKey.mid(0, 2).join(u' ');
-    if (!listed.ok || !m_hostKeyFingerprint.startsWith(u"SHA256:"_s) || publicKey.size() < 2) {
-        fail(ToolFailure(kKeygen, listed));
+    m_hostKeyFingerprint = ssh::Fingerprint(key + u".pub"_s);
+    m_hostKeyLine = ssh::PublicKeyLine(key + u".pub"_s);
+    if (m_hostKeyFingerprint.isEmpty() || m_hostKeyLine.isEmpty()) {
+        fail(u"ssh-keygen cannot read "_s + key + u".pub"_s);
+        return false;
+    }
+    return makeHostCertificate();
+}
+
+// A CA of its own for each host key, so that a CA line from before
+// restartWithNewHostKey() vouches for nothing afterwards either.
+bool SshTestServer::makeHostCertificate()
+{
+    m_hostCaLine.clear();
+    if (!m_options.hostCertificate)
+        return true;
+    const QString ca = m_dir.filePath(u"host_ca"_s);
+    ToolResult step = ssh::MakeKey(ca, SshKeyType::Ed25519);
+    // ssh compares the principals with the name it connects to, without the port.
+    if (step.ok)
+        step = RunTool(kKeygen, {u"-q"_s, u"-s"_s, ca, u"-h"_s, u"-I"_s, u"relayon-test-host"_s, u"-n"_s, host(),
+                                 m_dir.filePath(u"host_key.pub"_s)});
+    m_hostCaLine = ssh::PublicKeyLine(ca + u".pub"_s);
+    if (!step.ok || m_hostCaLine.isEmpty()) {
+        fail(ToolFailure(kKeygen, step));
         return false;
     }
     return true;
@@ -385,7 +304,7 @@ bool SshTestServer::makeHostKey()
 
 bool SshTestServer::makeClientKey()
 {
-    const ToolResult made = MakeKey(clientKeyPath(), m_options.clientKeyType, m_options.clientKeyPassphrase);
+    const ToolResult made = ssh::MakeKey(clientKeyPath(), m_options.clientKeyType, m_options.clientKeyPassphrase);
     if (!made.ok) {
         fail(ToolFailure(kKeygen, made), made.missing);
         return false;
@@ -394,15 +313,44 @@ bool SshTestServer::makeClientKey()
         fail(u"cannot write the authorized keys"_s);
         return false;
     }
+    return makeUserCertificate();
+}
+
+bool SshTestServer::makeUserCertificate()
+{
+    const QString ca = m_dir.filePath(u"user_ca"_s);
+    ToolResult step = ssh::MakeKey(ca, SshKeyType::Ed25519);
+    if (step.ok)
+        step = ssh::MakeKey(userCertificateKeyPath(), SshKeyType::Ed25519);
+    if (step.ok)
+        step = RunTool(kKeygen, {u"-q"_s, u"-s"_s, ca, u"-I"_s, u"relayon-test-user"_s, u"-n"_s, m_user,
+                                 userCertificateKeyPath() + u".pub"_s});
+    if (!step.ok) {
+        fail(ToolFailure(kKeygen, step), step.missing);
+        return false;
+    }
     return true;
+}
+
+QStringList SshTestServer::algorithmLines() const
+{
+    QStringList lines;
+    if (m_options.algorithms == SshAlgorithms::ChachaOnly)
+        lines << u"Ciphers chacha20-poly1305@openssh.com"_s
+              << u"MACs hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com"_s
+              << u"KexAlgorithms curve25519-sha256,curve25519-sha256@libssh.org"_s;
+    if (m_options.hostKeyType == SshKeyType::Rsa)
+        lines << u"HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256,"
+                 "rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256-cert-v01@openssh.com"_s;
+    return lines;
 }
 
 bool SshTestServer::writeConfig() const
 {
-    const QStringList lines = {
+    QStringList lines = {
         u"Port %1"_s.arg(m_port),
         u"ListenAddress "_s + host(),
-        u"HostKey "_s + m_dir.filePath(u"host_ed25519"_s),
+        u"HostKey "_s + m_dir.filePath(u"host_key"_s),
         u"PidFile "_s + m_dir.filePath(u"sshd.pid"_s),
         u"AuthorizedKeysFile "_s + m_dir.filePath(u"authorized_keys"_s),
         u"AllowUsers "_s + m_user,
@@ -416,8 +364,16 @@ bool SshTestServer::writeConfig() const
         u"PrintMotd no"_s,
         u"LogLevel VERBOSE"_s,
         u"MaxStartups 50"_s,
-        u"Subsystem sftp internal-sftp"_s,
+        u"TrustedUserCAKeys "_s + m_dir.filePath(u"user_ca.pub"_s),
+        u"AllowTcpForwarding yes"_s,
     };
+    if (m_options.hostCertificate)
+        lines << u"HostCertificate "_s + hostCertificatePath();
+    lines << algorithmLines();
+    QString subsystem = u"Subsystem sftp internal-sftp"_s;
+    if (!m_options.deniedSftpRequests.isEmpty())
+        subsystem += u" -P "_s + m_options.deniedSftpRequests.join(u',');
+    lines << subsystem;
     const QByteArray text = lines.join(u'\n').toUtf8() + '\n';
     return WriteFile(m_dir.filePath(u"sshd_config"_s), text, kReadable)
            && WriteFile(knownHostsPath(), knownHostsLine().toUtf8() + '\n', kReadable);

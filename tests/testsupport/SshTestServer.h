@@ -2,6 +2,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
+#include "testsupport/SshServer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,12 +16,32 @@ class QProcess;
 
 namespace relayon::test {
 
-enum class SshKeyType { Ed25519, Rsa, Ecdsa };
+// The algorithms sshd offers.
+enum class SshAlgorithms {
+    Default, // Debian's sshd defaults
+    // Only chacha20-poly1305@openssh.com, encrypt-then-MAC SHA-2 MACs and
+    // curve25519 key exchange: a client limited to AES-CTR finds no cipher.
+    ChachaOnly,
+};
 
 struct SshServerOptions {
     SshKeyType clientKeyType = SshKeyType::Ed25519;
     QByteArray clientKeyPassphrase = {}; // empty: the client key is not enciphered
     bool passwordLogin = true;           // offered only when the fixture runs as root
+    // The only host key. Rsa also restricts sshd to the rsa-sha2-512 and
+    // rsa-sha2-256 signatures (and their certificates).
+    SshKeyType hostKeyType = SshKeyType::Ed25519;
+    SshAlgorithms algorithms = SshAlgorithms::Default;
+    // SFTP requests internal-sftp refuses ("-P"), e.g. {"setstat", "fsetstat",
+    // "posix-rename"}: the names `sftp-server -Q requests` lists, without
+    // "@openssh.com". sftp-server ignores names it does not know, so the
+    // fixture refuses to start with one.
+    QStringList deniedSftpRequests = {};
+    // sshd also shows a certificate of its host key, signed by hostCaKey(),
+    // so that a "@cert-authority" line vouches for it. Off by default: ssh
+    // prefers the certificate even where known_hosts holds the plain key,
+    // and its -v output then names the certificate's algorithm.
+    bool hostCertificate = false;
 };
 
 // OpenSSH's sshd on a free loopback port, with its configuration, host key,
@@ -32,45 +53,63 @@ struct SshServerOptions {
 // Run as root, the login is the system user "relayon-sftp" (made when
 // missing), with a fresh random password while no other fixture uses it;
 // run by another user, sshd can only let that user in, and by key only.
+// Besides clientKeyPath() (in the authorized keys), a user certificate key
+// logs in: userCertificateKeyPath() is in no authorized keys file, but its
+// certificate is signed by a user CA that sshd trusts (TrustedUserCAKeys).
+//
+// Any fixture serves as a ProxyJump host too (TCP forwarding is on).
 //
 //     SshTestServer server;
 //     RELAYON_REQUIRE_SSH_SERVER(server);
-class SshTestServer {
+class SshTestServer : public SshServer {
 public:
     explicit SshTestServer(SshServerOptions options = {});
-    ~SshTestServer();
+    ~SshTestServer() override;
     SshTestServer(const SshTestServer &) = delete;
     SshTestServer &operator=(const SshTestServer &) = delete;
 
-    bool isRunning() const;
+    bool isRunning() const override;
     // sshd or ssh-keygen are not installed here.
-    bool isUnavailable() const { return m_unavailable; }
-    QString errorString() const { return m_error; }
+    bool isUnavailable() const override { return m_unavailable; }
+    QString errorString() const override { return m_error; }
 
     const SshServerOptions &options() const { return m_options; }
-    QString host() const;
-    quint16 port() const { return m_port; }
-    QString user() const { return m_user; }
-    bool hasPasswordLogin() const { return !m_password.isEmpty(); }
-    QByteArray password() const { return m_password; }
-    QString clientKeyPath() const;          // private key; the public one beside it with ".pub"
-    QString hostKeyFingerprint() const;     // "SHA256:<base64>", as ssh-keygen -l -E sha256 shows it
-    QString knownHostsLine() const;         // "[127.0.0.1]:PORT ssh-ed25519 AAAA..."
-    QString knownHostsPath() const;         // a file holding knownHostsLine()
-    QString dataDir() const;                // absolute, writable by user()
-    QString log() const;                    // what sshd wrote so far
+    QString host() const override;
+    quint16 port() const override { return m_port; }
+    QString user() const override { return m_user; }
+    bool hasPasswordLogin() const override { return !m_password.isEmpty(); }
+    QByteArray password() const override { return m_password; }
+    QString clientKeyPath() const override;
+    QString hostKeyFingerprint() const override;
+    QString hostKeyType() const override;
+    QString hostPublicKey() const override;
+    QString knownHostsLine() const override;
+    QString knownHostsPath() const override;
+    SshKnownHosts knownHosts() const override; // with certAuthority when hostCertificate is on
+    QString hostCaKey() const;              // "ssh-ed25519 AAAA...": CA of the host certificate, if any
+    QString hostCertificatePath() const;    // empty without hostCertificate
+    QString userCaKey() const;              // "ssh-ed25519 AAAA...", the CA sshd trusts for user certificates
+    QString userCertificateKeyPath() const; // private key of the certificate login (not enciphered)
+    QString userCertificatePath() const;    // its certificate, for ssh's CertificateFile
+    SshEndpoint endpoint() const override;
+    QString dataDir() const override;
+    QString log() const override;
 
     // Stops sshd, gives it a new host key and starts it on the same port, so
     // that what a client remembers of the old key no longer fits.
     bool restartWithNewHostKey();
-    void stop();
+    void stop() override;
 
 private:
     void start();
     bool prepare();
+    bool checkDeniedRequests();
     bool prepareLogin();
     bool makeHostKey();
+    bool makeHostCertificate();
     bool makeClientKey();
+    bool makeUserCertificate();
+    QStringList algorithmLines() const;
     bool writeConfig() const;
     bool launch();
     bool waitUntilListening();
@@ -86,6 +125,7 @@ private:
     QByteArray m_password;
     QString m_hostKeyFingerprint;
     QString m_hostKeyLine; // "ssh-ed25519 AAAA..." without the comment
+    QString m_hostCaLine;
     QString m_error;
     bool m_unavailable = false;
 };
@@ -117,14 +157,3 @@ private:
 bool WriteAskPassScript(const QString &path, const QByteArray &answer);
 
 } // namespace relayon::test
-
-// Skips the test when OpenSSH is not installed (with the reason), except in
-// CI, where it fails; an installed server that does not start always fails.
-#define RELAYON_REQUIRE_SSH_SERVER(server)                                                                  \
-    do {                                                                                                    \
-        if (!(server).isRunning()) {                                                                        \
-            if ((server).isUnavailable() && !::relayon::test::FtpTestServer::mustStart())                   \
-                GTEST_SKIP() << (server).errorString().toStdString();                                       \
-            FAIL() << (server).errorString().toStdString();                                                 \
-        }                                                                                                   \
-    } while (false)
