@@ -59,11 +59,19 @@ private:
     bool m_blocked = false;
 };
 
-void makeNonBlocking(int fd)
+// A pipe holds 64 KiB by default, a quarter of one large write: every
+// write would wait for the other side to wake up several times. Where the
+// descriptor is no pipe, or the system allows less, it stays as it is.
+constexpr int kPipeBytes = 1024 * 1024;
+
+void prepare(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#endif
 }
 
 QString systemError(int error)
@@ -86,8 +94,8 @@ TSftpChannel::TSftpChannel(TUniqueFd toServer, TUniqueFd fromServer)
         m_failure = broken(u"No connection to the SFTP server"_s);
         return;
     }
-    makeNonBlocking(m_toServer.get());
-    makeNonBlocking(m_fromServer.get());
+    prepare(m_toServer.get());
+    prepare(m_fromServer.get());
     m_sinceIdle.start();
 }
 

@@ -97,8 +97,9 @@ TSftpAttrs TSftpAttrs::mode(quint32 permissions)
     return a;
 }
 
-TSftpWriter::TSftpWriter(TSftpPacketType type)
+TSftpWriter::TSftpWriter(TSftpPacketType type, qsizetype expectedSize)
 {
+    m_bytes.reserve(expectedSize);
     u32(0);
     u8(quint8(type));
 }

@@ -62,7 +62,8 @@ struct TSftpVersion {
 // Builds one packet: the length comes first and is filled in by finish().
 class TSftpWriter {
 public:
-    explicit TSftpWriter(TSftpPacketType type);
+    // `expectedSize`: what the packet will hold, so that it grows once.
+    explicit TSftpWriter(TSftpPacketType type, qsizetype expectedSize = 64);
     TSftpWriter &u8(quint8 value);
     TSftpWriter &u32(quint32 value);
     TSftpWriter &u64(quint64 value);

@@ -66,7 +66,7 @@ void TSftpUpload::fillWindow()
         }
         data.truncate(got);
         quint32 id = 0;
-        TSftpWriter packet = m_client.request(TSftpPacketType::Write, id);
+        TSftpWriter packet = m_client.request(TSftpPacketType::Write, id, 64 + m_handle.size() + data.size());
         packet.string(m_handle).u64(m_offset).string(data);
         if (TSftpStatus status = m_client.submit(packet, id, m_deadline); !status.ok()) {
             m_failure = status;

@@ -2,6 +2,8 @@
 
 #include "sftp/wire/SftpNames.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon::sftp {
@@ -28,11 +30,14 @@ quint32 clampLength(quint64 stated, quint32 fallback, quint64 ceiling)
 
 } // namespace
 
-TSftpStatus CheckRemotePath(const QString &path)
+bool CheckRemotePaths(std::initializer_list<QString> paths)
 {
-    if (!IsSendablePath(path))
-        return TSftpStatus::fail(TSftpErrorKind::Local, u"The remote path holds a NUL character"_s);
-    return TSftpStatus::success();
+    return std::all_of(paths.begin(), paths.end(), IsSendablePath);
+}
+
+TSftpStatus NulInPathError()
+{
+    return TSftpStatus::fail(TSftpErrorKind::Local, u"The remote path holds a NUL character"_s);
 }
 
 TSftpStatus StatusOfReply(const TSftpReply &reply)
@@ -102,7 +107,7 @@ TSftpStatus TSftpWireClient::queryLimits()
     quint32 id = 0;
     TSftpWriter packet = extended(ext::Limits, id);
     QByteArray bytes;
-    if (TSftpStatus status = extendedReply(packet, id, bytes); !status.ok())
+    if (TSftpStatus status = bytesReply(packet, id, TSftpPacketType::ExtendedReply, bytes); !status.ok())
         return status.kind == TSftpErrorKind::Refused || status.kind == TSftpErrorKind::Unsupported
                    ? TSftpStatus::success()
                    : status;
@@ -120,10 +125,10 @@ TSftpStatus TSftpWireClient::queryLimits()
     return TSftpStatus::success();
 }
 
-TSftpWriter TSftpWireClient::request(TSftpPacketType type, quint32 &id)
+TSftpWriter TSftpWireClient::request(TSftpPacketType type, quint32 &id, qsizetype expectedSize)
 {
     id = m_nextId++;
-    TSftpWriter packet(type);
+    TSftpWriter packet(type, expectedSize);
     packet.u32(id);
     return packet;
 }
@@ -219,49 +224,48 @@ TSftpStatus TSftpWireClient::expect(const TSftpReply &reply, TSftpPacketType typ
     return StatusOfReply(reply);
 }
 
+TSftpStatus TSftpWireClient::typedReply(TSftpWriter &packet, quint32 id, TSftpPacketType type, TSftpReply &reply)
+{
+    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
+        return status;
+    return expect(reply, type);
+}
+
 TSftpStatus TSftpWireClient::pathRequest(TSftpPacketType type, const QString &path)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(type, id);
     packet.string(pathBytes(path));
-    return statusRequest(packet, id);
+    return CheckRemotePaths({path}) ? statusRequest(packet, id) : NulInPathError();
+}
+
+TSftpStatus TSftpWireClient::bytesReply(TSftpWriter &packet, quint32 id, TSftpPacketType type, QByteArray &bytes)
+{
+    TSftpReply reply;
+    if (TSftpStatus status = typedReply(packet, id, type, reply); !status.ok())
+        return status;
+    bytes = std::move(reply.bytes);
+    return TSftpStatus::success();
 }
 
 TSftpStatus TSftpWireClient::attrsRequest(TSftpWriter &packet, quint32 id, TSftpAttrs &attrs)
 {
     TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Attrs); !status.ok())
+    if (TSftpStatus status = typedReply(packet, id, TSftpPacketType::Attrs, reply); !status.ok())
         return status;
     attrs = reply.attrs;
     return TSftpStatus::success();
 }
 
-TSftpStatus TSftpWireClient::extendedReply(TSftpWriter &packet, quint32 id, QByteArray &bytes)
-{
-    TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (TSftpStatus status = expect(reply, TSftpPacketType::ExtendedReply); !status.ok())
-        return status;
-    bytes = reply.bytes;
-    return TSftpStatus::success();
-}
-
 TSftpStatus TSftpWireClient::realPath(const QString &path, QString &resolved)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
+    if (!CheckRemotePaths({path}))
+        return NulInPathError();
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Realpath, id);
     packet.string(pathBytes(path));
     TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Name); !status.ok())
+    if (TSftpStatus status = typedReply(packet, id, TSftpPacketType::Name, reply); !status.ok())
         return status;
     if (reply.names.size() != 1)
         return protocolError(u"REALPATH answered with %1 names"_s.arg(reply.names.size()));
@@ -271,22 +275,18 @@ TSftpStatus TSftpWireClient::realPath(const QString &path, QString &resolved)
 
 TSftpStatus TSftpWireClient::stat(const QString &path, TSftpAttrs &attrs)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Stat, id);
     packet.string(pathBytes(path));
-    return attrsRequest(packet, id, attrs);
+    return CheckRemotePaths({path}) ? attrsRequest(packet, id, attrs) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::lstat(const QString &path, TSftpAttrs &attrs)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Lstat, id);
     packet.string(pathBytes(path));
-    return attrsRequest(packet, id, attrs);
+    return CheckRemotePaths({path}) ? attrsRequest(packet, id, attrs) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::fstat(const QByteArray &handle, TSftpAttrs &attrs)
@@ -299,12 +299,10 @@ TSftpStatus TSftpWireClient::fstat(const QByteArray &handle, TSftpAttrs &attrs)
 
 TSftpStatus TSftpWireClient::setStat(const QString &path, const TSftpAttrs &attrs)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Setstat, id);
     packet.string(pathBytes(path)).attrs(attrs);
-    return statusRequest(packet, id);
+    return CheckRemotePaths({path}) ? statusRequest(packet, id) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::fsetStat(const QByteArray &handle, const TSftpAttrs &attrs)
@@ -322,18 +320,10 @@ TSftpStatus TSftpWireClient::setTimes(const QString &path, quint32 atime, quint3
 
 TSftpStatus TSftpWireClient::openDir(const QString &path, QByteArray &handle)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Opendir, id);
     packet.string(pathBytes(path));
-    TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Handle); !status.ok())
-        return status;
-    handle = reply.bytes;
-    return TSftpStatus::success();
+    return CheckRemotePaths({path}) ? bytesReply(packet, id, TSftpPacketType::Handle, handle) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::readDir(const QByteArray &handle, QList<TSftpName> &names, bool &end)
@@ -344,26 +334,21 @@ TSftpStatus TSftpWireClient::readDir(const QByteArray &handle, QList<TSftpName> 
     TSftpWriter packet = request(TSftpPacketType::Readdir, id);
     packet.string(handle);
     TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (reply.type == TSftpPacketType::Status && reply.code == fx::Eof) {
+    TSftpStatus status = typedReply(packet, id, TSftpPacketType::Name, reply);
+    if (status.kind == TSftpErrorKind::Refused && status.fxCode == fx::Eof) {
         end = true;
         return TSftpStatus::success();
     }
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Name); !status.ok())
-        return status;
     names = std::move(reply.names);
-    return TSftpStatus::success();
+    return status;
 }
 
 TSftpStatus TSftpWireClient::makeDir(const QString &path, const TSftpAttrs &attrs)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Mkdir, id);
     packet.string(pathBytes(path)).attrs(attrs);
-    return statusRequest(packet, id);
+    return CheckRemotePaths({path}) ? statusRequest(packet, id) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::removeDir(const QString &path)
@@ -378,22 +363,16 @@ TSftpStatus TSftpWireClient::remove(const QString &path)
 
 TSftpStatus TSftpWireClient::rename(const QString &from, const QString &to)
 {
-    for (const QString *path : {&from, &to}) {
-        if (TSftpStatus status = CheckRemotePath(*path); !status.ok())
-            return status;
-    }
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Rename, id);
     packet.string(pathBytes(from)).string(pathBytes(to));
-    return statusRequest(packet, id);
+    return CheckRemotePaths({from, to}) ? statusRequest(packet, id) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::posixRename(const QString &from, const QString &to)
 {
-    for (const QString *path : {&from, &to}) {
-        if (TSftpStatus status = CheckRemotePath(*path); !status.ok())
-            return status;
-    }
+    if (!CheckRemotePaths({from, to}))
+        return NulInPathError();
     if (!offers(ext::PosixRename))
         return TSftpStatus::fail(TSftpErrorKind::Unsupported, u"The server does not offer posix-rename"_s);
     quint32 id = 0;
@@ -404,15 +383,15 @@ TSftpStatus TSftpWireClient::posixRename(const QString &from, const QString &to)
 
 TSftpStatus TSftpWireClient::statVfs(const QString &path, TSftpStatVfs &vfs)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
+    if (!CheckRemotePaths({path}))
+        return NulInPathError();
     if (!offers(ext::StatVfs))
         return TSftpStatus::fail(TSftpErrorKind::Unsupported, u"The server does not offer statvfs"_s);
     quint32 id = 0;
     TSftpWriter packet = extended(ext::StatVfs, id);
     packet.string(pathBytes(path));
     QByteArray bytes;
-    if (TSftpStatus status = extendedReply(packet, id, bytes); !status.ok())
+    if (TSftpStatus status = bytesReply(packet, id, TSftpPacketType::ExtendedReply, bytes); !status.ok())
         return status;
     TSftpReader reader(bytes);
     for (quint64 *field : {&vfs.blockSize, &vfs.fragmentSize, &vfs.blocks, &vfs.freeBlocks, &vfs.availableBlocks,
@@ -425,18 +404,10 @@ TSftpStatus TSftpWireClient::statVfs(const QString &path, TSftpStatVfs &vfs)
 
 TSftpStatus TSftpWireClient::open(const QString &path, quint32 openFlags, const TSftpAttrs &attrs, QByteArray &handle)
 {
-    if (TSftpStatus status = CheckRemotePath(path); !status.ok())
-        return status;
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Open, id);
     packet.string(pathBytes(path)).u32(openFlags).attrs(attrs);
-    TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Handle); !status.ok())
-        return status;
-    handle = reply.bytes;
-    return TSftpStatus::success();
+    return CheckRemotePaths({path}) ? bytesReply(packet, id, TSftpPacketType::Handle, handle) : NulInPathError();
 }
 
 TSftpStatus TSftpWireClient::closeHandle(const QByteArray &handle)
@@ -451,22 +422,20 @@ TSftpStatus TSftpWireClient::read(const QByteArray &handle, quint64 offset, quin
 {
     end = false;
     data.clear();
+    length = std::min(length, m_readLength);
     quint32 id = 0;
     TSftpWriter packet = request(TSftpPacketType::Read, id);
-    packet.string(handle).u64(offset).u32(std::min(length, m_readLength));
+    packet.string(handle).u64(offset).u32(length);
     TSftpReply reply;
-    if (TSftpStatus status = exchange(packet, id, reply); !status.ok())
-        return status;
-    if (reply.type == TSftpPacketType::Status && reply.code == fx::Eof) {
+    TSftpStatus status = typedReply(packet, id, TSftpPacketType::Data, reply);
+    if (status.kind == TSftpErrorKind::Refused && status.fxCode == fx::Eof) {
         end = true;
         return TSftpStatus::success();
     }
-    if (TSftpStatus status = expect(reply, TSftpPacketType::Data); !status.ok())
-        return status;
-    if (reply.bytes.size() > qsizetype(length))
+    if (status.ok() && reply.bytes.size() > qsizetype(length))
         return protocolError(u"READ answered with more data than asked for"_s);
     data = std::move(reply.bytes);
-    return TSftpStatus::success();
+    return status;
 }
 
 TSftpStatus TSftpWireClient::write(const QByteArray &handle, quint64 offset, QByteArrayView data)

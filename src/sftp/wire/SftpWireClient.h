@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace relayon::sftp {
@@ -134,7 +135,7 @@ private:
     friend class TSftpUpload;
 
     // A request packet of `type` with a new id, and the id.
-    TSftpWriter request(TSftpPacketType type, quint32 &id);
+    TSftpWriter request(TSftpPacketType type, quint32 &id, qsizetype expectedSize = 64);
     TSftpWriter extended(const char *name, quint32 &id);
     TSftpStatus submit(TSftpWriter &packet, quint32 id, const QDeadlineTimer &deadline);
     // The reply to any request in flight.
@@ -146,8 +147,10 @@ private:
     TSftpStatus expect(const TSftpReply &reply, TSftpPacketType type);
     TSftpStatus statusRequest(TSftpWriter &packet, quint32 id);
     TSftpStatus pathRequest(TSftpPacketType type, const QString &path);
+    TSftpStatus typedReply(TSftpWriter &packet, quint32 id, TSftpPacketType type, TSftpReply &reply);
+    // The HANDLE, DATA or EXTENDED_REPLY a request expects: its bytes.
+    TSftpStatus bytesReply(TSftpWriter &packet, quint32 id, TSftpPacketType type, QByteArray &bytes);
     TSftpStatus attrsRequest(TSftpWriter &packet, quint32 id, TSftpAttrs &attrs);
-    TSftpStatus extendedReply(TSftpWriter &packet, quint32 id, QByteArray &bytes);
     TSftpStatus queryLimits();
     TSftpStatus protocolError(const QString &why);
     QDeadlineTimer requestDeadline() const { return QDeadlineTimer(m_settings.requestTimeoutMs); }
@@ -164,8 +167,10 @@ private:
     bool m_started = false;
 };
 
-// Whether a path may go to the server at all; Local when not.
-TSftpStatus CheckRemotePath(const QString &path);
+// Whether the paths may go to the server at all.
+bool CheckRemotePaths(std::initializer_list<QString> paths);
+// What a request whose path may not go gives back: Local, nothing sent.
+TSftpStatus NulInPathError();
 // A STATUS reply as a status: OK is success.
 TSftpStatus StatusOfReply(const TSftpReply &reply);
 
