@@ -69,13 +69,17 @@ TEST_F(SftpMalformedPeerTest, ABadVersionPacketFailsTheStart)
     }
 }
 
-TEST_F(SftpMalformedPeerTest, APeerThatNeverAnswersTimesOut)
+// While it waits, the window gets to process its events again and again.
+TEST_F(SftpMalformedPeerTest, APeerThatNeverAnswersTimesOutAndTheWindowStaysAlive)
 {
     TSftpClientSettings settings;
-    settings.requestTimeoutMs = 500;
+    settings.requestTimeoutMs = 1000;
     ASSERT_TRUE(IsOk(startScriptedPeer({QStringLiteral("stall")}, settings)));
+    int idleCalls = 0;
+    m_client->setHooks({{}, [&] { ++idleCalls; }});
     QString resolved;
     EXPECT_EQ(m_client->realPath(QStringLiteral("."), resolved).kind, TSftpErrorKind::Timeout);
+    EXPECT_GE(idleCalls, 5);
 }
 
 // The decoder alone, on payloads (the length already taken off).
