@@ -3,6 +3,8 @@
 
 #include "SftpFixture.h"
 
+#include "testsupport/SmallFileSystem.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -115,6 +117,29 @@ TEST_F(SftpUploadTest, AServerRefusingTheFileGivesItsCodeAndText)
     EXPECT_EQ(status.fxCode, fx::NoSuchFile);
     EXPECT_FALSE(status.message.isEmpty());
     EXPECT_TRUE(m_client->isOpen());
+}
+
+// The server's disk fills while many writes are in flight: the first
+// refusal is the result, the answers to the rest are still taken in, and
+// the session stays usable (the partial file can be removed).
+TEST_F(SftpUploadTest, AWriteRefusedMidUploadEndsItWithTheServersCode)
+{
+    SmallFileSystem disk(2 * 1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    ASSERT_TRUE(IsOk(startServer({QStringLiteral("-d"), disk.path()})));
+    QFile source;
+    makeSource(source, 16 * 1024 * 1024);
+    qint64 acknowledged = 0;
+    TSftpUploadOptions options;
+    options.onProgress = [&](qint64 bytes) { acknowledged = bytes; };
+    const QString target = disk.path() + QStringLiteral("/big");
+    const TSftpStatus status = m_client->upload(source, target, options);
+    EXPECT_EQ(status.kind, TSftpErrorKind::Refused);
+    EXPECT_EQ(status.fxCode, fx::Failure);
+    EXPECT_LT(acknowledged, 2 * 1024 * 1024);
+    EXPECT_TRUE(m_client->isOpen());
+    EXPECT_TRUE(IsOk(m_client->remove(target)));
 }
 
 // The stream itself fails: the server is killed, stopped, or the user
