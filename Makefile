@@ -40,7 +40,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test soak install package run fuzz bench clean
+.PHONY: all deps configure build test soak install package run fuzz bench bench-sftp clean
 
 all: build
 
@@ -91,6 +91,11 @@ run: build
 bench: build
 	/usr/bin/python3 bench/relayon_bench.py --relayon $(CURDIR)/$(BUILD_DIR)/src/relayon \
 	  --step-bench $(CURDIR)/$(BUILD_DIR)/bench/relayon_step_bench $(BENCH_ARGS)
+
+# Uploads 1 GiB through the SFTP protocol layer and with sftp's put, both to
+# sftp-server over pipes; SFTP_BENCH_ARGS="256 1" for 256 MiB once.
+bench-sftp: build
+	$(BUILD_DIR)/bench/relayon_sftp_bench $(SFTP_BENCH_ARGS)
 
 # Runs every libFuzzer target for FUZZ_SECONDS (0: replay the corpora only).
 fuzz: deps

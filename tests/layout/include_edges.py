@@ -18,7 +18,8 @@ ALLOWED = {
     'remote': ['platform', 'base'],
     'ftp/wire': ['platform', 'base'],
     'ftp': ['platform', 'base', 'crypt', 'tasks', 'remote', 'ftp/wire'],
-    'sftp': ['platform', 'base', 'tasks', 'remote'],
+    'sftp/wire': ['platform', 'base'],
+    'sftp': ['platform', 'base', 'tasks', 'remote', 'sftp/wire'],
     'html': ['platform', 'base', 'tasks'],
     'engine': ['platform', 'base', 'crypt', 'tasks', 'remote', 'ftp', 'sftp', 'html'],
     'app': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'engine'],
@@ -36,8 +37,8 @@ def folder_of(path):
     parts = path.split('/')
     if len(parts) == 1:
         return path
-    if parts[0] == 'ftp' and len(parts) > 2 and parts[1] == 'wire':
-        return 'ftp/wire'
+    if parts[0] in ('ftp', 'sftp') and len(parts) > 2 and parts[1] == 'wire':
+        return parts[0] + '/wire'
     return parts[0]
 
 
