@@ -4,16 +4,25 @@
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "sftp/SshKeyFile.h"
+#include "sftp/wire/SftpConstants.h"
 #include "tasks/ServerSecrets.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 
-using sftp::TSshError;
+using sftp::TSftpErrorKind;
+using sftp::TSftpStatus;
 
 TSftpRemoteTarget::TSftpRemoteTarget(TSftpTargetHooks hooks)
-    : m_hooks(std::move(hooks)), m_knownHosts(sftp::UserKnownHostsFile())
+    : m_hooks(std::move(hooks))
 {
 }
 
@@ -29,10 +38,15 @@ void TSftpRemoteTarget::setServer(const TFtpParams &par)
     m_par = par;
 }
 
+QString TSftpRemoteTarget::address() const
+{
+    return m_par.Host + u':' + QString::number(m_par.Port);
+}
+
 TRemoteTargetInfo TSftpRemoteTarget::info() const
 {
-    return {m_par.Host, m_par.Host + u':' + QString::number(m_par.Port), FtpServerUrl(m_par, true),
-            tx("Connecting to SFTP server"), tx("Connection to SFTP server failed")};
+    return {m_par.Host, address(), FtpServerUrl(m_par, true), tx("Connecting to SFTP server"),
+            tx("Connection to SFTP server failed")};
 }
 
 void TSftpRemoteTarget::log(const QString &line) const
@@ -67,66 +81,83 @@ TRemoteStatus TSftpRemoteTarget::prepare()
     return missing ? TRemoteStatus::failure(MissingSecretText(*missing, m_par)) : TRemoteStatus::success();
 }
 
-TRemoteStatus TSftpRemoteTarget::checkHostKey()
+// Cancel ends the making of a connection, except the one that puts the file
+// that was running in place or takes it away after a Cancel.
+sftp::TSshDiagnosis TSftpRemoteTarget::connectTransport(const sftp::TSshEndpoint &endpoint, bool cancellable)
 {
-    const QString fingerprint = m_session->hostKeyFingerprint();
-    const QString address = m_par.Host + u':' + QString::number(m_par.Port);
-    switch (sftp::CheckHostKey(*m_session, m_par.Host, m_par.Port, m_par.HostKey, m_knownHosts)) {
-    case sftp::THostKeyVerdict::Trusted:
-        return TRemoteStatus::success();
-    case sftp::THostKeyVerdict::Changed:
-        return TRemoteStatus::failure(
-            tx("The host key of the server has changed"),
-            SafeFormat(tx("WARNING: the host key of %s is not the trusted one; it is now %s. Someone may be "
-                          "listening in. If the key was changed on purpose, remove the old one (known_hosts, or "
-                          "Forget in the server's settings)"),
-                       {address, fingerprint}));
-    case sftp::THostKeyVerdict::Unknown:
-        break;
-    }
-    if (m_hooks.trustHostKey && m_hooks.trustHostKey(address, fingerprint)) {
-        m_par.HostKey = fingerprint;
-        m_newlyTrusted = fingerprint;
-        return TRemoteStatus::success();
-    }
-    return TRemoteStatus::failure(
-        tx("The host key of the server is not known"),
-        SafeFormat(tx("The host key of %s is not known: %s. To trust it, add it to ~/.ssh/known_hosts "
-                      "(ssh-keyscan) or set HostKey=%s in the server's section of the task file"),
-                   {address, fingerprint, fingerprint}));
+    sftp::TSshTransportHooks hooks;
+    hooks.cancelled = [this, cancellable] {
+        const bool stopped = m_hooks.interfaceWait && m_hooks.interfaceWait();
+        return cancellable && stopped;
+    };
+    hooks.askSecret = [this](const QString &prompt) -> std::optional<QByteArray> {
+        QByteArray secret;
+        if (!askSecret(prompt, secret))
+            return std::nullopt;
+        return secret;
+    };
+    hooks.log = [this](const QString &line) { log(line); };
+    sftp::TSshTransportOptions options;
+    options.files.userKnownHosts = m_knownHosts;
+    m_transport = std::make_unique<sftp::TSshTransport>(endpoint, std::move(hooks), options);
+    return m_transport->connect();
+}
+
+TRemoteStatus TSftpRemoteTarget::failureOf(const sftp::TSshDiagnosis &diagnosis) const
+{
+    const QString text = diagnosis.text(address());
+    log(u"Error: "_s + text);
+    return TRemoteStatus::failure(text, tx("Reported error: ") + text);
 }
 
 TRemoteStatus TSftpRemoteTarget::open()
 {
     disconnect();
-    m_session = std::make_unique<sftp::TSshSession>(sftp::TSshWaits{m_hooks.interfaceWait, 60000});
-    // Cancel ends the making of a connection, except the one that puts the
-    // file that was running in place or takes it away after a Cancel.
-    m_session->setCancellable(!(m_hooks.cancelled && m_hooks.cancelled()));
-    log(u"Connecting to "_s + m_par.Host + u':' + QString::number(m_par.Port));
-    const int connectTimeout = m_par.ConnTimeout > 0 ? m_par.ConnTimeout : 20000;
-    if (const TSshError error = m_session->open(m_par.Host, m_par.Port, connectTimeout); !error.ok())
-        return statusOf(error, tx("Reported error: "));
-    log(u"Host key "_s + m_session->hostKeyFingerprint());
-    if (const TRemoteStatus trusted = checkHostKey(); !trusted.ok()) {
-        log(trusted.forLog());
-        disconnect();
-        return trusted;
+    sftp::TSshEndpoint endpoint = sftp::SshEndpointOf(m_par);
+    if (const QString problem = sftp::SshEndpointProblem(endpoint); !problem.isEmpty())
+        return TRemoteStatus::failure(problem, tx("Reported error: ") + problem);
+    const bool cancellable = !(m_hooks.cancelled && m_hooks.cancelled());
+    log(u"Connecting to "_s + address());
+    sftp::TSshDiagnosis connected = connectTransport(endpoint, cancellable);
+    // A key nothing vouches for is the user's to trust; one that differs
+    // from what vouches for another is never asked about.
+    if (connected.failure == sftp::TSshFailure::HostKeyUnknown && !connected.fingerprint.isEmpty()
+        && m_hooks.trustHostKey && m_hooks.trustHostKey(address(), connected.fingerprint)) {
+        endpoint.pinnedHostKey = connected.fingerprint;
+        m_par.HostKey = connected.fingerprint;
+        m_newlyTrusted = connected.fingerprint;
+        connected = connectTransport(endpoint, cancellable);
     }
-    const sftp::TSshCredentials credentials{m_par.SshAuth, m_par.Username, m_par.Password, m_par.KeyFile,
-                                            m_par.KeyPassphrase};
-    if (const TSshError error = sftp::LogIn(*m_session, credentials); !error.ok()) {
+    if (!connected.ok()) {
+        const TRemoteStatus failed = failureOf(connected);
         disconnect();
-        return statusOf(error, tx("Reported error: "));
+        return failed;
     }
-    log(u"Logged in by "_s + SshAuthName(m_par.SshAuth));
-    m_client = std::make_unique<sftp::TSftpClient>(*m_session);
-    const TSshError error = m_client->open();
-    m_session->setCancellable(false);
-    if (!error.ok()) {
+    return startClient();
+}
+
+TRemoteStatus TSftpRemoteTarget::startClient()
+{
+    TUniqueFd toServer(::dup(m_transport->channelWriteFd()));
+    TUniqueFd fromServer(::dup(m_transport->channelReadFd()));
+    if (!toServer.isValid() || !fromServer.isValid())
+        return TRemoteStatus::failure(SystemErrorText(errno));
+    m_client = std::make_unique<sftp::TSftpWireClient>(std::move(toServer), std::move(fromServer));
+    m_client->setHooks({[] { return false; },
+                        [this] {
+                            if (m_hooks.interfaceWait)
+                                (void)m_hooks.interfaceWait();
+                        }});
+    const TSftpStatus started = m_client->start();
+    m_transport->readLog();
+    if (!started.ok()) {
+        const sftp::TSshDiagnosis why = m_transport->diagnosis();
+        const TRemoteStatus failed = why.ok() ? statusOf(started) : failureOf(why);
         disconnect();
-        return statusOf(error, tx("Reported error: "));
+        return failed;
     }
+    if (!m_client->offers(sftp::ext::PosixRename))
+        log(u"The server offers no posix-rename: a replaced name is removed first"_s);
     return TRemoteStatus::success();
 }
 
@@ -138,45 +169,48 @@ TRemoteStatus TSftpRemoteTarget::connect()
 void TSftpRemoteTarget::disconnect()
 {
     m_client.reset();
-    m_session.reset();
+    m_transport.reset();
 }
 
-// A session that broke or was left in the middle of a transfer says
-// goodbye briefly: its server may be silent for good.
+// A session that broke or was left in the middle of a transfer is not
+// waited for: its server may be silent for good.
 void TSftpRemoteTarget::abandon()
 {
-    if (m_session)
-        m_session->setTimeout(kGoodbyeTimeoutMs);
+    if (m_transport)
+        m_transport->readLog();
     disconnect();
 }
 
-TRemoteStatus TSftpRemoteTarget::statusOf(const TSshError &error, const QString &what) const
+TRemoteStatus TSftpRemoteTarget::statusOf(const TSftpStatus &status) const
 {
-    if (error.ok())
+    if (status.ok())
         return TRemoteStatus::success();
-    log(u"Error: "_s + error.text);
-    return TRemoteStatus::failure(error.text, what.isEmpty() ? QString() : what + error.text);
+    const QString text = status.message.isEmpty() ? tx("The SFTP server did not answer") : status.message;
+    log(u"Error: "_s + text);
+    if (status.kind == TSftpErrorKind::Unsupported)
+        return TRemoteStatus::unsupported(text);
+    return TRemoteStatus::failure(text);
 }
 
-TSshError TSftpRemoteTarget::withConnection(const std::function<TSshError()> &operation)
+TSftpStatus TSftpRemoteTarget::withConnection(const std::function<TSftpStatus()> &operation)
 {
-    TSshError error;
+    TSftpStatus status;
     for (int attempt = 0;; ++attempt) {
         if (!m_client) {
             if (const TRemoteStatus opened = open(); !opened.ok())
-                return {sftp::kSshNotConnected, 0, opened.text};
+                return TSftpStatus::fail(TSftpErrorKind::Broken, opened.text);
         }
-        error = operation();
-        if (error.ok() || !error.connectionLost() || attempt >= kMaxReconnects)
+        status = operation();
+        if (status.ok() || !status.retryable() || attempt >= kMaxReconnects)
             break;
-        log(u"Connection lost ("_s + error.text + u"); connecting again"_s);
+        log(u"Connection lost ("_s + status.message + u"); connecting again"_s);
         abandon();
     }
     // A cancelled or broken transfer leaves the session in the middle of
     // its requests: the next operation starts on a new one.
-    if (error.code == sftp::kSshCancelled || error.connectionLost())
+    if (status.kind == TSftpErrorKind::Cancelled || status.kind == TSftpErrorKind::Protocol || status.retryable())
         abandon();
-    return error;
+    return status;
 }
 
 QString TSftpRemoteTarget::pathOf(const QString &name) const
@@ -186,6 +220,15 @@ QString TSftpRemoteTarget::pathOf(const QString &name) const
     return m_folder + u'/' + name;
 }
 
+TSftpStatus TSftpRemoteTarget::statPath(const QString &path, bool &isFolder, qint64 &bytes)
+{
+    sftp::TSftpAttrs attrs;
+    const TSftpStatus status = withConnection([&] { return m_client->stat(path, attrs); });
+    isFolder = attrs.has(sftp::attr::Permissions) && S_ISDIR(attrs.permissions);
+    bytes = attrs.has(sftp::attr::Size) ? qint64(attrs.size) : 0;
+    return status;
+}
+
 TRemoteStatus TSftpRemoteTarget::changeDir(const QString &folder)
 {
     QString path = folder;
@@ -193,12 +236,14 @@ TRemoteStatus TSftpRemoteTarget::changeDir(const QString &folder)
         path.chop(1);
     bool isFolder = false;
     qint64 bytes = 0;
-    const TSshError error =
-        withConnection([&] { return path.isEmpty() ? TSshError{} : m_client->stat(path, isFolder, bytes); });
-    if (!error.ok())
-        return statusOf(error, {});
-    if (!path.isEmpty() && !isFolder)
-        return TRemoteStatus::failure(SafeFormat(tx("\"%s\" is not a folder"), {path}));
+    if (!path.isEmpty()) {
+        if (const TSftpStatus status = statPath(path, isFolder, bytes); !status.ok())
+            return statusOf(status);
+        if (!isFolder)
+            return TRemoteStatus::failure(SafeFormat(tx("\"%s\" is not a folder"), {path}));
+    } else if (const TSftpStatus status = withConnection([] { return TSftpStatus::success(); }); !status.ok()) {
+        return statusOf(status);
+    }
     m_folder = path;
     return TRemoteStatus::success();
 }
@@ -213,13 +258,13 @@ TRemoteStatus TSftpRemoteTarget::makeDir(const QString &folder)
         path += level;
         bool isFolder = false;
         qint64 bytes = 0;
-        TSshError error = withConnection([&] { return m_client->stat(path, isFolder, bytes); });
-        if (!error.ok()) {
+        TSftpStatus status = statPath(path, isFolder, bytes);
+        if (!status.ok()) {
             log(u"Making folder "_s + path);
-            error = withConnection([&] { return m_client->makeFolder(path); });
+            status = withConnection([&] { return m_client->makeDir(path); });
         }
-        if (!error.ok())
-            return statusOf(error, {});
+        if (!status.ok())
+            return statusOf(status);
         path += u'/';
     }
     return changeDir(folder);
@@ -227,35 +272,68 @@ TRemoteStatus TSftpRemoteTarget::makeDir(const QString &folder)
 
 TRemoteStatus TSftpRemoteTarget::list(QList<TRemoteEntry> &entries)
 {
-    return statusOf(withConnection([&] { return m_client->list(m_folder, entries); }), {});
+    entries.clear();
+    sftp::TSftpListing listing;
+    const TSftpStatus status = withConnection([&] { return m_client->list(m_folder.isEmpty() ? u"."_s : m_folder, listing); });
+    if (!status.ok())
+        return statusOf(status);
+    if (listing.dropped > 0)
+        log(SafeFormat(u"%d name(s) of the listing left alone: they hold \"/\" or control characters"_s,
+                       {listing.dropped}));
+    for (const sftp::TSftpDirEntry &item : listing.entries) {
+        const sftp::TSftpAttrs &a = item.attrs;
+        const bool isFile = !a.has(sftp::attr::Permissions) || S_ISREG(a.permissions) || S_ISLNK(a.permissions);
+        if (!isFile)
+            continue;
+        TRemoteEntry entry{item.name, a.has(sftp::attr::Size) ? qint64(a.size) : 0, {}};
+        if (a.has(sftp::attr::AcModTime))
+            entry.modified = QDateTime::fromSecsSinceEpoch(qint64(a.mtime), QTimeZone::utc());
+        entries.append(entry);
+    }
+    return TRemoteStatus::success();
 }
 
 TRemoteStatus TSftpRemoteTarget::remove(const QString &name)
 {
     log(u"Removing "_s + name);
-    return statusOf(withConnection([&] { return m_client->remove(pathOf(name)); }), {});
+    return statusOf(withConnection([&] { return m_client->remove(pathOf(name)); }));
 }
 
+// posix-rename replaces the name in one step, so the old file stays under
+// it until the new one takes it; plain SFTP renames refuse an existing name
+// and the publishing step then removes it first.
 TRemoteStatus TSftpRemoteTarget::rename(const QString &from, const QString &to)
 {
     log(u"Renaming "_s + from + u" to "_s + to);
-    return statusOf(withConnection([&] { return m_client->rename(pathOf(from), pathOf(to)); }), {});
+    return statusOf(withConnection([&] {
+        if (m_client->offers(sftp::ext::PosixRename))
+            return m_client->posixRename(pathOf(from), pathOf(to));
+        return m_client->rename(pathOf(from), pathOf(to));
+    }));
 }
 
+// A server that will not set times (the request denied or unknown) still
+// holds the file: the step notes it once per server.
 TRemoteStatus TSftpRemoteTarget::setTime(const QString &name, const QDateTime &modified)
 {
     if (!modified.isValid())
         return TRemoteStatus::unsupported();
-    const TSshError error = withConnection([&] { return m_client->setTimes(pathOf(name), modified); });
-    if (error.ok())
+    const quint32 seconds = quint32(qMax<qint64>(0, modified.toSecsSinceEpoch()));
+    const TSftpStatus status = withConnection([&] { return m_client->setTimes(pathOf(name), seconds, seconds); });
+    if (status.ok())
         return TRemoteStatus::success();
+    const bool refused = status.kind == TSftpErrorKind::Unsupported
+        || (status.kind == TSftpErrorKind::Refused
+            && (status.fxCode == sftp::fx::PermissionDenied || status.fxCode == sftp::fx::OpUnsupported));
+    if (refused)
+        return TRemoteStatus::unsupported(status.message);
     return TRemoteStatus::failure(CopyErrorText(ErrTimestamp), {}, ErrTimestamp);
 }
 
 TRemoteStatus TSftpRemoteTarget::size(const QString &name, qint64 &bytes)
 {
     bool isFolder = false;
-    return statusOf(withConnection([&] { return m_client->stat(pathOf(name), isFolder, bytes); }), {});
+    return statusOf(statPath(pathOf(name), isFolder, bytes));
 }
 
 TRemoteStatus TSftpRemoteTarget::digest(const QString &, TDigestKind, QString &)
@@ -273,28 +351,39 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
     const qint64 total = GetFileSize64(source);
     log(u"Uploading "_s + name);
     bool started = false;
-    const TSshError error = withConnection([&] {
-        qint64 offset = 0;
+    const TSftpStatus status = withConnection([&] {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            return TSftpStatus::fail(TSftpErrorKind::Local, file.errorString());
+        sftp::TSftpUploadOptions options;
         if (started) {
             bool isFolder = false;
             qint64 held = 0;
-            if (m_client->stat(path, isFolder, held).ok() && !isFolder && held <= total)
-                offset = held;
-            log(u"Resuming "_s + name + u" at "_s + QString::number(offset) + u" bytes"_s);
+            sftp::TSftpAttrs attrs;
+            if (m_client->stat(path, attrs).ok() && attrs.has(sftp::attr::Size)) {
+                held = qint64(attrs.size);
+                isFolder = attrs.has(sftp::attr::Permissions) && S_ISDIR(attrs.permissions);
+            }
+            if (!isFolder && held <= total && file.seek(held))
+                options.remoteOffset = quint64(held);
+            log(u"Resuming "_s + name + u" at "_s + QString::number(options.remoteOffset) + u" bytes"_s);
         }
-        return m_client->upload(source, path, offset, [&](qint64 done, qint64 all) {
+        const qint64 offset = qint64(options.remoteOffset);
+        progress(offset, total);
+        options.onProgress = [&](qint64 acknowledged) {
             started = true;
-            progress(done, all);
-        });
+            progress(offset + acknowledged, total);
+        };
+        return m_client->upload(file, path, options);
     });
-    if (error.ok())
+    if (status.ok())
         return TRemoteStatus::success();
-    log(u"Error: "_s + error.text);
+    log(u"Error: "_s + status.message);
     const int code = ErrClassError
-        | (error.code == sftp::kSshNotConnected      ? ErrFtpConnect
-           : error.code == sftp::kSshLocalReadError ? ErrRead
-                                                    : ErrFtpWrite);
-    return TRemoteStatus::failure(error.text, {}, code);
+        | (status.kind == TSftpErrorKind::Broken || status.kind == TSftpErrorKind::Timeout ? ErrFtpConnect
+           : status.kind == TSftpErrorKind::Local                                          ? ErrRead
+                                                                                          : ErrFtpWrite);
+    return TRemoteStatus::failure(status.message, {}, code);
 }
 
 } // namespace relayon

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "remote/RemoteTarget.h"
-#include "sftp/SftpClient.h"
-#include "sftp/SshLogin.h"
-#include "sftp/SshSession.h"
+#include "sftp/SshTransport.h"
+#include "sftp/wire/SftpWireClient.h"
 #include "tasks/FtpSettings.h"
 
 #include <QByteArray>
@@ -29,7 +28,9 @@ struct TSftpTargetHooks {
     std::function<void(const QString &line)> log;
 };
 
-// A remote target on an SFTP server. SFTP has no current folder: the
+// A remote target on an SFTP server, reached through OpenSSH's ssh (its
+// algorithms, keys, agent, known_hosts and ssh_config are the user's) and
+// spoken to in SFTP over ssh's pipes. SFTP has no current folder: the
 // target keeps the folder it entered and names files below it.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
@@ -40,7 +41,8 @@ public:
 
     // The server to serve next; `par.Directory` is the whole remote folder.
     void setServer(const TFtpParams &par);
-    // The known_hosts file to check host keys against (the user's by default).
+    // The known_hosts file ssh checks host keys against; empty (the
+    // default): the user's and the system's, as ssh finds them.
     void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
     // The host key the user chose to trust during the last connect; empty
     // when none was newly trusted.
@@ -64,18 +66,21 @@ public:
 
     // Reconnections after a broken connection, per operation.
     static constexpr int kMaxReconnects = 3;
-    static constexpr int kGoodbyeTimeoutMs = 2000;
 
 private:
     bool askSecret(const QString &prompt, QByteArray &secret);
     TRemoteStatus open();
+    sftp::TSshDiagnosis connectTransport(const sftp::TSshEndpoint &endpoint, bool cancellable);
+    TRemoteStatus startClient();
     void abandon();
-    TRemoteStatus checkHostKey();
+    QString address() const;
     // Runs `operation`, reconnecting when the connection broke, at most
     // kMaxReconnects times.
-    sftp::TSshError withConnection(const std::function<sftp::TSshError()> &operation);
+    sftp::TSftpStatus withConnection(const std::function<sftp::TSftpStatus()> &operation);
+    sftp::TSftpStatus statPath(const QString &path, bool &isFolder, qint64 &bytes);
     QString pathOf(const QString &name) const;
-    TRemoteStatus statusOf(const sftp::TSshError &error, const QString &what) const;
+    TRemoteStatus statusOf(const sftp::TSftpStatus &status) const;
+    TRemoteStatus failureOf(const sftp::TSshDiagnosis &diagnosis) const;
     void log(const QString &line) const;
 
     TSftpTargetHooks m_hooks;
@@ -83,8 +88,8 @@ private:
     QString m_knownHosts;
     QString m_newlyTrusted;
     QString m_folder; // as entered, without a trailing "/"
-    std::unique_ptr<sftp::TSshSession> m_session;
-    std::unique_ptr<sftp::TSftpClient> m_client;
+    std::unique_ptr<sftp::TSshTransport> m_transport;
+    std::unique_ptr<sftp::TSftpWireClient> m_client;
 };
 
 } // namespace relayon

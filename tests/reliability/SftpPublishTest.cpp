@@ -4,6 +4,7 @@
 
 #include "reliability/ReleaseTree.h"
 #include "testsupport/FaultProxy.h"
+#include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
 
 #include <QDir>
@@ -35,6 +36,22 @@ const QByteArray kPassphrase = "Key-Passphrase-61";
 
 class SftpPublish : public ReleaseTree {
 protected:
+    // ssh takes the user's home from the passwd database, not from HOME:
+    // the run's ssh is given a home of the test's own, whose known_hosts
+    // the tests write.
+    void SetUp() override
+    {
+        ReleaseTree::SetUp();
+        if (HasFatalFailure())
+            return;
+        RELAYON_REQUIRE_SSH_CLIENT_HOME(m_sshHome);
+        QProcessEnvironment env = m_sshHome.environment(relayon.environment());
+        // nss_wrapper is preloaded ahead of a sanitizer build's runtime.
+        const QString asan = env.value(u"ASAN_OPTIONS"_s);
+        env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
+        relayon.environment() = env;
+    }
+
     // An SFTP server of the task for `ssh`, below `folder` of its data folder.
     static TFtpSettings sftpServer(const SshTestServer &ssh, Login login, const QString &folder = u"pub/new"_s,
                                    std::optional<quint16> port = std::nullopt)
@@ -68,7 +85,7 @@ protected:
 
     void trustInKnownHosts(const SshTestServer &ssh, bool hashed = false)
     {
-        const QString file = relayon.home() + u"/.ssh/known_hosts"_s;
+        const QString file = m_sshHome.knownHostsPath();
         writeAll(file, ssh.knownHostsLine().toUtf8() + "\n");
         if (!hashed)
             return;
@@ -104,6 +121,8 @@ protected:
     {
         return QDir(folder).entryList({u".*.part"_s}, QDir::Files | QDir::Hidden);
     }
+
+    SshClientHome m_sshHome;
 };
 
 const QByteArray kTemplate = "Download page\r\n"
@@ -150,7 +169,7 @@ TEST_F(SftpPublish, EveryLogInPublishesTheReleaseAndThePage)
         } else {
             relayon.environment().remove(u"SSH_AUTH_SOCK"_s);
         }
-        QFile::remove(relayon.home() + u"/.ssh/known_hosts"_s);
+        QFile::remove(m_sshHome.knownHostsPath());
         TFtpSettings server = sftpServer(ssh, c.login);
         if (c.trust == Trust::Pinned)
             server.FtpPar.HostKey = ssh.hostKeyFingerprint();
@@ -200,27 +219,27 @@ TEST_F(SftpPublish, RefusedConnectionsFailTheServerWithTheirReason)
     };
     const Case cases[] = {
         {"unknown key", [](TFtpSettings &) {},
-         u"is not known: "_s + fingerprint + u". To trust it"_s},
+         u"is not known. The server offers the ED25519 key "_s + fingerprint},
         {"pinned key differs",
          [](TFtpSettings &s) { s.FtpPar.HostKey = u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s; },
-         u"WARNING: the host key of "_s},
+         u"offers no host key with the fingerprint of the task"_s},
         {"wrong passphrase",
          [&](TFtpSettings &s) {
              s.FtpPar.HostKey = fingerprint;
              s.FtpPar.KeyPassphrase = "not-the-passphrase";
          },
-         u"the passphrase is wrong"_s},
+         u"was refused"_s},
         {"wrong password",
          [&](TFtpSettings &s) {
              s.FtpPar.HostKey = fingerprint;
              s.FtpPar.SshAuth = TSshAuth::Password;
              s.FtpPar.Password = "Wrong-Password-5";
          },
-         u"Login incorrect"_s},
+         u"was refused"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(relayon.home() + u"/.ssh/known_hosts"_s);
+        QFile::remove(m_sshHome.knownHostsPath());
         TFtpSettings server = sftpServer(ssh, Login::KeyWithPassphrase);
         c.arrange(server);
         publishTo(server);
@@ -240,7 +259,9 @@ TEST_F(SftpPublish, RefusedConnectionsFailTheServerWithTheirReason)
     task.FtpServers[0].FtpPar.KeyPassphrase = kPassphrase;
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
-    EXPECT_TRUE(logText().contains(u"WARNING: the host key of "_s + ssh.host())) << describe(r, logText());
+    EXPECT_TRUE(logText().contains(u"The host key of "_s + ssh.host())) << describe(r, logText());
+    EXPECT_TRUE(logText().contains(u"has changed: another server may be listening in between"_s))
+        << describe(r, logText());
     EXPECT_FALSE(QFileInfo::exists(ssh.dataDir() + u"/pub"_s));
 }
 
@@ -256,8 +277,10 @@ TEST_F(SftpPublish, ACutConnectionResumesOrFailsCleanly)
     const QString folder = ssh.dataDir() + u"/pub/new"_s;
     for (const bool vanish : {false, true}) {
         SCOPED_TRACE(vanish ? "server gone after the cut" : "connection cut once");
+        // The first connection only learns the pinned host key; the
+        // second carries the upload.
         FaultProxy proxy({.targetPort = ssh.port(), .cut = ProxyCut::Data, .afterDataBytes = 2 * kOneMiB,
-                          .vanishAfterCut = vanish, .stream = true});
+                          .cutUpload = 2, .vanishAfterCut = vanish, .stream = true});
         RELAYON_REQUIRE_PROXY(proxy);
         writeAll(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
         writeAll(folder + u"/myapp.ver"_s, "4.6.0.0\r\n");
@@ -271,7 +294,9 @@ TEST_F(SftpPublish, ACutConnectionResumesOrFailsCleanly)
         if (!vanish) {
             ASSERT_EQ(r.exitCode, 0) << describe(r, logText()) << proxy.log().toStdString();
             expectReleaseComplete(folder, true);
-            EXPECT_LT(proxy.uploadedBytes(), qint64(setupBytes().size() * 1.2))
+            // What was in flight when the cut came (a window of up to
+            // 2 MiB of writes) is sent again, not the setup twice.
+            EXPECT_LT(proxy.uploadedBytes(), qint64(setupBytes().size() * 1.5))
                 << "the upload went on where it was cut\n" << proxy.log().toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 2) << describe(r, logText());

@@ -1,0 +1,174 @@
+// The relayon program publishes a release over SFTP to every kind of SSH
+// server the suite starts, through OpenSSH's own ssh: sshd with its
+// defaults, hardened to chacha20-poly1305, with an RSA host key only, with
+// setstat and posix-rename denied, with an RSA user key; dropbear; ProFTPD's
+// mod_sftp. The user's ssh setup decides as it would for ssh itself: a
+// Host alias through a jump host, and every known_hosts form with ssh's
+// verdict.
+
+#include "reliability/ReleaseTree.h"
+#include "testsupport/DropbearTestServer.h"
+#include "testsupport/ProftpdSftpTestServer.h"
+#include "testsupport/SshClientHome.h"
+#include "testsupport/SshTestServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace relayon;
+using namespace relayon::test;
+
+namespace {
+
+class SshServersPublish : public ReleaseTree {
+protected:
+    // ssh takes the user's home from the passwd database: the run's ssh is
+    // given the test's home, with its config and known_hosts.
+    void SetUp() override
+    {
+        ReleaseTree::SetUp();
+        if (HasFatalFailure())
+            return;
+        RELAYON_REQUIRE_SSH_CLIENT_HOME(m_home);
+        QProcessEnvironment env = m_home.environment(relayon.environment());
+        const QString asan = env.value(u"ASAN_OPTIONS"_s);
+        env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
+        relayon.environment() = env;
+    }
+
+    // The task's server: `host` and `port` as the task names them (a Host
+    // alias and 22 leave them to ssh_config), logging in with the server's
+    // client key unless ssh_config names one (as the agent login does).
+    static TFtpSettings sftpServer(const SshServer &ssh, const QString &host, quint16 port, bool keyFile = true)
+    {
+        TFtpSettings server;
+        server.ID = 0;
+        TFtpParams &p = server.FtpPar;
+        p.Protocol = TServerProtocol::Sftp;
+        p.Host = host;
+        p.Port = port;
+        p.Username = ssh.user();
+        p.Directory = ssh.dataDir() + u"/pub/new"_s;
+        p.ConnTimeout = 10000;
+        p.SshAuth = keyFile ? TSshAuth::KeyFile : TSshAuth::Agent;
+        p.KeyFile = keyFile ? ssh.clientKeyPath() : QString();
+        return server;
+    }
+
+    void expectPublished(const SshServer &ssh, const ProcessResult &r)
+    {
+        EXPECT_EQ(r.exitCode, 0) << describe(r, logText()) << ssh.log().toStdString();
+        expectReleaseComplete(ssh.dataDir() + u"/pub/new"_s, true);
+        QDir(ssh.dataDir() + u"/pub"_s).removeRecursively();
+    }
+
+    SshClientHome m_home;
+};
+
+struct ServerKind {
+    const char *name;
+    std::function<std::unique_ptr<SshServer>()> start;
+    bool setsTimes = true;
+};
+
+} // namespace
+
+// Each server kind takes the whole release under a pinned host key; one
+// that refuses to set times still holds it, and says so once.
+TEST_F(SshServersPublish, EveryServerKindTakesTheRelease)
+{
+    const ServerKind kinds[] = {
+        {"sshd", [] { return std::make_unique<SshTestServer>(); }},
+        {"sshd chacha20-poly1305 only",
+         [] { return std::make_unique<SshTestServer>(SshServerOptions{.algorithms = SshAlgorithms::ChachaOnly}); }},
+        {"sshd with an RSA host key only",
+         [] { return std::make_unique<SshTestServer>(SshServerOptions{.hostKeyType = SshKeyType::Rsa}); }},
+        {"sshd and an RSA user key",
+         [] { return std::make_unique<SshTestServer>(SshServerOptions{.clientKeyType = SshKeyType::Rsa}); }},
+        {"sshd denying setstat and posix-rename",
+         [] {
+             return std::make_unique<SshTestServer>(
+                 SshServerOptions{.deniedSftpRequests = {u"setstat"_s, u"fsetstat"_s, u"posix-rename"_s}});
+         },
+         false},
+        {"dropbear", [] { return std::make_unique<DropbearTestServer>(); }},
+        {"ProFTPD mod_sftp", [] { return std::make_unique<ProftpdSftpTestServer>(); }},
+    };
+    for (const ServerKind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::unique_ptr<SshServer> ssh = kind.start();
+        RELAYON_REQUIRE_SSH_SERVER(*ssh);
+        TFtpSettings server = sftpServer(*ssh, ssh->host(), ssh->port());
+        server.FtpPar.HostKey = ssh->hostKeyFingerprint();
+        publishTo(server);
+        const ProcessResult r = run();
+        EXPECT_EQ(logText().count(u"The server cannot set file times"_s), kind.setsTimes ? 0 : 1)
+            << logText().toStdString();
+        expectPublished(*ssh, r);
+    }
+}
+
+// A Host alias typed as the server's host reaches it as ssh would: its
+// HostName, Port, User and IdentityFile from ~/.ssh/config, through a jump
+// host, trusted by the user's known_hosts.
+TEST_F(SshServersPublish, AHostAliasOfTheUsersSshConfigReachesTheServerThroughItsJumpHost)
+{
+    SshTestServer jump;
+    RELAYON_REQUIRE_SSH_SERVER(jump);
+    SshTestServer target;
+    RELAYON_REQUIRE_SSH_SERVER(target);
+    ASSERT_TRUE(m_home.addServer(u"jump"_s, jump.endpoint()));
+    ASSERT_TRUE(m_home.addServer(u"release-host"_s, target.endpoint(), u"jump"_s));
+    publishTo(sftpServer(target, u"release-host"_s, 22, false));
+    expectPublished(target, run());
+
+    jump.stop();
+    publishTo(sftpServer(target, u"release-host"_s, 22, false));
+    const ProcessResult r = run();
+    EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+    EXPECT_FALSE(QFileInfo::exists(target.dataDir() + u"/pub"_s)) << "nothing went past the jump host";
+}
+
+// known_hosts as ssh reads it: plain and hashed names, a certificate
+// authority and a line without the port vouch for the server; a revoked
+// key, another key or another port do not, and nothing is sent then.
+TEST_F(SshServersPublish, TheUsersKnownHostsGiveSshsOwnVerdicts)
+{
+    SshTestServer ssh({.hostCertificate = true});
+    RELAYON_REQUIRE_SSH_SERVER(ssh);
+    const SshKnownHosts forms = ssh.knownHosts();
+    const QString otherKey = u"[127.0.0.1]:"_s + QString::number(ssh.port())
+        + u" ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMw7ZfmGeQl7J2M1lTFD+F4cVUqU2o9TsqcB9bIyuW5q"_s;
+    const struct {
+        const char *name;
+        QStringList lines;
+        bool trusted;
+    } cases[] = {
+        {"plain", {forms.plain}, true},
+        {"hashed", {forms.hashed}, true},
+        {"certificate authority", {forms.certAuthority}, true},
+        {"without the port", {forms.withoutPort}, true},
+        {"revoked beside the plain line", {forms.revoked, forms.plain}, false},
+        {"another key", {otherKey}, false},
+        {"another port", {u"[127.0.0.1]:1 "_s + ssh.hostPublicKey()}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_home.knownHostsPath());
+        for (const QString &line : c.lines)
+            ASSERT_TRUE(m_home.addKnownHost(line));
+        publishTo(sftpServer(ssh, ssh.host(), ssh.port()));
+        const ProcessResult r = run();
+        if (c.trusted) {
+            expectPublished(ssh, r);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(logText().contains(u"host key"_s)) << logText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ssh.dataDir() + u"/pub"_s)) << "nothing was sent";
+    }
+}
