@@ -164,7 +164,17 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
         for (const TRemoteEntry &entry : std::as_const(m_listing))
             if (MatchesCleanup(rule, entry.name) && !IsTemporaryName(entry.name)
                 && !sent.contains(entry.name.toLower()))
-                (void)m_target->remove(entry.name); // a file that stays is no reason to hold the release back
+                removeEarlierVersion(entry.name);
+}
+
+// The release is whole by then; an earlier version the server keeps is an
+// error of the run all the same, or old versions pile up unseen.
+void TRemoteTargetStep::removeEarlierVersion(const QString &name)
+{
+    const TRemoteStatus removed = m_target->remove(name);
+    if (!removed.ok())
+        m_reporter.reportErrorStatus(
+            SafeFormat(tx("  ==> Cannot delete the previous version %s: %s"), {name, removed.forLog()}));
 }
 
 // What killed runs left in transit under the names of this release or of

@@ -47,6 +47,7 @@ public:
 
 private:
     bool connectAndEnter(const QString &folder, QString &failure);
+    void removeEarlierVersion(const QString &name);
     void deleteEarlierVersions(const TRemoteStepInput &input);
     void removeStaleTransfers(const TRemoteStepInput &input);
     // True when every file arrived.

@@ -212,8 +212,10 @@ TEST_F(FtpFaults, QuotaExceededOnStorFailsTheFileUntilThereIsRoom)
     EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s)) << "removed once the new one was there";
 }
 
-// Removing earlier versions is housekeeping: a refused DELE leaves the old
-// file, is not an error of the release, and the next run removes it.
+// Removing earlier versions comes after the release is whole: a refused
+// DELE leaves the old file and the release in place, is an error line of
+// the run (old versions must not pile up unseen), and the next run
+// removes it.
 TEST_F(FtpFaults, RefusedDeleteOfAnEarlierVersionLeavesItForTheNextRun)
 {
     FtpTestServer server({.faults = {.failReplies = {u"DELE:550"_s}}});
@@ -222,10 +224,13 @@ TEST_F(FtpFaults, RefusedDeleteOfAnEarlierVersionLeavesItForTheNextRun)
     publishTo(TaskServerFor(server, 0));
 
     const ProcessResult r = run();
-    EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
+    EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+    EXPECT_TRUE(logText().contains(u"Cannot delete the previous version MyAppSetup-4.6.0000.exe: "_s))
+        << logText().toStdString();
     EXPECT_TRUE(server.log().contains(u"550 Refused by the test server."_s)) << server.log().toStdString();
     EXPECT_TRUE(QFileInfo::exists(server.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s));
     expectHonestRun(r, server.rootDir(), true);
+    expectReleaseComplete(server.rootDir(), true);
 
     expectNextRunCompletes(server);
     EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/MyAppSetup-4.6.0000.exe"_s));

@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -170,5 +172,67 @@ TEST_F(SshServersPublish, TheUsersKnownHostsGiveSshsOwnVerdicts)
         EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
         EXPECT_TRUE(logText().contains(u"host key"_s)) << logText().toStdString();
         EXPECT_FALSE(QFileInfo::exists(ssh.dataDir() + u"/pub"_s)) << "nothing was sent";
+    }
+}
+
+// The clean-up comes after the release is whole; an earlier version the
+// server will not delete (another user's file in a sticky folder) is an
+// error of the run all the same, with the server's reason.
+TEST_F(SshServersPublish, AnEarlierVersionTheServerKeepsIsAnErrorOfTheRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file the login may not delete needs another user's file";
+    SshTestServer ssh;
+    RELAYON_REQUIRE_SSH_SERVER(ssh);
+    const QString folder = ssh.dataDir() + u"/pub/new"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeAll(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
+    ASSERT_EQ(::chmod(QFile::encodeName(ssh.dataDir() + u"/pub"_s).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    TFtpSettings server = sftpServer(ssh, ssh.host(), ssh.port());
+    server.FtpPar.HostKey = ssh.hostKeyFingerprint();
+    publishTo(server);
+
+    const ProcessResult r = run();
+    EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+    EXPECT_TRUE(logText().contains(u"Cannot delete the previous version MyAppSetup-4.6.0000.exe: "_s))
+        << logText().toStdString();
+    expectReleaseComplete(folder, true);
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/MyAppSetup-4.6.0000.exe"_s));
+}
+
+// Task fields never become options of ssh: a task file whose host, user or
+// key file begins with "-" (the way a crafted host once ran commands through
+// another program's ssh) or holds a line break fails that server with a
+// clear error, and no command runs.
+TEST_F(SshServersPublish, TaskFieldsThatWouldBeOptionsOfSshAreRefused)
+{
+    const QString touched = root + u"/touched"_s;
+    const struct {
+        const char *name;
+        std::function<void(TFtpParams &)> arrange;
+    } cases[] = {
+        {"host", [&](TFtpParams &p) { p.Host = u"-oProxyCommand=touch "_s + touched; }},
+        {"user", [&](TFtpParams &p) { p.Username = u"-oProxyCommand=touch "_s + touched; }},
+        {"key file", [&](TFtpParams &p) { p.KeyFile = u"-oProxyCommand=touch "_s + touched; }},
+        {"line break in the host", [&](TFtpParams &p) { p.Host = u"127.0.0.1\nProxyCommand touch "_s + touched; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFtpSettings server;
+        server.ID = 0;
+        server.FtpPar.Protocol = TServerProtocol::Sftp;
+        server.FtpPar.Host = u"127.0.0.1"_s;
+        server.FtpPar.Port = 2222;
+        server.FtpPar.Username = u"release"_s;
+        server.FtpPar.Directory = u"pub"_s;
+        server.FtpPar.SshAuth = TSshAuth::KeyFile;
+        server.FtpPar.KeyFile = root + u"/key"_s;
+        c.arrange(server.FtpPar);
+        publishTo(server);
+        const ProcessResult r = run();
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(logText().contains(u"Connection to SFTP server failed"_s)) << logText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(touched)) << "a command of the task ran";
     }
 }
