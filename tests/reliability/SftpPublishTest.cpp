@@ -45,11 +45,7 @@ protected:
         if (HasFatalFailure())
             return;
         RELAYON_REQUIRE_SSH_CLIENT_HOME(m_sshHome);
-        QProcessEnvironment env = m_sshHome.environment(relayon.environment());
-        // nss_wrapper is preloaded ahead of a sanitizer build's runtime.
-        const QString asan = env.value(u"ASAN_OPTIONS"_s);
-        env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-        relayon.environment() = env;
+        relayon.environment() = m_sshHome.environment(relayon.environment());
     }
 
     // An SFTP server of the task for `ssh`, below `folder` of its data folder.

@@ -36,10 +36,7 @@ protected:
         if (HasFatalFailure())
             return;
         RELAYON_REQUIRE_SSH_CLIENT_HOME(m_home);
-        QProcessEnvironment env = m_home.environment(relayon.environment());
-        const QString asan = env.value(u"ASAN_OPTIONS"_s);
-        env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-        relayon.environment() = env;
+        relayon.environment() = m_home.environment(relayon.environment());
     }
 
     // The task's server: `host` and `port` as the task names them (a Host

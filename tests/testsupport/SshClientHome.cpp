@@ -81,6 +81,10 @@ QProcessEnvironment SshClientHome::environment(QProcessEnvironment base) const
 {
     base.remove(u"SSH_AUTH_SOCK"_s);
     base.insert(u"HOME"_s, path());
+    // nss_wrapper is preloaded ahead of a sanitizer build's runtime, which
+    // would refuse to start otherwise.
+    const QString asan = base.value(u"ASAN_OPTIONS"_s);
+    base.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
     return ssh::NssWrapperEnvironment(m_dir.filePath(u"passwd"_s), m_dir.filePath(u"group"_s), base);
 }
 
