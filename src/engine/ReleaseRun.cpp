@@ -313,12 +313,16 @@ void TReleaseRun::makeVersionedCopy()
     if (!m_options.copyFiles || !QFileInfo(m_task.SetupFile).isFile())
         return;
     QDir().mkpath(QFileInfo(m_state.releaseFile).absolutePath());
-    if (!SameFile(m_task.SetupFile, m_state.releaseFile))
-        QFile::remove(m_state.releaseFile);
-    // A failure shows up in the next step, which finds no release file.
+    if (SameFile(m_task.SetupFile, m_state.releaseFile))
+        return;
+    // The old copy stays under its name until the new one replaces it in
+    // one step: another task of the product may be reading it right now.
     // The copy is remade by every run and is published only through the
     // copies made from it, which are flushed: it need not wait for the disk.
-    CopyToTarget(m_task.SetupFile, m_state.releaseFile, TCopyFlush::Cached);
+    // A failed copy takes the old one away, which may be of another build:
+    // the next step then finds no release file and says so.
+    if (CopyToTarget(m_task.SetupFile, m_state.releaseFile, TCopyFlush::Cached) != 0)
+        QFile::remove(m_state.releaseFile);
 }
 
 void TReleaseRun::copyToLocalTargets()

@@ -133,6 +133,20 @@ TSftpWriter &TSftpWriter::string(QByteArrayView bytes)
     return *this;
 }
 
+qint64 TSftpWriter::stringInPlace(qint64 capacity, const std::function<qint64(char *, qint64)> &fill)
+{
+    const qsizetype at = m_bytes.size();
+    m_bytes.resize(at + 4 + capacity);
+    const qint64 written = fill(m_bytes.data() + at + 4, capacity);
+    if (written <= 0) {
+        m_bytes.resize(at);
+        return written;
+    }
+    m_bytes.resize(at + 4 + written);
+    qToBigEndian(quint32(written), m_bytes.data() + at);
+    return written;
+}
+
 TSftpWriter &TSftpWriter::attrs(const TSftpAttrs &a)
 {
     const quint32 flags = a.extended.isEmpty() ? a.flags & ~attr::Extended : a.flags | attr::Extended;

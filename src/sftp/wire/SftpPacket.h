@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <utility>
 
 namespace relayon::sftp {
@@ -68,6 +70,12 @@ public:
     TSftpWriter &u32(quint32 value);
     TSftpWriter &u64(quint64 value);
     TSftpWriter &string(QByteArrayView bytes);
+    // A string of at most `capacity` bytes that `fill` writes in place, so
+    // that a file's data is not copied once more on its way into a packet.
+    // `fill` returns how many bytes it wrote, or a negative number for a
+    // failure, which leaves the packet as it was; so does 0. Returns what
+    // `fill` returned.
+    qint64 stringInPlace(qint64 capacity, const std::function<qint64(char *, qint64)> &fill);
     TSftpWriter &attrs(const TSftpAttrs &attrs);
     QByteArray finish();
 

@@ -56,25 +56,24 @@ void TSftpUpload::fillWindow()
             m_failure = status;
             return;
         }
-        QByteArray data(m_client.writeLength(), Qt::Uninitialized);
-        const qint64 got = m_source.read(data.data(), data.size());
+        const qint64 length = m_client.writeLength();
+        quint32 id = 0;
+        TSftpWriter packet = m_client.request(TSftpPacketType::Write, id, 64 + m_handle.size() + length);
+        packet.string(m_handle).u64(m_offset);
+        const qint64 got = packet.stringInPlace(length, [this](char *to, qint64 size) { return m_source.read(to, size); });
         if (got <= 0) {
             m_sourceEnded = true;
             if (got < 0)
                 m_failure = TSftpStatus::fail(TSftpErrorKind::Local, m_source.errorString());
             return;
         }
-        data.truncate(got);
-        quint32 id = 0;
-        TSftpWriter packet = m_client.request(TSftpPacketType::Write, id, 64 + m_handle.size() + data.size());
-        packet.string(m_handle).u64(m_offset).string(data);
         if (TSftpStatus status = m_client.submit(packet, id, m_deadline); !status.ok()) {
             m_failure = status;
             return;
         }
-        m_writes.insert(id, data.size());
-        m_bytesInFlight += data.size();
-        m_offset += quint64(data.size());
+        m_writes.insert(id, got);
+        m_bytesInFlight += got;
+        m_offset += quint64(got);
         if (m_client.m_channel.packetWaiting())
             return;
     }
