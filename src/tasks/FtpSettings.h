@@ -114,7 +114,9 @@ struct TFtpSettings {
     } Stored;
 
     // Both are needed to log in; a server without them is not stored.
-    bool isComplete() const { return !FtpPar.Host.isEmpty() && !FtpPar.Username.isEmpty(); }
+    // An SFTP server's user may come from the user's ssh_config (a Host
+    // alias typed as the host).
+    bool isComplete() const { return !FtpPar.Host.isEmpty() && (!FtpPar.Username.isEmpty() || isSftp()); }
     bool isSftp() const { return FtpPar.Protocol == TServerProtocol::Sftp; }
 };
 

@@ -41,7 +41,8 @@ protected:
 
     // The task's server: `host` and `port` as the task names them (a Host
     // alias and 22 leave them to ssh_config), logging in with the server's
-    // client key unless ssh_config names one (as the agent login does).
+    // client key; otherwise ssh_config names the user and the key (the
+    // agent login passes neither).
     static TFtpSettings sftpServer(const SshServer &ssh, const QString &host, quint16 port, bool keyFile = true)
     {
         TFtpSettings server;
@@ -50,7 +51,7 @@ protected:
         p.Protocol = TServerProtocol::Sftp;
         p.Host = host;
         p.Port = port;
-        p.Username = ssh.user();
+        p.Username = keyFile ? ssh.user() : QString();
         p.Directory = ssh.dataDir() + u"/pub/new"_s;
         p.ConnTimeout = 10000;
         p.SshAuth = keyFile ? TSshAuth::KeyFile : TSshAuth::Agent;
@@ -112,8 +113,8 @@ TEST_F(SshServersPublish, EveryServerKindTakesTheRelease)
 }
 
 // A Host alias typed as the server's host reaches it as ssh would: its
-// HostName, Port, User and IdentityFile from ~/.ssh/config, through a jump
-// host, trusted by the user's known_hosts.
+// HostName, Port, User and IdentityFile from ~/.ssh/config (the task names
+// no user), through a jump host, trusted by the user's known_hosts.
 TEST_F(SshServersPublish, AHostAliasOfTheUsersSshConfigReachesTheServerThroughItsJumpHost)
 {
     SshTestServer jump;
