@@ -139,13 +139,12 @@ protected:
         if (HasFatalFailure())
             return;
         RELAYON_REQUIRE_FTP_SERVER(m_server);
-        ASSERT_TRUE(m_gpg.isValid());
-        relayon.environment().insert(u"GNUPGHOME"_s, m_gpg.path());
+        signWith(m_gpg);
+        if (HasFatalFailure())
+            return;
         writeAll(root + u"/web/download.htt"_s,
                  "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a></p>\r\n");
         writeAll(root + u"/tasks/myapp.log"_s, "An earlier run\r\n");
-        task.CreatePgp = true;
-        task.PgpID = m_gpg.keyId();
         task.CreateChecksumList = true;
         task.ReportFile = root + u"/shared/run.json"_s;
         task.TargetDirs = {{root + u"/out"_s, true}};

@@ -95,6 +95,14 @@ void ReleaseTree::SetUp()
     QDir().mkpath(root + u"/tasks"_s);
 }
 
+void ReleaseTree::signWith(const GpgHome &gpg)
+{
+    ASSERT_TRUE(gpg.isValid());
+    relayon.environment().insert(u"GNUPGHOME"_s, gpg.path());
+    task.CreatePgp = true;
+    task.PgpID = gpg.keyId();
+}
+
 void ReleaseTree::saveTask()
 {
     QString error;

@@ -45,6 +45,8 @@ protected:
 
     // One FTP target on server 0, in the server's folder.
     void publishTo(const TFtpSettings &server);
+    // The task signs with the key of `gpg`, which the run's gpg uses.
+    void signWith(const GpgHome &gpg);
 
     QStringList logLines() const;
     QString logText() const { return logLines().join(u'\n'); }

@@ -24,10 +24,9 @@ protected:
         ReleaseTree::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(m_gpg.isValid());
-        relayon.environment().insert(u"GNUPGHOME"_s, m_gpg.path());
-        task.CreatePgp = true;
-        task.PgpID = m_gpg.keyId();
+        signWith(m_gpg);
+        if (HasFatalFailure())
+            return;
         task.TargetDirs = {{root + u"/out"_s, true}};
     }
 

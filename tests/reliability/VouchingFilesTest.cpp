@@ -83,13 +83,6 @@ protected:
         task.FtpTargets = {{{0, QString()}, true}, {{1, QString()}, true}};
     }
 
-    void signWithTestKey()
-    {
-        ASSERT_TRUE(m_gpg.isValid());
-        relayon.environment().insert(u"GNUPGHOME"_s, m_gpg.path());
-        task.CreatePgp = true;
-        task.PgpID = m_gpg.keyId();
-    }
 
     // The log lines of one target: from its directory line to the next
     // target's.
@@ -162,7 +155,7 @@ QJsonObject readJson(const QByteArray &bytes)
 // "gpg --verify" pass in every target folder.
 TEST_F(VouchingFiles, ListsStayAwayWhereAFileTheyNameFailed)
 {
-    signWithTestKey();
+    signWith(m_gpg);
     task.CreateChecksumList = true;
     writeAll(root + u"/docs/manual.pdf"_s, QByteArray(3 * kOneMiB, 'm'));
     task.AdditionalFiles.push_back({root + u"/docs/manual.pdf"_s, false});
