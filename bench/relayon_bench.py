@@ -14,8 +14,12 @@ per-round ratios Relayon / peer, and the ratio of the minimums.
   FTP upload   the FTP step (connect, enter the folder, upload on the upload
                thread, set the file time) against curl -T, plain and TLS
   SFTP upload  the SFTP step (key login, the host key checked against a
-               known_hosts file) against sftp -b with a put, to a loopback
-               sshd of the bench's own
+               known_hosts file) against sftp -b with a put -f, to a
+               loopback sshd of the bench's own: both have the server flush
+               the file to its disk before the end (fsync@openssh.com),
+               which the step does so that a name it replaces afterwards
+               never points to data still in the server's cache; a second
+               row sets it beside a plain put, which leaves that out
   FTP resume   the FTP step through tests/servers/fault_proxy.py, which cuts
                both connections once 90 % of the file went through; the row
                gives the bytes the client sent in all over the file's size
@@ -624,11 +628,11 @@ class Bench:
         return self.upload('sftp', [self.step, 'sftp-upload', '127.0.0.1', str(server.port), server.user, server.key,
                                     server.known_hosts, server.upload_dir, self.setup])
 
-    def sftp_openssh(self):
+    def sftp_openssh(self, put='put -f'):
         server = self.servers['sftp']
         batch = os.path.join(self.work, 'sftp-batch')
         with open(batch, 'w') as f:
-            f.write('put %s %s/\n' % (self.setup, server.upload_dir))
+            f.write('%s %s %s/\n' % (put, self.setup, server.upload_dir))
         return self.upload('sftp', ['sftp', '-q', '-F', '/dev/null', '-P', str(server.port), '-i', server.key,
                                     '-o', 'IdentitiesOnly=yes', '-o', 'StrictHostKeyChecking=yes',
                                     '-o', 'UserKnownHostsFile=' + server.known_hosts,
@@ -702,7 +706,8 @@ class Bench:
             'copy_flushed': Row('Local copy, on the disk when done', 'cp -p; sync FILE', 1.05),
             'plain': Row('FTP upload, plain', 'curl -T', 1.10),
             'tls': Row('FTP upload, explicit TLS', 'curl -T --ssl-reqd', 1.10),
-            'sftp': Row('SFTP upload, key login', 'sftp -b (put)', 1.10),
+            'sftp': Row('SFTP upload, key login', 'sftp -b (put -f)', 1.05),
+            'sftp_unflushed': Row('SFTP upload, key login', 'sftp -b (put, no flush)', 1.15),
             'whole': Row('Whole run (2 folders, 1 FTP target)', 'cp, md5sum, sha256sum, curl', 0.75),
         }
         resumed = ResumeRow('FTP upload cut at 90 %, resumed', 1.15)
@@ -732,6 +737,7 @@ class Bench:
             for kind in ('plain', 'tls'):
                 rows[kind].add(*side_by_side(r, lambda: self.upload_ours(kind), lambda: self.upload_curl(kind)))
             rows['sftp'].add(*side_by_side(r, self.sftp_ours, self.sftp_openssh))
+            rows['sftp_unflushed'].add(*side_by_side(r, self.sftp_ours, lambda: self.sftp_openssh('put')))
             rows['whole'].add(*side_by_side(r, self.whole_ours, self.whole_script))
             resumed.add(*self.upload_cut())
             big.add(*side_by_side(r, self.big.cleanup_ours, self.big.cleanup_curl))

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +21,18 @@ namespace {
 constexpr int kGraceMs = 500;
 constexpr int kPollMs = 10;
 
-struct TPipe {
+// The child's input and output are socket pairs, as OpenSSH's own sftp
+// starts ssh: with a pipe, every 32 KiB ssh takes out wakes the writer for
+// the next 32 KiB and both contend for the pipe's lock, which cost a
+// quarter more time on a large upload. Its error output stays a pipe.
+struct TStream {
     TUniqueFd read;
     TUniqueFd write;
-    bool open()
+    bool open(bool socket)
     {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        const int result = socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC);
+        if (result != 0)
             return false;
         read = TUniqueFd(fds[0]);
         write = TUniqueFd(fds[1]);
@@ -64,8 +70,8 @@ std::vector<char *> Pointers(QList<QByteArray> &strings)
 QString TChildProcess::start(const QString &program, const QStringList &arguments,
                              const QList<QByteArray> &environment)
 {
-    TPipe in, out, err;
-    if (!in.open() || !out.open() || !err.open())
+    TStream in, out, err;
+    if (!in.open(true) || !out.open(true) || !err.open(false))
         return QString::fromLocal8Bit(std::strerror(errno));
     const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> argStrings = {path};

@@ -11,8 +11,8 @@
 
 namespace relayon::sftp {
 
-// A child process with its standard input, output and error as pipes of
-// ours, in a process group of its own (so that a stop also ends what it
+// A child process with its standard input, output and error connected to
+// descriptors of ours, in a process group of its own (so that a stop also ends what it
 // started: a ProxyCommand, an askpass), killed when this program dies, and
 // stopped and reaped when the object goes. No shell: the program gets the
 // argument list as it is.

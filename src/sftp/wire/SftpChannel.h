@@ -17,10 +17,10 @@ struct TSftpWaitHooks {
     std::function<void()> idle;  // lets the window process its events
 };
 
-// The packet stream to the server over two pipes, ssh's standard input and
-// output: whole packets out, whole packets in, every wait bounded by a
+// The packet stream to the server over two descriptors (sockets or pipes),
+// ssh's standard input and output: whole packets out, whole packets in, every wait bounded by a
 // deadline and the abort check. While a packet goes out, what the server
-// sends meanwhile is taken in, so neither side blocks on a full pipe.
+// sends meanwhile is taken in, so neither side blocks on a full buffer.
 // A failure of the stream itself (closed, timed out or cancelled in the
 // middle of a packet, a packet the protocol does not allow) is kept: every
 // later call gives it again.
@@ -50,7 +50,7 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     bool isOpen() const { return m_failure.ok() && m_toServer.isValid(); }
     const TSftpStatus &failure() const { return m_failure; }
-    // Closes both pipes: ssh sees the end of its input and ends.
+    // Closes both descriptors: ssh sees the end of its input and ends.
     void close();
 
 private:
