@@ -25,7 +25,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             libgtest-dev googletest gettext gnupg \
             vsftpd python3 python3-pyftpdlib python3-openssl poppler-utils \
             clang libclang-rt-14-dev strace curl time locales \
-            openssh-server openssh-client dropbear-bin libnss-wrapper \
+            openssh-server openssh-client dropbear-bin libnss-wrapper rclone \
             qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon \
             dpkg-dev lintian desktop-file-utils appstream groff-base \
             shared-mime-info xdg-utils libglib2.0-bin

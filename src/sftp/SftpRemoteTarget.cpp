@@ -341,40 +341,62 @@ TRemoteStatus TSftpRemoteTarget::digest(const QString &, TDigestKind, QString &)
     return TRemoteStatus::unsupported();
 }
 
+qint64 TSftpRemoteTarget::resumeOffset(const QString &path, qint64 total)
+{
+    sftp::TSftpAttrs attrs;
+    if (!m_client->stat(path, attrs).ok() || !attrs.has(sftp::attr::Size))
+        return 0;
+    const bool isFolder = attrs.has(sftp::attr::Permissions) && S_ISDIR(attrs.permissions);
+    const qint64 held = qint64(attrs.size);
+    return !isFolder && held <= total ? held : 0;
+}
+
+TSftpStatus TSftpRemoteTarget::sendFrom(QFile &file, const QString &path, qint64 offset, qint64 total,
+                                        const TRemoteProgress &progress, bool &started)
+{
+    if (!file.seek(offset))
+        return TSftpStatus::fail(TSftpErrorKind::Local, file.errorString());
+    sftp::TSftpUploadOptions options;
+    options.remoteOffset = quint64(offset);
+    progress(offset, total);
+    options.onProgress = [&](qint64 acknowledged) {
+        started = true;
+        progress(offset + acknowledged, total);
+    };
+    return m_client->upload(file, path, options);
+}
+
 // A connection that breaks during the upload is made again and the upload
 // goes on from what the server holds of this upload's file; the server
 // never holds more of it than was sent, and only after the first open
-// emptied it is it this upload's file.
+// emptied it is it this upload's file. A server that refuses to go on at
+// an offset (one that writes files only from their start) gets the file
+// again from the start, once.
 TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &name, const TRemoteProgress &progress)
 {
     const QString path = pathOf(name);
     const qint64 total = GetFileSize64(source);
     log(u"Uploading "_s + name);
     bool started = false;
+    bool restarted = false;
     const TSftpStatus status = withConnection([&] {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
             return TSftpStatus::fail(TSftpErrorKind::Local, file.errorString());
-        sftp::TSftpUploadOptions options;
+        qint64 offset = 0;
         if (started) {
-            bool isFolder = false;
-            qint64 held = 0;
-            sftp::TSftpAttrs attrs;
-            if (m_client->stat(path, attrs).ok() && attrs.has(sftp::attr::Size)) {
-                held = qint64(attrs.size);
-                isFolder = attrs.has(sftp::attr::Permissions) && S_ISDIR(attrs.permissions);
-            }
-            if (!isFolder && held <= total && file.seek(held))
-                options.remoteOffset = quint64(held);
-            log(u"Resuming "_s + name + u" at "_s + QString::number(options.remoteOffset) + u" bytes"_s);
+            offset = resumeOffset(path, total);
+            log(u"Resuming "_s + name + u" at "_s + QString::number(offset) + u" bytes"_s);
         }
-        const qint64 offset = qint64(options.remoteOffset);
-        progress(offset, total);
-        options.onProgress = [&](qint64 acknowledged) {
-            started = true;
-            progress(offset + acknowledged, total);
-        };
-        return m_client->upload(file, path, options);
+        TSftpStatus sent = sendFrom(file, path, offset, total, progress, started);
+        const bool refusedToResume = sent.kind == TSftpErrorKind::Refused || sent.kind == TSftpErrorKind::Unsupported;
+        if (offset > 0 && refusedToResume && !restarted) {
+            restarted = true;
+            log(u"The server does not go on with "_s + name + u" where it was cut ("_s + sent.message
+                + u"); sending it again from the start"_s);
+            sent = sendFrom(file, path, 0, total, progress, started);
+        }
+        return sent;
     });
     if (status.ok())
         return TRemoteStatus::success();

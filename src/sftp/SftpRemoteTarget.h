@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QFile;
+
 namespace relayon {
 
 // What the SFTP target asks of the front end while it works.
@@ -78,6 +80,12 @@ private:
     // kMaxReconnects times.
     sftp::TSftpStatus withConnection(const std::function<sftp::TSftpStatus()> &operation);
     sftp::TSftpStatus statPath(const QString &path, bool &isFolder, qint64 &bytes);
+    // Where an upload cut before goes on: what the server holds of it, or 0
+    // when that is unknown, a folder, or more than the file.
+    qint64 resumeOffset(const QString &path, qint64 total);
+    // Sends `file` from `offset` on (0: from its start, emptying the remote file).
+    sftp::TSftpStatus sendFrom(QFile &file, const QString &path, qint64 offset, qint64 total,
+                               const TRemoteProgress &progress, bool &started);
     QString pathOf(const QString &name) const;
     TRemoteStatus statusOf(const sftp::TSftpStatus &status) const;
     TRemoteStatus failureOf(const sftp::TSshDiagnosis &diagnosis) const;

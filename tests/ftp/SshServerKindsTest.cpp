@@ -3,6 +3,7 @@
 
 #include "testsupport/DropbearTestServer.h"
 #include "testsupport/ProftpdSftpTestServer.h"
+#include "testsupport/RcloneSftpTestServer.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
 
@@ -42,6 +43,11 @@ Server Dropbear(DropbearServerOptions options = {})
 Server Proftpd(ProftpdSftpServerOptions options = {})
 {
     return std::make_unique<ProftpdSftpTestServer>(options);
+}
+
+Server Rclone(RcloneSftpServerOptions options = {})
+{
+    return std::make_unique<RcloneSftpTestServer>(options);
 }
 
 // One row of a table of servers.
@@ -369,6 +375,7 @@ TEST_F(SshServerKindsTest, PasswordLoginTakesOnlyTheFixturesPassword)
     const Kind kinds[] = {
         {"dropbear", [] { return Dropbear(); }},
         {"ProFTPD mod_sftp", [] { return Proftpd(); }},
+        {"rclone serve sftp", [] { return Rclone(); }},
     };
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -394,5 +401,43 @@ TEST_F(SshServerKindsTest, PasswordLoginTakesOnlyTheFixturesPassword)
             EXPECT_EQ(r.ok, accepted) << r.output.toStdString() << server.log().toStdString();
             EXPECT_EQ(QFileInfo::exists(server.dataDir() + u'/' + name), accepted);
         }
+    }
+}
+
+// rclone's server, with its cache off, takes whole files under temporary
+// names and renames them, but refuses a put that goes on at an offset
+// (reput), whatever the RSA or ECDSA keys.
+TEST_F(SshServerKindsTest, RcloneTakesWholeFilesAndRefusesToResume)
+{
+    const Kind kinds[] = {
+        {"rclone serve sftp", [] { return Rclone(); }},
+        {"rclone serve sftp, RSA host and user keys",
+         [] { return Rclone({.hostKeyType = SshKeyType::Rsa, .clientKeyType = SshKeyType::Rsa}); }},
+        {"rclone serve sftp, ECDSA host key", [] { return Rclone({.hostKeyType = SshKeyType::Ecdsa}); }},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Server made = kind.make();
+        const SshServer &server = *made;
+        if (!Started(server))
+            continue;
+        const QString dir = server.dataDir();
+        const QByteArray batch =
+            u"put %1 %2/new.tmp\nrename %2/new.tmp %2/new.bin\nls -l %2\n"_s.arg(localFile(), dir).toUtf8();
+        const SshClientResult r = Sftp(server.endpoint(), batch, {}, server.knownHostsPath());
+        ASSERT_TRUE(r.ok) << r.output.toStdString() << server.log().toStdString();
+        QFile uploaded(dir + u"/new.bin"_s);
+        ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+        EXPECT_EQ(uploaded.readAll(), kContent);
+        EXPECT_TRUE(r.output.contains(server.hostKeyFingerprint())) << r.output.toStdString();
+
+        QFile part(dir + u"/part.bin"_s);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly) && part.write(kContent.left(5)) == 5);
+        part.close();
+        const SshClientResult resumed =
+            Sftp(server.endpoint(), u"reput %1 %2/part.bin\n"_s.arg(localFile(), dir).toUtf8(), {},
+                 server.knownHostsPath());
+        EXPECT_FALSE(resumed.ok) << resumed.output.toStdString();
+        EXPECT_NE(ssh::ReadFile(dir + u"/part.bin"_s), kContent);
     }
 }

@@ -2,13 +2,15 @@
 // server the suite starts, through OpenSSH's own ssh: sshd with its
 // defaults, hardened to chacha20-poly1305, with an RSA host key only, with
 // setstat and posix-rename denied, with an RSA user key; dropbear; ProFTPD's
-// mod_sftp. The user's ssh setup decides as it would for ssh itself: a
+// mod_sftp; rclone's SFTP server, which refuses to resume. The user's ssh setup decides as it would for ssh itself: a
 // Host alias through a jump host, and every known_hosts form with ssh's
 // verdict.
 
 #include "reliability/ReleaseTree.h"
 #include "testsupport/DropbearTestServer.h"
+#include "testsupport/FaultProxy.h"
 #include "testsupport/ProftpdSftpTestServer.h"
+#include "testsupport/RcloneSftpTestServer.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
 
@@ -97,6 +99,7 @@ TEST_F(SshServersPublish, EveryServerKindTakesTheRelease)
          false},
         {"dropbear", [] { return std::make_unique<DropbearTestServer>(); }},
         {"ProFTPD mod_sftp", [] { return std::make_unique<ProftpdSftpTestServer>(); }},
+        {"rclone serve sftp", [] { return std::make_unique<RcloneSftpTestServer>(); }},
     };
     for (const ServerKind &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -110,6 +113,29 @@ TEST_F(SshServersPublish, EveryServerKindTakesTheRelease)
             << logText().toStdString();
         expectPublished(*ssh, r);
     }
+}
+
+// A connection cut in the middle of the setup to a server that writes files
+// only from their start: going on where the cut came is refused, and the
+// setup is sent again from the start, once; the release arrives whole.
+TEST_F(SshServersPublish, AServerThatRefusesToResumeGetsTheFileAgainFromTheStart)
+{
+    RcloneSftpTestServer rclone;
+    RELAYON_REQUIRE_SSH_SERVER(rclone);
+    // The first connection only learns the pinned host key; the second
+    // carries the upload, cut once the server has taken some of the setup.
+    const qint64 cutAfter = setupBytes().size() * 3 / 4;
+    FaultProxy proxy({.targetPort = rclone.port(), .cut = ProxyCut::Data, .afterDataBytes = cutAfter,
+                      .cutUpload = 2, .stream = true});
+    RELAYON_REQUIRE_PROXY(proxy);
+    TFtpSettings server = sftpServer(rclone, rclone.host(), proxy.port());
+    server.FtpPar.HostKey = rclone.hostKeyFingerprint();
+    publishTo(server);
+    const ProcessResult r = run();
+    // Going on at the offset would fail the file; the bytes after the cut
+    // are the whole setup again.
+    EXPECT_GT(proxy.uploadedBytes(), setupBytes().size() + cutAfter / 2) << proxy.log().toStdString();
+    expectPublished(rclone, r);
 }
 
 // A Host alias typed as the server's host reaches it as ssh would: its
