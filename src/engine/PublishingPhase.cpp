@@ -267,8 +267,8 @@ TSftpTargetHooks SftpTargetHooks(TRunHost &host, TExtFtp &ftp)
 {
     const TFtpTargetHooks common = FtpTargetHooks(host);
     return {common.interfaceWait, common.cancelled, common.askPassword,
-            [&host](const QString &server, const QString &fingerprint) {
-                return host.trustHostKey(server, fingerprint);
+            [&host](const QString &server, const QString &keyType, const QString &fingerprint) {
+                return host.trustHostKey(server, keyType, fingerprint);
             },
             [&ftp](const QString &line) {
                 if (ftp.commLog().isActive())

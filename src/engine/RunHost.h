@@ -43,12 +43,14 @@ public:
     // True once a person was asked for a password and declined: the run
     // counts as cancelled, not as failed.
     virtual bool promptRefused() const { return false; }
-    // The server `server` showed a host key that nothing vouches for yet;
+    // The server `server` showed a host key that nothing vouches for yet
+    // (`keyType` as ssh names it, "ED25519"; `fingerprint` "SHA256:...");
     // true when the user trusts it and wants it remembered for the task.
     // Whoever cannot ask trusts nothing.
-    virtual bool trustHostKey(const QString &server, const QString &fingerprint)
+    virtual bool trustHostKey(const QString &server, const QString &keyType, const QString &fingerprint)
     {
         Q_UNUSED(server);
+        Q_UNUSED(keyType);
         Q_UNUSED(fingerprint);
         return false;
     }

@@ -122,7 +122,7 @@ TRemoteStatus TSftpRemoteTarget::open()
     // A key nothing vouches for is the user's to trust; one that differs
     // from what vouches for another is never asked about.
     if (connected.failure == sftp::TSshFailure::HostKeyUnknown && !connected.fingerprint.isEmpty()
-        && m_hooks.trustHostKey && m_hooks.trustHostKey(address(), connected.fingerprint)) {
+        && m_hooks.trustHostKey && m_hooks.trustHostKey(address(), connected.keyType, connected.fingerprint)) {
         endpoint.pinnedHostKey = connected.fingerprint;
         m_par.HostKey = connected.fingerprint;
         m_newlyTrusted = connected.fingerprint;

@@ -25,7 +25,7 @@ struct TSftpTargetHooks {
     // A password or passphrase typed by the user, or none when declined.
     std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
     // True when the user trusts the host key and wants it remembered.
-    std::function<bool(const QString &server, const QString &fingerprint)> trustHostKey;
+    std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey;
     // A line of the communication log; never a secret.
     std::function<void(const QString &line)> log;
 };

@@ -97,15 +97,15 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
     return typed;
 }
 
-bool TWindowHost::trustHostKey(const QString &server, const QString &fingerprint)
+bool TWindowHost::trustHostKey(const QString &server, const QString &keyType, const QString &fingerprint)
 {
     TMessageRequest request;
-    // The fingerprint is what ssh printed about the server.
+    // The type and fingerprint are what ssh printed about the server.
     request.text = VisibleText(SafeFormat(tx("The authenticity of the server %s cannot be established.\r\n"
-                                             "The SHA256 fingerprint of its host key is:\r\n%s\r\n\r\n"
+                                             "The SHA256 fingerprint of its %s host key is:\r\n%s\r\n\r\n"
                                              "Trust the key only when you know it is the server's own. "
                                              "A trusted key is remembered in the task."),
-                                          {server, fingerprint}));
+                                          {server, keyType, fingerprint}));
     request.title = tx("Unknown host key");
     request.type = TMsgDlgType::Warning;
     request.buttons = QMessageBox::Yes | QMessageBox::Cancel;

@@ -42,7 +42,7 @@ public:
     bool promptRefused() const override { return m_promptRefused; }
     // A warning box whose default, and Escape, is Cancel: a key is trusted
     // only by a deliberate click.
-    bool trustHostKey(const QString &server, const QString &fingerprint) override;
+    bool trustHostKey(const QString &server, const QString &keyType, const QString &fingerprint) override;
     void processEvents() override;
     bool stopped() const override;
     void showSummary(const TRunSummary &summary) override;

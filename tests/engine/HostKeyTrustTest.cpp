@@ -60,7 +60,7 @@ TEST(HostKeyTrust, AKeyTheUserTrustsIsRememberedInTheTask)
     server.FtpPar.Directory = folder;
     task.FtpServers = {server};
     task.FtpTargets = {{{0, QString()}, false}};
-    const QString asked = u"trust? "_s + ssh.host() + u':' + QString::number(ssh.port()) + u' '
+    const QString asked = u"trust? "_s + ssh.host() + u':' + QString::number(ssh.port()) + u" ED25519 "_s
         + ssh.hostKeyFingerprint();
 
     RecordingHost refusing;

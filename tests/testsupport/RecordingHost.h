@@ -34,9 +34,9 @@ public:
         passwordPrompts << prompt;
         return password;
     }
-    bool trustHostKey(const QString &server, const QString &fingerprint) override
+    bool trustHostKey(const QString &server, const QString &keyType, const QString &fingerprint) override
     {
-        events << u"trust? "_s + server + u' ' + fingerprint;
+        events << u"trust? "_s + server + u' ' + keyType + u' ' + fingerprint;
         return trustKey;
     }
     void processEvents() override {}

@@ -379,11 +379,12 @@ TEST_F(WindowHostTest, AnUnknownHostKeyIsTrustedOnlyByItsOwnButton)
             else
                 QTest::keyClick(box, answer == u"return"_s ? Qt::Key_Return : Qt::Key_Escape);
         });
-        EXPECT_EQ(host.trustHostKey(u"sftp://sftp.example.org:22"_s, fingerprint), row.trusted) << row.answer;
+        EXPECT_EQ(host.trustHostKey(u"sftp://sftp.example.org:22"_s, u"ED25519"_s, fingerprint), row.trusted)
+            << row.answer;
         EXPECT_EQ(icon, QMessageBox::Warning);
         EXPECT_TRUE(text.contains(u"sftp.example.org"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(u"cannot be established"_s)) << text.toStdString();
-        EXPECT_TRUE(text.contains(fingerprint)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"ED25519 host key is:\n"_s + fingerprint)) << text.toStdString();
         captions.sort();
         EXPECT_EQ(captions, (QStringList{u"Cancel"_s, u"Trust and remember"_s}));
     }
