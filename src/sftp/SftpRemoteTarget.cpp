@@ -143,7 +143,10 @@ TRemoteStatus TSftpRemoteTarget::startClient()
     if (!toServer.isValid() || !fromServer.isValid())
         return TRemoteStatus::failure(SystemErrorText(errno));
     m_client = std::make_unique<sftp::TSftpWireClient>(std::move(toServer), std::move(fromServer));
-    m_client->setHooks({[] { return false; },
+    // Cancel ends a running transfer; the session is then given up, and
+    // the short requests after it (removing the temporary file) go on a new
+    // one and are still answered.
+    m_client->setHooks({[this] { return m_transferring && m_hooks.cancelled && m_hooks.cancelled(); },
                         [this] {
                             if (m_hooks.interfaceWait)
                                 (void)m_hooks.interfaceWait();
@@ -379,6 +382,7 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
     log(u"Uploading "_s + name);
     bool started = false;
     bool restarted = false;
+    m_transferring = true;
     const TSftpStatus status = withConnection([&] {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
@@ -398,8 +402,13 @@ TRemoteStatus TSftpRemoteTarget::upload(const QString &source, const QString &na
         }
         return sent;
     });
+    m_transferring = false;
     if (status.ok())
         return TRemoteStatus::success();
+    if (status.kind == TSftpErrorKind::Cancelled) {
+        log(u"Upload of "_s + name + u" cancelled"_s);
+        return TRemoteStatus::failure(CopyErrorText(ErrUserBreak), {}, ErrUserBreak);
+    }
     log(u"Error: "_s + status.message);
     const int code = ErrClassError
         | (status.kind == TSftpErrorKind::Broken || status.kind == TSftpErrorKind::Timeout ? ErrFtpConnect

@@ -96,6 +96,7 @@ private:
     QString m_knownHosts;
     QString m_newlyTrusted;
     QString m_folder; // as entered, without a trailing "/"
+    bool m_transferring = false; // Cancel ends what waits only while true
     std::unique_ptr<sftp::TSshTransport> m_transport;
     std::unique_ptr<sftp::TSftpWireClient> m_client;
 };

@@ -3,6 +3,7 @@
 // and nothing reaches them; the target being served keeps what arrived.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/FaultProxy.h"
 #include "testsupport/SshTestServer.h"
 
 #include <QJsonArray>
@@ -45,8 +46,11 @@ while time.time() < deadline:
     if found == count and not sent:
         time.sleep(0.3)
         os.kill(pid, signal.SIGINT)
+        signalled = time.time()
         sent = True
 _, status = os.waitpid(pid, 0)
+if sent:
+    sys.stderr.write('ended %.1f s after the signal\n' % (time.time() - signalled))
 sys.stdout.buffer.write(seen)
 sys.exit(os.waitstatus_to_exitcode(status) if sent else 99)
 )";
@@ -197,4 +201,43 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         EXPECT_EQ(first[u"files"_s].toArray().size(), 1) << "the setup was under way, nothing after it";
         EXPECT_EQ(first[u"filesSent"_s].toInt(), arrived);
     }
+}
+
+// Ctrl+C while an SFTP server holds the upload of the setup still (it
+// stopped reading): the transfer ends at once, not when the wait for the
+// server runs out, and nothing takes the setup's name.
+TEST_F(CancelledRun, AnSftpTransferTheServerHoldsStillEndsAtOnce)
+{
+    SshTestServer ssh;
+    RELAYON_REQUIRE_SSH_SERVER(ssh);
+    // The first connection only learns the pinned host key; the second
+    // carries the setup.
+    FaultProxy proxy({.targetPort = ssh.port(), .cut = ProxyCut::Data, .afterDataBytes = 1024 * 1024,
+                      .cutUpload = 2, .stallAtCut = true, .stream = true});
+    RELAYON_REQUIRE_PROXY(proxy);
+    TFtpSettings sftp;
+    sftp.ID = 0;
+    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
+    sftp.FtpPar.Host = ssh.host();
+    sftp.FtpPar.Port = proxy.port();
+    sftp.FtpPar.Username = ssh.user();
+    sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
+    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
+    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+    sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
+    task.FtpServers = {sftp};
+    task.FtpTargets = {{{0, QString()}, false}};
+    saveTask();
+
+    const ProcessResult r = interruptAfter({u"Connecting to SFTP server"_s, u"Setup file:"_s});
+    ASSERT_EQ(r.exitCode, 3) << describe(r, logText()) << proxy.log().toStdString();
+    const QString ended = r.err.section(u"ended "_s, 1).section(u' ', 0, 0);
+    EXPECT_LT(ended.toDouble(), 5.0) << r.err.toStdString();
+    ASSERT_TRUE(proxy.log().contains(u"stalled"_s)) << proxy.log().toStdString();
+    const QJsonArray targets = reportedTargets();
+    ASSERT_EQ(targets.size(), 1) << describe(r, logText());
+    const QJsonObject target = targets[0].toObject();
+    EXPECT_EQ(target[u"status"_s].toString(), u"failed"_s);
+    EXPECT_EQ(target[u"reason"_s].toString(), u"Terminated by user"_s);
+    EXPECT_EQ(filesBelow(ssh.dataDir() + u"/pub"_s), QStringList()) << "the temporary file is removed";
 }

@@ -55,6 +55,9 @@ def parse_args():
     p.add_argument('--cut-with-fin', action='store_true',
                    help='end the server side of a cut data connection with a clean close '
                         '(the server sees the end of the file) instead of a reset')
+    p.add_argument('--stall-at-cut', action='store_true',
+                   help='hold the data connection still where it would be cut: nothing more '
+                        'passes either way and nothing is closed (a server that hangs)')
     p.add_argument('--vanish-after-cut', action='store_true',
                    help='after the cut, close every connection and refuse new ones')
     p.add_argument('--delay-reply', metavar='REGEX',
@@ -107,6 +110,7 @@ class Pair:
         self.held_until = None                # a delayed reply holds everything after it
         self.held = bytearray()
         self.reported = False
+        self.stalled = False                  # held still: nothing more passes
         for side in (self.client, self.server):
             side.sock.setblocking(False)
             self.update(side)
@@ -157,6 +161,9 @@ class Pair:
             keep = limit - self.upward
             self.upward = limit
             self.send(self.server, data[:keep])
+            if self.proxy.args.stall_at_cut:
+                self.proxy.stall(self)
+                return
             self.proxy.cut(self)
             if not self.server.closed:
                 # Only the control connection was cut: the data goes on whole.
@@ -230,7 +237,7 @@ class Pair:
         if side.closed:
             return
         events = 0
-        if side.reading and len(self.other(side).pending) < MAX_BUFFER:
+        if side.reading and len(self.other(side).pending) < MAX_BUFFER and not self.stalled:
             events |= selectors.EVENT_READ
         if side.pending:
             events |= selectors.EVENT_WRITE
@@ -356,6 +363,15 @@ class Proxy:
                     pair.close(reset=True)
         if self.args.vanish_after_cut:
             self.vanish()
+
+    def stall(self, data_pair):
+        self.cut_done = True
+        log('stalled after %d bytes of upload %d' % (data_pair.upward, data_pair.upload))
+        data_pair.stalled = True
+        data_pair.client.pending.clear()
+        data_pair.server.pending.clear()
+        for side in (data_pair.client, data_pair.server):
+            data_pair.update(side)
 
     def vanish(self):
         log('going away for good')

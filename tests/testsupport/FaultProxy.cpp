@@ -72,6 +72,8 @@ QStringList FaultProxy::arguments() const
                      u"--cut-upload"_s, QString::number(o.cutUpload)};
     if (o.cutWithFin)
         args << u"--cut-with-fin"_s;
+    if (o.stallAtCut)
+        args << u"--stall-at-cut"_s;
     if (o.vanishAfterCut)
         args << u"--vanish-after-cut"_s;
     if (o.stream)

@@ -28,6 +28,9 @@ struct FaultProxyOptions {
     // The server side of a cut data connection gets a clean close (the
     // server takes the file as complete) instead of a reset.
     bool cutWithFin = false;
+    // Instead of the cut the connection is held still: nothing more passes
+    // either way and nothing is closed, as with a server that hangs.
+    bool stallAtCut = false;
     // After the cut every connection is reset and new ones are refused:
     // the server is gone for good.
     bool vanishAfterCut = false;
