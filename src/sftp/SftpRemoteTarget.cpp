@@ -308,11 +308,21 @@ TRemoteStatus TSftpRemoteTarget::remove(const QString &name)
 TRemoteStatus TSftpRemoteTarget::rename(const QString &from, const QString &to)
 {
     log(u"Renaming "_s + from + u" to "_s + to);
-    return statusOf(withConnection([&] {
+    const TSftpStatus renamed = withConnection([&] {
         if (m_client->offers(sftp::ext::PosixRename))
             return m_client->posixRename(pathOf(from), pathOf(to));
         return m_client->rename(pathOf(from), pathOf(to));
-    }));
+    });
+    // Servers give a folder in the way as a bare "Failure" or in words of
+    // their own; the user is told what is in the way.
+    bool isFolder = false;
+    qint64 bytes = 0;
+    if (!renamed.ok() && renamed.kind == TSftpErrorKind::Refused && statPath(pathOf(to), isFolder, bytes).ok()
+        && isFolder) {
+        log(u"Error: "_s + renamed.message);
+        return TRemoteStatus::failure(SafeFormat(tx("\"%s\" is a folder, not a file"), {to}));
+    }
+    return statusOf(renamed);
 }
 
 // A server that will not set times (the request denied or unknown) still

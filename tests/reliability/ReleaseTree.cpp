@@ -156,7 +156,13 @@ QList<LoggedFile> ReleaseTree::loggedFiles(bool ftp) const
         } else if (lines[i].startsWith(otherSection) || lines[i].startsWith(u"  Connecting to FTP server"_s)) {
             inSection = lines[i].startsWith(section);
         } else if (const QRegularExpressionMatch m = fileLine.match(lines[i]); inSection && m.hasMatch()) {
-            const bool failed = i + 1 < lines.size() && lines[i + 1].startsWith(u"      ==> "_s);
+            // Notes may come between the file's line and its error
+            // ("Uploads are verified by size"); its elapsed time ends it.
+            bool failed = false;
+            for (qsizetype j = i + 1; j < lines.size() && !lines[j].startsWith(u"      Elapsed time"_s)
+                                      && !fileLine.match(lines[j]).hasMatch();
+                 ++j)
+                failed = failed || lines[j].startsWith(u"      ==> "_s);
             files.append({target, m.captured(2), !failed});
         }
     }

@@ -225,6 +225,43 @@ TEST_F(SshServersPublish, AnEarlierVersionTheServerKeepsIsAnErrorOfTheRun)
     EXPECT_TRUE(QFileInfo::exists(folder + u"/MyAppSetup-4.6.0000.exe"_s));
 }
 
+// A folder where the setup should go fails the setup with a reason that
+// says so; the folder stays, no temporary file is left, and the files
+// after it still arrive whole under their names, whatever the server.
+TEST_F(SshServersPublish, AFolderInTheWayFailsThatFileAndTheRestArrive)
+{
+    const ServerKind kinds[] = {
+        {"sshd", [] { return std::make_unique<SshTestServer>(); }},
+        {"sshd denying posix-rename",
+         [] { return std::make_unique<SshTestServer>(SshServerOptions{.deniedSftpRequests = {u"posix-rename"_s}}); }},
+        {"ProFTPD mod_sftp", [] { return std::make_unique<ProftpdSftpTestServer>(); }},
+    };
+    for (const ServerKind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::unique_ptr<SshServer> ssh = kind.start();
+        RELAYON_REQUIRE_SSH_SERVER(*ssh);
+        const QString folder = ssh->dataDir() + u"/pub/new"_s;
+        ASSERT_TRUE(QDir().mkpath(folder + u'/' + releaseName + u"/inside"_s));
+        // Run as root, the server's sessions are another user's.
+        for (const QString &level : QStringList{ssh->dataDir() + u"/pub"_s, folder})
+            ASSERT_EQ(::chmod(QFile::encodeName(level).constData(), 0777), 0);
+        TFtpSettings server = sftpServer(*ssh, ssh->host(), ssh->port());
+        server.FtpPar.HostKey = ssh->hostKeyFingerprint();
+        publishTo(server);
+
+        const ProcessResult r = run();
+        EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
+        EXPECT_TRUE(logText().contains(u"      ==> \""_s + releaseName + u"\" is a folder, not a file"_s))
+            << logText().toStdString();
+        EXPECT_TRUE(QFileInfo(folder + u'/' + releaseName + u"/inside"_s).isDir());
+        QStringList arrived = filesBelow(folder);
+        EXPECT_EQ(arrived.filter(u".part"_s), QStringList()) << arrived.join(u' ').toStdString();
+        EXPECT_TRUE(arrived.contains(u"myapp-readme.txt"_s)) << arrived.join(u' ').toStdString();
+        expectCopiedFilesWhole(folder, true);
+        QDir(ssh->dataDir() + u"/pub"_s).removeRecursively();
+    }
+}
+
 // Task fields never become options of ssh: a task file whose host, user or
 // key file begins with "-" (the way a crafted host once ran commands through
 // another program's ssh) or holds a line break fails that server with a
