@@ -197,7 +197,7 @@ TEST_F(ExitCodes, EachCodeFromARealRunOrCommandLine)
              return declinePasswordPrompt();
          }},
         {"an unknown option", 64, [&] { return runWith({u"-tset"_s}); }},
-        {"an option without its value", 64, [&] { return runWith({u"--report"_s}); }},
+        {"an option without its value", 64, [&] { return runWith({u"-report"_s}); }},
     };
     saveTask();
     for (const Case &c : cases) {
