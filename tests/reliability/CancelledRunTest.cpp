@@ -59,20 +59,27 @@ class CancelledRun : public ReleaseTree {
 protected:
     // One target of every kind after a local folder: two FTP targets (the
     // first may be slowed down), an SFTP target and an HTML page.
-    void publishToEveryKind(const FtpTestServer &ftp, const SshTestServer &ssh)
+    // The SFTP server `ssh` as server `id`, logging in with its client key,
+    // into its "pub" folder; `port` 0 is the server's own.
+    static TFtpSettings sftpServer(const SshTestServer &ssh, int id, quint16 port = 0)
     {
-        writeAll(relayon.home() + u"/.ssh/known_hosts"_s, ssh.knownHostsLine().toUtf8() + "\n");
         TFtpSettings sftp;
-        sftp.ID = 1;
+        sftp.ID = id;
         sftp.FtpPar.Protocol = TServerProtocol::Sftp;
         sftp.FtpPar.Host = ssh.host();
-        sftp.FtpPar.Port = ssh.port();
+        sftp.FtpPar.Port = port ? port : ssh.port();
         sftp.FtpPar.Username = ssh.user();
         sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
         sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
         sftp.FtpPar.KeyFile = ssh.clientKeyPath();
         sftp.FtpPar.ConnTimeout = 10000;
-        task.FtpServers = {TaskServerFor(ftp, 0), sftp};
+        return sftp;
+    }
+
+    void publishToEveryKind(const FtpTestServer &ftp, const SshTestServer &ssh)
+    {
+        writeAll(relayon.home() + u"/.ssh/known_hosts"_s, ssh.knownHostsLine().toUtf8() + "\n");
+        task.FtpServers = {TaskServerFor(ftp, 0), sftpServer(ssh, 1)};
         task.TargetDirs = {{root + u"/out"_s, true}};
         task.FtpTargets = {{{0, u"first"_s}, true}, {{0, u"second"_s}, false}, {{1, QString()}, false}};
         writeAll(root + u"/web/download.htt"_s,
@@ -215,15 +222,7 @@ TEST_F(CancelledRun, AnSftpTransferTheServerHoldsStillEndsAtOnce)
     FaultProxy proxy({.targetPort = ssh.port(), .cut = ProxyCut::Data, .afterDataBytes = 1024 * 1024,
                       .cutUpload = 2, .stallAtCut = true, .stream = true});
     RELAYON_REQUIRE_PROXY(proxy);
-    TFtpSettings sftp;
-    sftp.ID = 0;
-    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-    sftp.FtpPar.Host = ssh.host();
-    sftp.FtpPar.Port = proxy.port();
-    sftp.FtpPar.Username = ssh.user();
-    sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
-    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+    TFtpSettings sftp = sftpServer(ssh, 0, proxy.port());
     sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
     task.FtpServers = {sftp};
     task.FtpTargets = {{{0, QString()}, false}};
