@@ -1,5 +1,6 @@
 #include "base/ProcessRunner.h"
 
+#include "base/ChildEnvironment.h"
 #include "platform/CodePage.h"
 
 #include <QElapsedTimer>
@@ -47,6 +48,7 @@ quint32 RunProcess(const QString &program, const QStringList &arguments, const Q
     process.setProcessChannelMode(options.standardOutput ? QProcess::SeparateChannels : QProcess::MergedChannels);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
+    process.setProcessEnvironment(ChildProcessEnvironment());
     // A child must not outlive a run that is killed: gpg would go on
     // writing into the release folder while the next run starts.
     // A parent that died before the request was made is never signalled.

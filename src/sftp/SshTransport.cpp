@@ -1,5 +1,6 @@
 #include "sftp/SshTransport.h"
 
+#include "base/ChildEnvironment.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 #include "sftp/PrivateFolder.h"
@@ -14,7 +15,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-extern char **environ;
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -174,9 +174,9 @@ TSshDiagnosis TSshTransport::prepare()
 QList<QByteArray> TSshTransport::environment() const
 {
     QList<QByteArray> entries;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        if (!IsOurVariable(*entry))
-            entries.append(QByteArray(*entry));
+    for (const QByteArray &entry : ChildEnvironmentEntries()) {
+        if (!IsOurVariable(entry.constData()))
+            entries.append(entry);
     }
     const QString askPass = m_options.askPassProgram.isEmpty() ? ProgramOfThisProcess() : m_options.askPassProgram;
     entries.append("SSH_ASKPASS=" + QFile::encodeName(askPass));

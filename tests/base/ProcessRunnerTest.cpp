@@ -1,10 +1,13 @@
 #include "base/ProcessRunner.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using relayon::RunProcess;
@@ -54,4 +57,30 @@ TEST(ProcessRunner, InputDeadlineAndStop)
     int polls = 0;
     options.stop = [&polls] { return ++polls >= 3; };
     EXPECT_EQ(RunProcess(u"sleep"_s, {u"60"_s}, {}, out, options), relayon::kProcessStopped);
+}
+
+// The secrets the program takes from its environment stay with it: gpg (and
+// the agent it starts) would keep them readable for as long as it lives.
+// Everything else reaches the child.
+TEST(ProcessRunner, TheProgramsOwnSecretsNeverReachAChild)
+{
+    using relayon::test::EnvironmentVariable;
+    const struct {
+        const char *name;
+        bool reaches;
+    } variables[] = {
+        {"RELAYON_PASSWORD_FTP_EXAMPLE_COM", false}, {"RELAYON_PASSPHRASE_SFTP_EXAMPLE_COM", false},
+        {"RELAYON_PROXY_PASSWORD_PROXY", false},     {"RELAYON_GPG_PASSPHRASE", false},
+        {"RELAYON_CIPHER_KEY", false},               {"RELAYON_EXPECT_VERSION", true},
+        {"RELAYON_GPG_PASSPHRASE_NOTE", true},       {"GNUPGHOME", true},
+    };
+    std::vector<std::unique_ptr<EnvironmentVariable>> set;
+    for (const auto &v : variables)
+        set.push_back(std::make_unique<EnvironmentVariable>(v.name, "value-of-" + QByteArray(v.name)));
+    QStringList out;
+    ASSERT_EQ(RunProcess(u"env"_s, {}, {}, out), 0u);
+    for (const auto &v : variables) {
+        const QString entry = QLatin1String(v.name) + u"=value-of-"_s + QLatin1String(v.name);
+        EXPECT_EQ(out.contains(entry), v.reaches) << v.name;
+    }
 }

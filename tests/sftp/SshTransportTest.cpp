@@ -142,6 +142,8 @@ TEST_F(SshTransportTest, SecretsGoThroughTheAskPassAndNeverOntoTheCommandLineOrI
     SshTestServer server(SshServerOptions{.clientKeyPassphrase = "key-phrase-4711"});
     RELAYON_REQUIRE_SSH_SERVER(server);
     trustServer(server);
+    // A secret the run took from its environment stays with the run too.
+    const relayon::test::EnvironmentVariable fromEnvironment("RELAYON_PASSWORD_OTHER_HOST", "env-secret-0815");
     struct Case {
         const char *what;
         bool withKey;
@@ -175,6 +177,7 @@ TEST_F(SshTransportTest, SecretsGoThroughTheAskPassAndNeverOntoTheCommandLineOrI
         EXPECT_FALSE(ReadProc(ssh->processId(), "cmdline").contains(c.secret));
         EXPECT_FALSE(ReadProc(ssh->processId(), "environ").isEmpty());
         EXPECT_FALSE(ReadProc(ssh->processId(), "environ").contains(c.secret));
+        EXPECT_FALSE(ReadProc(ssh->processId(), "environ").contains("env-secret-0815"));
         EXPECT_FALSE(log().contains(QString::fromLatin1(c.secret)));
         EXPECT_EQ(SftpVersion(*ssh), 3);
     }
