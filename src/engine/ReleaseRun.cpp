@@ -109,9 +109,14 @@ bool TReleaseRun::RunTask()
     if (!logNameIsFree(logName))
         return false;
     const int logError = m_reporter.log().openLog(logName, m_options.settingsFile, m_options.append);
-    // A log the caller asked for is expected to be there afterwards.
-    if (logError == ErrnoForeignLink || (logError != 0 && !m_options.logFile.isEmpty()))
+    if (logError == ErrnoForeignLink)
         reportUnwrittenLog(logName, logError);
+    // The caller who names the log reads it afterwards: without it, nothing is done.
+    if (logError != 0 && !m_options.logFile.isEmpty()) {
+        if (logError != ErrnoForeignLink)
+            reportUnwrittenLog(logName, logError);
+        return false;
+    }
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
     if (!m_task.TaskName.isEmpty() && !lock.held())
@@ -138,6 +143,16 @@ bool TReleaseRun::RunTask()
     return result;
 }
 
+// A failure met while there is no log to write it to.
+void TReleaseRun::reportWithoutLog(const QString &text)
+{
+    m_reporter.noteFailure(text);
+    if (m_options.waitPrompt)
+        m_host.errorBox(text);
+    else
+        m_host.logOnlyError(text);
+}
+
 // A second run of the task would replace the first one's log, version files
 // and copies under its feet. A task without a file cannot be run twice.
 bool TReleaseRun::lockTask(TRunLock &lock)
@@ -146,11 +161,7 @@ bool TReleaseRun::lockTask(TRunLock &lock)
         return true;
     const QString text = SafeFormat(tx("This task is being run already; wait until that run ends: %s"),
                                     {m_task.TaskName});
-    m_reporter.noteFailure(text);
-    if (m_options.waitPrompt)
-        m_host.errorBox(text);
-    else
-        m_host.logOnlyError(text);
+    reportWithoutLog(text);
     return false;
 }
 
@@ -170,27 +181,19 @@ bool TReleaseRun::logNameIsFree(const QString &logName)
         return true;
     const QString text = SafeFormat(tx("The run log must not replace a file of the task: \"%s\"; nothing was done."),
                                     {logName});
-    m_reporter.noteFailure(text);
-    if (m_options.waitPrompt)
-        m_host.errorBox(text);
-    else
-        m_host.logOnlyError(text);
+    reportWithoutLog(text);
     return false;
 }
 
 // Another user's link at the log's name is someone at work, not a log that
 // cannot be written: the run says so (and ends with an error), though
-// without a log; so it does when the log the command line names cannot be
-// written.
+// without a log. So it does for a log named on the command line that
+// cannot be written.
 void TReleaseRun::reportUnwrittenLog(const QString &logName, int error)
 {
     const QString text = SafeFormat(tx("The run log is not written: \"%s\". %s"),
                                     {logName, SystemErrorText(error)});
-    m_reporter.noteFailure(text);
-    if (m_options.waitPrompt)
-        m_host.errorBox(text);
-    else
-        m_host.logOnlyError(text);
+    reportWithoutLog(text);
 }
 
 bool TReleaseRun::runSteps()

@@ -102,6 +102,7 @@ public:
 
 private:
     bool lockTask(TRunLock &lock);
+    void reportWithoutLog(const QString &text);
     bool logNameIsFree(const QString &logName);
     void reportUnwrittenLog(const QString &logName, int error);
     bool runSteps();

@@ -46,7 +46,7 @@ int fileMode(const QString &path)
 // The log goes where the option says, relative to the folder the run is
 // started in, as private as the task's log; -append continues it; and the
 // task's own log is not written. A log asked for that cannot be written
-// fails the run, as a report that cannot be written does.
+// stops the run before anything is done.
 TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
 {
     const QString site = root + u"/site"_s;
@@ -68,11 +68,14 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     EXPECT_EQ(fileMode(log), 0600);
     EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
 
+    ASSERT_TRUE(QDir(site).removeRecursively());
     const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, u"--log-file=no/such/folder/run.log"_s, taskFile()}, ci);
     EXPECT_EQ(r.exitCode, 2) << describe(r, {});
     EXPECT_TRUE(r.err.contains(u"The run log is not written: \""_s + ci + u"/no/such/folder/run.log\""_s))
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
+    EXPECT_EQ(readAll(log).count("Starting copy process"), 2) << "the earlier log stays as it was";
+    EXPECT_FALSE(QFileInfo::exists(site)) << "nothing was published";
 }
 
 // The log replaces whatever has its name: a slip that names the task, the
