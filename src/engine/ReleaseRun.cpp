@@ -534,7 +534,8 @@ bool TReleaseRun::keptUnchanged(const TReleaseFile &file, const QString &folder)
     const QString local = m_digests.of(file.source, TDigestKind::Sha256);
     if (local.isEmpty() || HashFile(THashAlgorithm::Sha256, destination, CopyBufferSize) != local)
         return false;
-    m_reporter.reportStatus(SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(TDigestKind::Sha256)}));
+    m_reporter.reportStatus(
+        SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(TDigestKind::Sha256)}));
     TFileResult result;
     result.name = file.targetName;
     result.bytes = source.size();

@@ -299,7 +299,8 @@ bool TRemoteTargetStep::keptUnchanged(const TReleaseFile &file)
     if (local.isEmpty() || !m_target->digest(file.targetName, kind, remote).ok()
         || remote.compare(local, Qt::CaseInsensitive) != 0)
         return false;
-    m_reporter.reportStatus(SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(kind)}));
+    m_reporter.reportStatus(
+        SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(kind)}));
     m_files.append({file.targetName, size, 0, digestKey(kind), {}});
     m_unchanged << file.targetName;
     return true;
@@ -315,7 +316,8 @@ QList<TDigestKind> TRemoteTargetStep::proofDigests()
     if (!kinds.isEmpty())
         return kinds;
     if (!m_serversWithoutProof.contains(m_info.address))
-        m_reporter.reportStatus(tx("  The server computes no digest of its files: files of the same size are sent again"));
+        m_reporter.reportStatus(
+            tx("  The server computes no digest of its files: files of the same size are sent again"));
     m_serversWithoutProof.insert(m_info.address);
     return kinds;
 }

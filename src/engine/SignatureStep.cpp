@@ -86,8 +86,9 @@ QByteArray passphraseFromEnvironment(TRunReporter &reporter, const QString &keyI
     std::optional<QByteArray> value = SecretFromEnvironment(kPassphraseVariable);
     if (!value)
         return {};
-    reporter.writeLogLine(4, SafeFormat(tx("Passphrase of the OpenPGP key \"%s\" taken from the environment variable %s"),
-                                        {keyId, kPassphraseVariable}));
+    reporter.writeLogLine(
+        4, SafeFormat(tx("Passphrase of the OpenPGP key \"%s\" taken from the environment variable %s"),
+                      {keyId, kPassphraseVariable}));
     return *value;
 }
 

@@ -56,9 +56,11 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     ASSERT_TRUE(QDir().mkpath(ci));
     const QString log = ci + u"/run.log"_s;
 
-    for (const QStringList &options : {QStringList{u"--log-file=run.log"_s}, QStringList{u"--log-file"_s, u"run.log"_s, u"-append"_s}}) {
+    const QStringList runs[] = {{u"--log-file=run.log"_s}, {u"--log-file"_s, u"run.log"_s, u"-append"_s}};
+    for (const QStringList &options : runs) {
         SCOPED_TRACE(options.join(u' ').toStdString());
-        const ProcessResult r = relayon.run(QStringList{u"-force"_s, u"-continue"_s} + options + QStringList{taskFile()}, ci);
+        const ProcessResult r =
+            relayon.run(QStringList{u"-force"_s, u"-continue"_s} + options + QStringList{taskFile()}, ci);
         EXPECT_EQ(r.exitCode, 0) << describe(r, QString::fromUtf8(readAll(log)));
         expectReleaseComplete(site, true);
     }
@@ -69,7 +71,8 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
 
     ASSERT_TRUE(QDir(site).removeRecursively());
-    const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, u"--log-file=no/such/folder/run.log"_s, taskFile()}, ci);
+    const ProcessResult r =
+        relayon.run({u"-force"_s, u"-continue"_s, u"--log-file=no/such/folder/run.log"_s, taskFile()}, ci);
     EXPECT_EQ(r.exitCode, 2) << describe(r, {});
     EXPECT_TRUE(r.err.contains(u"The run log is not written: \""_s + ci + u"/no/such/folder/run.log\""_s))
         << r.err.toStdString();
