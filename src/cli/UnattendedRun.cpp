@@ -71,6 +71,7 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
         else
             host.logOnlyError(text);
     };
+    const QString callerFolder = QDir::currentPath(); // ResolveTaskName moves to the task's folder
     CopyTask task;
     ResolveTaskName(task, start.cmd.taskName);
     const TaskLoadResult loaded = LoadTask(task, readVersion);
@@ -94,6 +95,10 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
     options.append = start.cmd.append;
     options.gpgInstalled = start.gpgInstalled;
     options.settingsFile = start.paths.iniName;
+    options.logFile = start.cmd.logFile.isEmpty() ? QString() : QDir(callerFolder).absoluteFilePath(start.cmd.logFile);
+    options.expectVersion = start.cmd.expectVersion.isEmpty() ? qEnvironmentVariable("RELAYON_EXPECT_VERSION")
+                                                              : start.cmd.expectVersion;
+    options.skipUnchanged = start.cmd.skipUnchanged;
     TReleaseRun run(task, host, options);
     run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
     const bool result = run.RunTask();

@@ -207,6 +207,8 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     result.outcome = result.reason.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed;
     result.filesSent = state.filesCopied - before;
     result.files = p.step.files();
+    for (const QString &unchanged : p.step.unchanged())
+        p.run.noteUnchanged(result.target, unchanged);
     result.errors = reporter.failures().mid(failuresBefore);
     p.run.addResult(result);
     p.describeServer(*server, target, reached, result.reason);
@@ -284,6 +286,7 @@ void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
                          TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
                          TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)),
                          TServerCredentials(run.reporter()), {}};
+    publisher.step.setSkipUnchanged(run.options().skipUnchanged);
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());
     run.reporter().host().setDirectory(QString());

@@ -8,6 +8,7 @@
 #include "base/SafeFormat.h"
 #include "engine/ChecksumList.h"
 #include "engine/ChecksumStep.h"
+#include "engine/ExpectedVersion.h"
 #include "engine/SignatureStep.h"
 #include "engine/VersionFiles.h"
 #include "platform/TargetAvailability.h"
@@ -97,13 +98,25 @@ bool TReleaseRun::RunTask()
     m_state = {};
     m_state.runToken = NewRunToken();
     m_summary = {};
+    m_unchanged.clear();
+    m_digests = {};
     m_summary.simulation = !m_options.copyFiles;
     m_summary.started = QDateTime::currentDateTimeUtc();
     QElapsedTimer duration;
     duration.start();
-    const QString logName = TaskLogFile(m_task.TaskName);
-    if (m_reporter.log().openLog(logName, m_options.settingsFile, m_options.append) == ErrnoForeignLink)
-        reportForeignLog(logName);
+    const QString logName = m_options.logFile.isEmpty() ? TaskLogFile(m_task.TaskName)
+                                                        : QFileInfo(m_options.logFile).absoluteFilePath();
+    if (!logNameIsFree(logName))
+        return false;
+    const int logError = m_reporter.log().openLog(logName, m_options.settingsFile, m_options.append);
+    if (logError == ErrnoForeignLink)
+        reportUnwrittenLog(logName, logError);
+    // The caller who names the log reads it afterwards: without it, nothing is done.
+    if (logError != 0 && !m_options.logFile.isEmpty()) {
+        if (logError != ErrnoForeignLink)
+            reportUnwrittenLog(logName, logError);
+        return false;
+    }
     m_reporter.log().writeLogHeader(m_options.copyFiles ? tx("Starting copy process")
                                                         : tx("Simulating data processing"));
     if (!m_task.TaskName.isEmpty() && !lock.held())
@@ -130,6 +143,16 @@ bool TReleaseRun::RunTask()
     return result;
 }
 
+// A failure met while there is no log to write it to.
+void TReleaseRun::reportWithoutLog(const QString &text)
+{
+    m_reporter.noteFailure(text);
+    if (m_options.waitPrompt)
+        m_host.errorBox(text);
+    else
+        m_host.logOnlyError(text);
+}
+
 // A second run of the task would replace the first one's log, version files
 // and copies under its feet. A task without a file cannot be run twice.
 bool TReleaseRun::lockTask(TRunLock &lock)
@@ -138,26 +161,39 @@ bool TReleaseRun::lockTask(TRunLock &lock)
         return true;
     const QString text = SafeFormat(tx("This task is being run already; wait until that run ends: %s"),
                                     {m_task.TaskName});
-    m_reporter.noteFailure(text);
-    if (m_options.waitPrompt)
-        m_host.errorBox(text);
-    else
-        m_host.logOnlyError(text);
+    reportWithoutLog(text);
+    return false;
+}
+
+// The log replaces what has its name: one named on the command line must
+// not be a file the run reads or the task itself (a slip such as
+// --log-file=myapp.rlt would lose the task).
+bool TReleaseRun::logNameIsFree(const QString &logName)
+{
+    if (m_options.logFile.isEmpty())
+        return true;
+    QSet<QString> used = filesOfThisRun();
+    for (const QString &path : {m_task.TaskName, NewExt(m_task.VersionInfoFile, u"ver"_s),
+                                NewExt(m_task.VersionInfoFile, u"loc"_s)})
+        used.insert(QFileInfo(path).canonicalFilePath());
+    const QString canonical = QFileInfo(logName).canonicalFilePath();
+    if (canonical.isEmpty() || !used.contains(canonical))
+        return true;
+    const QString text = SafeFormat(tx("The run log must not replace a file of the task: \"%s\"; nothing was done."),
+                                    {logName});
+    reportWithoutLog(text);
     return false;
 }
 
 // Another user's link at the log's name is someone at work, not a log that
 // cannot be written: the run says so (and ends with an error), though
-// without a log.
-void TReleaseRun::reportForeignLog(const QString &logName)
+// without a log. So it does for a log named on the command line that
+// cannot be written.
+void TReleaseRun::reportUnwrittenLog(const QString &logName, int error)
 {
     const QString text = SafeFormat(tx("The run log is not written: \"%s\". %s"),
-                                    {logName, SystemErrorText(ErrnoForeignLink)});
-    m_reporter.noteFailure(text);
-    if (m_options.waitPrompt)
-        m_host.errorBox(text);
-    else
-        m_host.logOnlyError(text);
+                                    {logName, SystemErrorText(error)});
+    reportWithoutLog(text);
 }
 
 bool TReleaseRun::runSteps()
@@ -174,7 +210,7 @@ bool TReleaseRun::runSteps()
         m_reporter.writeErrorLine(text);
         return false;
     }
-    if (!checkInputs())
+    if (!checkInputs() || !checkExpectedVersion())
         return false;
 
     m_state.releaseFile = VersionedSetupPath(m_task.SetupFile, m_task.Version, m_task.VersionLevel);
@@ -195,6 +231,7 @@ bool TReleaseRun::runSteps()
 
     makeVersionedCopy();
     GenerateChecksums(m_reporter, m_task.CreateMd5, m_state);
+    m_digests.setRelease(m_state.releaseFile, m_state.digests);
     if (!signRelease())
         holdBackUnsigned();
     else if (versionFiles && !askFirst && !updateVersionFiles())
@@ -277,6 +314,20 @@ bool TReleaseRun::checkInputs()
                                     {*name});
     m_reporter.errorBox(text);
     m_reporter.writeErrorLine(text);
+    return false;
+}
+
+// A CI job publishing a tag must never send out an exe that was not
+// rebuilt for it: nothing is written before the version agrees.
+bool TReleaseRun::checkExpectedVersion()
+{
+    if (m_options.expectVersion.isEmpty())
+        return true;
+    const QString mismatch = ExpectedVersionMismatch(m_options.expectVersion, m_task.Version, m_task.VersionLevel);
+    if (mismatch.isEmpty())
+        return true;
+    m_reporter.errorBox(mismatch);
+    m_reporter.writeErrorLine(u"==> "_s + mismatch);
     return false;
 }
 
@@ -441,9 +492,12 @@ void TReleaseRun::deletePreviousVersions(const QList<TReleaseFile> &files, const
         DeleteMatching(folder, rule, keep);
 }
 
-// True when the file was copied and counted.
+// True when the file is there: copied and counted, or found there as it is
+// and left alone (--skip-unchanged).
 bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folder)
 {
+    if (keptUnchanged(file, folder))
+        return true;
     if (file.kind == TReleaseFileKind::Additional) {
         if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
             m_reporter.reportCopyError(notAFile);
@@ -464,6 +518,31 @@ bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folde
         result.error = m_reporter.lastFailure();
     m_folderFiles.append(result);
     return copied;
+}
+
+// A copy of the same size and content is left as it is, and so is its
+// time; a link at the name is replaced as by every copy.
+bool TReleaseRun::keptUnchanged(const TReleaseFile &file, const QString &folder)
+{
+    if (!m_options.skipUnchanged || !m_options.copyFiles)
+        return false;
+    const QString destination = folder + file.targetName;
+    const QFileInfo there(destination);
+    const QFileInfo source(file.source);
+    if (!there.isFile() || there.isSymLink() || !source.isFile() || there.size() != source.size())
+        return false;
+    const QString local = m_digests.of(file.source, TDigestKind::Sha256);
+    if (local.isEmpty() || HashFile(THashAlgorithm::Sha256, destination, CopyBufferSize) != local)
+        return false;
+    m_reporter.reportStatus(
+        SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(TDigestKind::Sha256)}));
+    TFileResult result;
+    result.name = file.targetName;
+    result.bytes = source.size();
+    result.verification = u"sha256"_s;
+    m_folderFiles.append(result);
+    noteUnchanged(folder, file.targetName);
+    return true;
 }
 
 int TReleaseRun::CopyToTarget(const QString &source, const QString &destination, TCopyFlush flush)

@@ -7,6 +7,7 @@
 
 #include "base/FileUtils.h"
 #include "base/RunLock.h"
+#include "engine/LocalDigests.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunHost.h"
@@ -15,6 +16,7 @@
 #include "tasks/CopyTask.h"
 #include "tasks/VersionNaming.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -30,6 +32,11 @@ struct TRunOptions {
     bool gpgInstalled = false;
     bool probeWrite = false;  // a simulation sends a probe file to each server's login folder
     QString settingsFile;     // the log goes beside it while the task has no file
+    QString logFile;          // when set, the run log goes here (relative: to the current folder)
+    // When set, the run stops before it writes anything unless the exe's
+    // version at the task's level is this one ("4.7.3", or a tag "v4.7.3").
+    QString expectVersion;
+    bool skipUnchanged = false; // a file a target holds already as it is is not sent again
 };
 
 // One release run of a task: the version files, the versioned copy,
@@ -77,6 +84,10 @@ public:
     // held back gets a skipped entry with this reason and nothing else.
     QString holdReason();
     void addServerAbilities(TServerAbilities abilities) { m_summary.servers.append(std::move(abilities)); }
+    // The files a target held already as they are, which were not sent
+    // again; by the target's name in the summary.
+    void noteUnchanged(const QString &target, const QString &name) { m_unchanged[target].insert(name); }
+    const QHash<QString, QSet<QString>> &unchangedFiles() const { return m_unchanged; }
 
     // Copies into a target: nothing in a simulation or for an empty
     // destination (0). Returns 0 or the copy's errno value (ENOENT for a
@@ -91,9 +102,12 @@ public:
 
 private:
     bool lockTask(TRunLock &lock);
-    void reportForeignLog(const QString &logName);
+    void reportWithoutLog(const QString &text);
+    bool logNameIsFree(const QString &logName);
+    void reportUnwrittenLog(const QString &logName, int error);
     bool runSteps();
     bool checkInputs();
+    bool checkExpectedVersion();
     void startSimulation();
     void makeVersionedCopy();
     bool updateVersionFiles();
@@ -106,6 +120,7 @@ private:
     void copyFilesToFolder(const TargetDirEntry &entry, const QString &folder);
     bool copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder);
     bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
+    bool keptUnchanged(const TReleaseFile &file, const QString &folder);
     void deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder);
     QSet<QString> filesOfThisRun() const;
     void removeStaleTransfers(const QList<TReleaseFile> &files, const QString &folder) const;
@@ -120,6 +135,8 @@ private:
     TRunSummary m_summary;
     QString m_holdReason; // set when no target may receive the release
     QList<TFileResult> m_folderFiles; // the local folder being served
+    QHash<QString, QSet<QString>> m_unchanged;
+    TLocalDigests m_digests; // of the files sent, to find those a folder holds already
 };
 
 // Where a simulation of the task writes its previews (checksums, pages):

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
@@ -50,6 +52,7 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
 {
     // Nothing of the previous target's record stays, even when nothing is sent.
     m_files.clear();
+    m_unchanged.clear();
     if (cancelled())
         return true;
     m_target = &target;
@@ -225,6 +228,10 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
                 continue;
             }
         }
+        if (keptUnchanged(file)) {
+            order.sent(file, true);
+            continue;
+        }
         const TRemoteStatus result = upload(file, input);
         logResult(result, counter);
         recordFile(file, result);
@@ -269,6 +276,50 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
     if (!sent.ok() || m_host.stopped())
         return sent;
     return stampTime(file.source, name);
+}
+
+// The server's file of that name has the local file's size and digest: it
+// stays as it is, time included.
+bool TRemoteTargetStep::keptUnchanged(const TReleaseFile &file)
+{
+    if (!m_skipUnchanged || !m_copyFiles)
+        return false;
+    const qint64 size = GetFileSize64(file.source);
+    const auto there = std::find_if(m_listing.cbegin(), m_listing.cend(), [&](const TRemoteEntry &entry) {
+        return entry.name == file.targetName;
+    });
+    if (there == m_listing.cend() || size < 0 || there->size != size)
+        return false;
+    const QList<TDigestKind> kinds = proofDigests();
+    if (kinds.isEmpty())
+        return false;
+    const TDigestKind kind = m_digests.choose(file.source, kinds);
+    const QString local = m_digests.of(file.source, kind);
+    QString remote;
+    if (local.isEmpty() || !m_target->digest(file.targetName, kind, remote).ok()
+        || remote.compare(local, Qt::CaseInsensitive) != 0)
+        return false;
+    m_reporter.reportStatus(
+        SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(kind)}));
+    m_files.append({file.targetName, size, 0, digestKey(kind), {}});
+    m_unchanged << file.targetName;
+    return true;
+}
+
+// The digests the server computes that tell two files apart, strongest
+// first; CRC-32 is a check for damage, and two builds of one size may
+// share it.
+QList<TDigestKind> TRemoteTargetStep::proofDigests()
+{
+    QList<TDigestKind> kinds = m_target->digestKinds();
+    kinds.removeAll(TDigestKind::Crc32);
+    if (!kinds.isEmpty())
+        return kinds;
+    if (!m_serversWithoutProof.contains(m_info.address))
+        m_reporter.reportStatus(
+            tx("  The server computes no digest of its files: files of the same size are sent again"));
+    m_serversWithoutProof.insert(m_info.address);
+    return kinds;
 }
 
 // Sends the file under `name`. A copy that differs from the local file is

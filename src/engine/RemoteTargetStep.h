@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace relayon {
 
@@ -44,6 +45,12 @@ public:
     bool publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter);
     // The files the last publish() sent or tried to send, in order.
     const QList<TFileResult> &files() const { return m_files; }
+    // A file the server holds already with the same size and digest is not
+    // sent again. A size alone proves nothing (a rebuilt setup often keeps
+    // its size), so a server that computes no digest gets every file.
+    void setSkipUnchanged(bool skip) { m_skipUnchanged = skip; }
+    // The files of the last publish() that were found unchanged.
+    const QStringList &unchanged() const { return m_unchanged; }
 
 private:
     bool connectAndEnter(const QString &folder, QString &failure);
@@ -53,6 +60,8 @@ private:
     // True when every file arrived.
     bool uploadAll(const TRemoteStepInput &input, quint32 &counter);
     TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);
+    bool keptUnchanged(const TReleaseFile &file);
+    QList<TDigestKind> proofDigests();
     TRemoteStatus sendChecked(const TReleaseFile &file, const QString &name, bool verify);
     TRemoteStatus verify(const QString &source, const QString &name);
     bool renamesElsewhere(const QString &temporary, const QString &other);
@@ -82,6 +91,9 @@ private:
     bool m_cancelLogged = false;
     QString m_verification;            // how the file being sent was checked
     QList<TFileResult> m_files;
+    bool m_skipUnchanged = false;
+    QStringList m_unchanged;
+    QSet<QString> m_serversWithoutProof; // told once: their files are sent again
 };
 
 } // namespace relayon

@@ -41,21 +41,30 @@ double seconds(qint64 milliseconds)
     return double(milliseconds) / 1000.0;
 }
 
-QJsonObject fileJson(const TFileResult &file)
+// "unchanged": the target held the file already as it is, and it was not
+// sent again.
+QString fileStatus(const TFileResult &file, bool unchanged)
+{
+    if (!file.error.isEmpty())
+        return u"failed"_s;
+    return unchanged ? u"unchanged"_s : u"ok"_s;
+}
+
+QJsonObject fileJson(const TFileResult &file, bool unchanged)
 {
     return {{u"name"_s, file.name},
             {u"bytes"_s, file.bytes},
             {u"seconds"_s, seconds(file.milliseconds)},
             {u"verification"_s, file.verification},
-            {u"status"_s, file.error.isEmpty() ? u"ok"_s : u"failed"_s},
+            {u"status"_s, fileStatus(file, unchanged)},
             {u"error"_s, file.error}};
 }
 
-QJsonObject targetJson(const TTargetResult &target)
+QJsonObject targetJson(const TTargetResult &target, const QSet<QString> &unchanged)
 {
     QJsonArray files;
     for (const TFileResult &file : target.files)
-        files.append(fileJson(file));
+        files.append(fileJson(file, unchanged.contains(file.name)));
     return {{u"target"_s, target.target},
             {u"kind"_s, target.kind},
             {u"server"_s, target.server},
@@ -115,6 +124,7 @@ TRunReport ReportOf(const TReleaseRun &run, int exitCode)
             report.releaseNames << nameOf(path);
     report.digests = state.digests;
     report.summary = run.summary();
+    report.unchangedFiles = run.unchangedFiles();
     report.errors = run.failures();
     report.exitCode = exitCode;
     return report;
@@ -124,7 +134,7 @@ QByteArray RunReportJson(const TRunReport &report)
 {
     QJsonArray targets;
     for (const TTargetResult &target : report.summary.targets)
-        targets.append(targetJson(target));
+        targets.append(targetJson(target, report.unchangedFiles.value(target.target)));
     QJsonArray servers;
     for (const TServerAbilities &server : report.summary.servers)
         servers.append(serverJson(server));

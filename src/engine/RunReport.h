@@ -4,6 +4,8 @@
 #include "engine/RunSummary.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,8 @@ struct TRunReport {
     QStringList releaseNames; // the versioned setup first, then what was made beside it
     TReleaseDigests digests;
     TRunSummary summary;
+    // By target: the files it held already as they are (--skip-unchanged).
+    QHash<QString, QSet<QString>> unchangedFiles;
     QStringList errors;
     int exitCode = 0;
 };

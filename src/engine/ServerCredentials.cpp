@@ -85,11 +85,13 @@ TServerCredentials::TSecrets TServerCredentials::resolve(const TFtpParams &par)
 
 std::optional<QByteArray> TServerCredentials::fromEnvironment(TServerSecret secret, const TFtpParams &par)
 {
-    const QString variable = SecretVariable(secret, par);
-    std::optional<QByteArray> value = SecretFromEnvironment(variable);
-    if (value)
-        m_reporter.writeLogLine(kLogIndent, SafeFormat(fromEnvironmentText(secret), {par.Host, variable}));
-    return value;
+    for (const QString &variable : SecretVariables(secret, par)) {
+        if (std::optional<QByteArray> value = SecretFromEnvironment(variable)) {
+            m_reporter.writeLogLine(kLogIndent, SafeFormat(fromEnvironmentText(secret), {par.Host, variable}));
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> TServerCredentials::fromKeyring(const TFtpParams &par)

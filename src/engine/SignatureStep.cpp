@@ -6,6 +6,7 @@
 #include "base/ProcessRunner.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "tasks/ServerSecrets.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,6 +26,8 @@ namespace {
 constexpr int kGpgDeadlineSeconds = 10 * 60;
 constexpr int kPasswordAsks = 3;
 const QString kStatusPrefix = u"[GNUPG:] "_s;
+// Where a run nobody can be asked in (CI) finds the key's passphrase.
+const QString kPassphraseVariable = u"RELAYON_GPG_PASSPHRASE"_s;
 
 // gpg must never wait for a person itself: its own prompt could sit on a
 // display nobody watches during an unattended run. So it runs in batch mode
@@ -75,15 +79,30 @@ struct TGpgOutcome {
     bool noPassword = false;
 };
 
-TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args, const QString &folder)
+// The passphrase from the environment, if one is set; the log names the
+// variable, never the value.
+QByteArray passphraseFromEnvironment(TRunReporter &reporter, const QString &keyId)
 {
+    std::optional<QByteArray> value = SecretFromEnvironment(kPassphraseVariable);
+    if (!value)
+        return {};
+    reporter.writeLogLine(
+        4, SafeFormat(tx("Passphrase of the OpenPGP key \"%s\" taken from the environment variable %s"),
+                      {keyId, kPassphraseVariable}));
+    return *value;
+}
+
+TGpgOutcome runGpg(TRunReporter &reporter, const QString &keyId, const QStringList &args, const QString &folder)
+{
+    TRunHost &host = reporter.host();
     TProcessOptions options;
     options.deadlineMs = kGpgDeadlineSeconds * 1000;
     options.idle = [&host] { host.processEvents(); };
     options.stop = [&host] { return host.stopped(); };
     TGpgOutcome outcome;
     options.standardOutput = &outcome.signature;
-    QByteArray password;
+    QByteArray password = passphraseFromEnvironment(reporter, keyId);
+    bool fromEnvironment = !password.isEmpty();
     for (int asked = 0;; ++asked) {
         options.input = password.isEmpty() ? QByteArray() : password + '\n';
         outcome.result = RunProcess(u"gpg"_s, args, folder, outcome.output, options);
@@ -91,6 +110,10 @@ TGpgOutcome runGpg(TRunHost &host, const QString &keyId, const QStringList &args
         const TPasswordProblem problem = passwordProblem(outcome.output);
         if (outcome.result == 0 || problem == TPasswordProblem::None || asked == kPasswordAsks)
             break;
+        if (std::exchange(fromEnvironment, false))
+            reporter.reportStatus(SafeFormat(tx("The passphrase in the environment variable %s is not the one of the "
+                                                "OpenPGP key \"%s\""),
+                                             {kPassphraseVariable, keyId}));
         const QString prompt = problem == TPasswordProblem::Wrong
             ? tx("Wrong password. The OpenPGP key \"%s\" requires a password:")
             : tx("The OpenPGP key \"%s\" requires a password:");
@@ -120,7 +143,7 @@ bool signFile(TRunReporter &reporter, const QString &keyId, const QString &conte
     QFile::remove(signatureFile);
     reporter.writeLogLine(2, tx("Create OpenPGP signature"));
 
-    const TGpgOutcome gpg = runGpg(reporter.host(), keyId, gpgArguments(keyId, QFileInfo(content).absoluteFilePath()),
+    const TGpgOutcome gpg = runGpg(reporter, keyId, gpgArguments(keyId, QFileInfo(content).absoluteFilePath()),
                                    signature.absolutePath());
     quint32 result = gpg.result;
     // Written in one step, a run that dies meanwhile leaves no cut signature.

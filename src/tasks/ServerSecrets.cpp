@@ -70,6 +70,15 @@ QString SecretVariable(TServerSecret secret, const TFtpParams &par)
     return variablePrefix(secret) + ServerVariableName(par.Host);
 }
 
+QStringList SecretVariables(TServerSecret secret, const TFtpParams &par)
+{
+    QStringList variables;
+    if (!par.Username.isEmpty())
+        variables << variablePrefix(secret) + ServerVariableName(par.Username + u'@' + par.Host);
+    variables << SecretVariable(secret, par);
+    return variables;
+}
+
 QString MissingSecretText(TServerSecret secret, const TFtpParams &par)
 {
     QString text = SafeFormat(tx("No password was given for server \"%s\": set the environment variable %s"),

@@ -31,6 +31,13 @@ bool IsPlainServerName(const QString &name);
 // "RELAYON_PROXY_PASSWORD_<SERVER>".
 QString SecretVariable(TServerSecret secret, const TFtpParams &par);
 
+// The variables a run reads for the secret, in order: the login's own
+// (user and host, "deploy@ftp.example.com" named as ServerVariableName
+// names it: DEPLOY__40_FTP_EXAMPLE_COM), so two logins on one host can
+// have secrets of their own, then the host's (SecretVariable). The login
+// is the server's, for its proxy password too.
+QStringList SecretVariables(TServerSecret secret, const TFtpParams &par);
+
 // Why a server was not tried when a secret was missing and nobody gave it:
 // names the variable that gives it to a run nobody can be asked in.
 QString MissingSecretText(TServerSecret secret, const TFtpParams &par);

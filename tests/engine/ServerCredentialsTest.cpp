@@ -2,6 +2,8 @@
 // then the system keyring; neither ends up in the task.
 
 #include "engine/PublishingPhase.h"
+#include "engine/RunReporter.h"
+#include "engine/ServerCredentials.h"
 #include "engine/ReleaseRun.h"
 #include "ftp/ExtFtp.h"
 #include "platform/SecretStore.h"
@@ -19,6 +21,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -140,4 +145,65 @@ TEST_F(ServerCredentials, APasswordInTheKeyringLogsInWithoutAsking)
     EXPECT_TRUE(host.passwordPrompts.isEmpty());
     EXPECT_TRUE(log.contains(u"taken from the system keyring"_s)) << log.toStdString();
     EXPECT_TRUE(task.FtpServers[0].FtpPar.Password.isEmpty());
+}
+
+// Every secret of a server is looked for under the login's own variable
+// (user and host) before the host's, so two logins on one host can differ;
+// another login's variable is never this one's.
+TEST(ServerCredentialVariables, EachSecretTriesTheLoginsVariableFirst)
+{
+    TFtpSettings ftp;
+    ftp.ID = 1;
+    ftp.FtpPar.Host = u"ftp.example.org"_s;
+    ftp.FtpPar.Username = u"deploy"_s;
+    TFtpSettings sftp = ftp;
+    sftp.ID = 2;
+    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
+    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
+    TFtpSettings proxied = ftp;
+    proxied.ID = 3;
+    proxied.FtpPar.Proxy = {u"127.0.0.1"_s, u"gate"_s, {}, 2121, TIdFtpProxyType::fpcmUserPass};
+    const auto password = [](const TFtpParams &p) { return p.Password; };
+    const auto passphrase = [](const TFtpParams &p) { return p.KeyPassphrase; };
+    const auto proxyPassword = [](const TFtpParams &p) { return p.Proxy.Password; };
+    const struct {
+        TFtpSettings server;
+        const char *prefix;
+        std::function<QByteArray(const TFtpParams &)> secret;
+    } secrets[] = {
+        {ftp, "RELAYON_PASSWORD_", password},
+        {sftp, "RELAYON_PASSPHRASE_", passphrase},
+        {proxied, "RELAYON_PROXY_PASSWORD_", proxyPassword},
+    };
+    const struct {
+        bool login, otherLogin, host;
+        QByteArray expected;
+    } rows[] = {
+        {true, false, true, "login's"},
+        {false, false, true, "host's"},
+        {true, false, false, "login's"},
+        {false, true, false, "task's"},
+    };
+    for (const auto &s : secrets) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(s.prefix) + " " + row.expected.toStdString());
+            const QByteArray login = QByteArray(s.prefix) + "DEPLOY__40_FTP_EXAMPLE_ORG";
+            const QByteArray other = QByteArray(s.prefix) + "RELEASE__40_FTP_EXAMPLE_ORG";
+            const QByteArray host = QByteArray(s.prefix) + "FTP_EXAMPLE_ORG";
+            std::optional<EnvironmentVariable> vars[3];
+            if (row.login)
+                vars[0].emplace(login.constData(), "login's");
+            if (row.otherLogin)
+                vars[1].emplace(other.constData(), "other login's");
+            if (row.host)
+                vars[2].emplace(host.constData(), "host's");
+            RecordingHost runHost;
+            TRunReporter reporter(runHost, false);
+            TServerCredentials credentials(reporter, TSecretStore(u"relayon-test-unused"_s));
+            TFtpParams par = s.server.FtpPar;
+            par.Password = par.KeyPassphrase = par.Proxy.Password = "task's";
+            credentials.apply(s.server, par);
+            EXPECT_EQ(s.secret(par), row.expected);
+        }
+    }
 }
