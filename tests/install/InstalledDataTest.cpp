@@ -3,6 +3,7 @@
 // tools look at it there, as a package's users' systems would.
 
 #include "tasks/CopyTask.h"
+#include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
 
@@ -87,17 +88,23 @@ QString readText(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// The options `relayon -help` lists, a valued one with its ":" ("-lang:").
+// The options `relayon -help` lists, every form of a line ("-q, --quiet"),
+// a valued one with its ":" or "=" ("-lang:", "--log-file=").
 std::set<QString> optionsOfHelp()
 {
     test::RelayonProcess relayon;
     const test::ProcessResult help = relayon.run({u"-help"_s});
-    static const QRegularExpression option(uR"(^\s+(-[a-z-]+)(:[A-Z]+)?\s)"_s,
-                                           QRegularExpression::MultilineOption);
+    // The options of a line come before two blanks and their meaning.
+    static const QRegularExpression line(uR"(^\s+(-\S*(?:, -\S*)*)(?:\s\s|$))"_s,
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression option(uR"(^(-[a-z-]*)([:=][A-Z]+)?$)"_s);
     std::set<QString> options;
-    for (auto it = option.globalMatch(help.out + help.err); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        options.insert(m.captured(1) + (m.hasCaptured(2) ? u":"_s : QString()));
+    for (auto it = line.globalMatch(help.out + help.err); it.hasNext();) {
+        for (const QString &word : it.next().captured(1).split(u", "_s)) {
+            const QRegularExpressionMatch m = option.match(word);
+            if (m.hasMatch())
+                options.insert(m.captured(1) + m.captured(2).left(1));
+        }
     }
     return options;
 }
@@ -127,13 +134,13 @@ protected:
 
     // The manual page is installed compressed, as Debian wants it; the
     // checks read it unpacked beside the installation.
-    static QString manualPage()
+    static QString manualPage(const QString &page = u"man1/relayon.1"_s)
     {
-        const QString unpacked = s_destDir->path() + u"/relayon.1"_s;
+        const QString unpacked = s_destDir->path() + u'/' + QFileInfo(page).fileName();
         if (!QFileInfo::exists(unpacked)) {
             QProcess gzip;
             gzip.setStandardOutputFile(unpacked);
-            gzip.start(u"gzip"_s, {u"-dc"_s, installed(u"share/man/man1/relayon.1.gz"_s)});
+            gzip.start(u"gzip"_s, {u"-dc"_s, installed(u"share/man/"_s + page + u".gz"_s)});
             gzip.waitForFinished();
         }
         return unpacked;
@@ -178,6 +185,8 @@ TEST_F(InstalledData, ValidatorsFindNothingToReport)
           installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s)}},
         // groff says nothing at all about a page without mistakes.
         {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, manualPage()}},
+        {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, manualPage(u"man1/relayon-cli.1"_s)}},
+        {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, manualPage(u"man5/relayon-task.5"_s)}},
     };
     for (const Check &check : checks) {
         const ToolResult r = runTool(check.program, check.arguments);
@@ -207,21 +216,117 @@ TEST_F(InstalledData, ManualPageDescribesEveryOption)
     const std::set<QString> options = optionsOfHelp();
     ASSERT_FALSE(options.empty());
     for (QString option : options) {
-        option.remove(u':');
+        option.remove(u':').remove(u'=');
         // roff writes a hyphen meant to be typed as "\-".
         EXPECT_TRUE(page.contains(QString(option).replace(u"-"_s, u"\\-"_s)))
             << option.toStdString();
     }
 }
 
+// A task written by hand needs every key the program reads: the page must
+// name each section and key that a task using every feature is saved with.
+TEST_F(InstalledData, TaskFilePageDescribesEverySectionAndKey)
+{
+    CopyTask task;
+    task.TaskPath = u"/srv/release/"_s;
+    task.VersionFile = u"/srv/release/bin/App.exe"_s;
+    task.SetupFile = u"/srv/release/bin/AppSetup.exe"_s;
+    task.Prefix = u"app"_s;
+    task.VersionInfoFile = u"/srv/release/web/app"_s;
+    task.ReportFile = u"/srv/release/run.json"_s;
+    task.CreateChecksumList = true;
+    TFtpSettings ftp;
+    ftp.FtpPar.Host = u"ftp.example.com"_s;
+    ftp.FtpPar.Username = u"deploy"_s;
+    ftp.FtpPar.Keyring = true;
+    ftp.FtpPar.Proxy.Server = u"proxy.example.com"_s;
+    TFtpSettings sftp;
+    sftp.ID = 1;
+    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
+    sftp.FtpPar.Host = u"files.example.com"_s;
+    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
+    sftp.FtpPar.KeyFile = u"~/.ssh/id_ed25519"_s;
+    task.FtpServers = {ftp, sftp};
+    task.AdditionalFiles = {{u"/srv/release/readme.txt"_s, true}};
+    task.TargetDirs = {{u"/srv/mirror"_s, true}};
+    task.FtpTargets = {{{0, u"download"_s}, true}};
+    task.HtmlPages = {{u"app.htt"_s, {1, u"www"_s}}};
+    const std::optional<TIniFile> ini = SaveTaskToIni(task);
+    ASSERT_TRUE(ini);
+
+    const QString page = readText(manualPage(u"man5/relayon-task.5"_s));
+    ASSERT_FALSE(page.isEmpty());
+    static const QRegularExpression index(u"\\d+$"_s);
+    for (const QString &section : ini->sectionNames()) {
+        const QString name = QString(section).remove(index);
+        EXPECT_TRUE(page.contains(u'[' + name)) << section.toStdString();
+        for (const QString &key : ini->keyNames(section)) {
+            EXPECT_TRUE(page.contains(u"\n.BI "_s + key + u'=')) << section.toStdString() << ": " << key.toStdString();
+        }
+    }
+}
+
+// The page's way of keeping UTF-16 task files diffable, typed as it is
+// shown: git then shows the change of a task the program saved as text,
+// and a task kept in UTF-8 as it is.
+TEST_F(InstalledData, TaskFilePageMakesGitShowTaskChangesAsText)
+{
+    SKIP_WITHOUT(u"groff"_s, u"git"_s, u"iconv"_s, u"od"_s, u"bash"_s);
+    const ToolResult shown = runTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
+                                                  manualPage(u"man5/relayon-task.5"_s)});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    QStringList attributes;
+    QStringList command;
+    for (QString line : shown.out.split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u"*.rlt "_s))
+            attributes << line;
+        else if (line.startsWith(u"git config diff."_s) || (!command.isEmpty() && command.last().endsWith(u'\\')))
+            command << line;
+    }
+    ASSERT_EQ(attributes.size(), 1) << shown.out.toStdString();
+    ASSERT_FALSE(command.isEmpty()) << shown.out.toStdString();
+
+    QTemporaryDir repo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, m_home.path());
+    env.insert(u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s);
+    const auto git = [&](const QStringList &arguments) { return runTool(u"git"_s, arguments, env, repo.path()); };
+    ASSERT_EQ(git({u"init"_s, u"-q"_s}).exitCode, 0);
+    ASSERT_TRUE(writeFile(repo.filePath(u".gitattributes"_s), attributes.first().toUtf8() + '\n'));
+    const ToolResult configured = runTool(u"bash"_s, {u"-c"_s, command.join(u'\n')}, env, repo.path());
+    ASSERT_EQ(configured.exitCode, 0) << command.join(u'\n').toStdString() << "\n" << configured.err.toStdString();
+
+    CopyTask task;
+    task.Prefix = u"before"_s;
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, repo.filePath(u"saved.rlt"_s), &error)) << error.toStdString();
+    ASSERT_TRUE(writeFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=before\n"));
+    ASSERT_EQ(git({u"add"_s, u"."_s}).exitCode, 0);
+    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@example.com"_s, u"commit"_s, u"-qm"_s,
+                   u"t"_s}).exitCode, 0);
+    task.Prefix = u"after"_s;
+    ASSERT_TRUE(SaveTaskAs(task, repo.filePath(u"saved.rlt"_s), &error)) << error.toStdString();
+    ASSERT_TRUE(writeFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=after\n"));
+    for (const QString &file : {u"saved.rlt"_s, u"typed.rlt"_s}) {
+        const ToolResult diff = git({u"diff"_s, u"--"_s, file});
+        EXPECT_TRUE(diff.out.contains(u"\n-Prefix=before"_s) && diff.out.contains(u"\n+Prefix=after"_s))
+            << file.toStdString() << ":\n" << diff.out.toStdString() << diff.err.toStdString();
+    }
+}
+
 TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
 {
     SKIP_WITHOUT(u"bash"_s);
+    // bash-completion loads a command's script by the command's name.
+    for (const QString &program : {u"relayon"_s, u"relayon-cli"_s}) {
+        const ToolResult registered =
+            runTool(u"bash"_s, {u"-c"_s, u"source \"$1\" && complete -p \"$2\""_s, u"bash"_s,
+                                installed(u"share/bash-completion/completions/"_s + program), program});
+        EXPECT_EQ(registered.exitCode, 0) << program.toStdString() << ": " << registered.err.toStdString();
+        EXPECT_TRUE(registered.out.contains(u"-F _relayon "_s)) << registered.out.toStdString();
+    }
     const QString script = installed(u"share/bash-completion/completions/relayon"_s);
-    const ToolResult registered = runTool(u"bash"_s, {u"-c"_s, u"source \"$1\" && complete -p relayon"_s,
-                                                      u"bash"_s, script});
-    EXPECT_EQ(registered.exitCode, 0) << registered.err.toStdString();
-    EXPECT_TRUE(registered.out.contains(u"-F _relayon relayon"_s)) << registered.out.toStdString();
 
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"tasks"_s));
@@ -239,6 +344,10 @@ TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
         {{u"-lang"_s, u":"_s, u"d"_s}, {u"de"_s}},
         {{u"-lang:d"_s}, {u"-lang:de"_s}},
         {{u"--report"_s, u"="_s, u"ru"_s}, {u"run.json"_s}},
+        {{u"--report"_s, u"ru"_s}, {u"run.json"_s}},
+        {{u"--log-file"_s, u"="_s, u"no"_s}, {u"notes.txt"_s}},
+        {{u"--log-f"_s}, {u"--log-file="_s}},
+        {{u"--expect-version"_s, u"4"_s}, {}},
         {{u"-force"_s, u""_s}, {u"release.rlt"_s, u"OLD.RLT"_s, u"tasks"_s}},
     };
     const QString complete = uR"(source "$1"; shift; COMP_WORDS=(relayon "$@"); COMP_CWORD=$#
