@@ -225,7 +225,9 @@ TEST_F(InstalledData, ManualPageDescribesEveryOption)
 
 // A task written by hand needs every key the program reads: the page must
 // name each section and key that a task using every feature is saved with.
-TEST_F(InstalledData, TaskFilePageDescribesEverySectionAndKey)
+// A task that uses every feature the task file can hold, so that saving it
+// writes every section and key the program reads.
+TIniFile taskWithEveryKey()
 {
     CopyTask task;
     task.TaskPath = u"/srv/release/"_s;
@@ -251,18 +253,66 @@ TEST_F(InstalledData, TaskFilePageDescribesEverySectionAndKey)
     task.TargetDirs = {{u"/srv/mirror"_s, true}};
     task.FtpTargets = {{{0, u"download"_s}, true}};
     task.HtmlPages = {{u"app.htt"_s, {1, u"www"_s}}};
-    const std::optional<TIniFile> ini = SaveTaskToIni(task);
-    ASSERT_TRUE(ini);
+    return SaveTaskToIni(task).value_or(TIniFile());
+}
+
+// The "[Section]" names without their index, and every key, of the text.
+std::set<QString> namesOf(const TIniFile &ini)
+{
+    static const QRegularExpression index(u"\\d+$"_s);
+    std::set<QString> names;
+    for (const QString &section : ini.sectionNames()) {
+        names.insert(u'[' + QString(section).remove(index) + u']');
+        for (const QString &key : ini.keyNames(section))
+            names.insert(key);
+    }
+    return names;
+}
+
+TEST_F(InstalledData, TaskFilePageDescribesEverySectionAndKey)
+{
+    const TIniFile ini = taskWithEveryKey();
 
     const QString page = readText(manualPage(u"man5/relayon-task.5"_s));
     ASSERT_FALSE(page.isEmpty());
     static const QRegularExpression index(u"\\d+$"_s);
-    for (const QString &section : ini->sectionNames()) {
+    for (const QString &section : ini.sectionNames()) {
         const QString name = QString(section).remove(index);
         EXPECT_TRUE(page.contains(u'[' + name)) << section.toStdString();
-        for (const QString &key : ini->keyNames(section)) {
+        for (const QString &key : ini.keyNames(section)) {
             EXPECT_TRUE(page.contains(u"\n.BI "_s + key + u'=')) << section.toStdString() << ": " << key.toStdString();
         }
+    }
+}
+
+// The example tasks of the documentation, typed by a reader as they are:
+// each names only sections and keys the program knows, so none is silently
+// ignored, and loads with its lists whole.
+TEST_F(InstalledData, DocumentedExampleTasksUseOnlyKnownKeys)
+{
+    const std::set<QString> known = namesOf(taskWithEveryKey());
+    ASSERT_TRUE(known.contains(u"HostKey"_s));
+    const ToolResult shown = runTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
+                                                  manualPage(u"man5/relayon-task.5"_s)});
+    const QString page = shown.out.section(u"\nEXAMPLE\n"_s, 1).section(u"\nNOTES\n"_s, 0, 0);
+    const QString readme = readText(installed(u"share/doc/relayon-cli/README.md"_s));
+    const struct {
+        const char *where;
+        QString text;
+    } examples[] = {
+        {"relayon-task(5) EXAMPLE", page},
+        {"README, first release", readme.section(u"```ini\n"_s, 1).section(u"```"_s, 0, 0)},
+    };
+    for (const auto &example : examples) {
+        const TIniFile ini = TIniFile::fromText(example.text);
+        ASSERT_FALSE(ini.sectionNames().isEmpty()) << example.where;
+        for (const QString &name : namesOf(ini))
+            EXPECT_TRUE(known.contains(name)) << example.where << ": " << name.toStdString();
+        CopyTask task;
+        LoadTaskFromIni(task, ini, u"/srv/release"_s);
+        EXPECT_EQ(task.FtpServers.size(), 1u) << example.where;
+        EXPECT_EQ(task.TargetDirs.size(), 1u) << example.where;
+        EXPECT_EQ(task.FtpTargets.size(), 1u) << example.where;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -228,6 +229,28 @@ TEST_F(BuiltPackages, WindowPackageBuildsOnTheConsolePackage)
                                   u"/usr/share/doc/relayon-cli/README.md"_s,
                                   u"/usr/share/doc/relayon-cli/examples/myapp.rlt"_s})
         EXPECT_TRUE(console.contains(shared)) << shared.toStdString();
+}
+
+// Whatever `make install` installs reaches a user of the packages: an
+// install rule that names no package's component would be left out of both.
+TEST_F(BuiltPackages, EveryInstalledFileIsInAPackage)
+{
+    QTemporaryDir destDir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DESTDIR"_s, destDir.path());
+    const ToolResult install = runTool(QStringLiteral(RELAYON_CMAKE),
+                                       {u"--install"_s, QStringLiteral(RELAYON_BUILD_DIR), u"--prefix"_s, u"/usr"_s}, env);
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+    const std::map<QString, QString> console = contents(u"relayon-cli"_s);
+    const std::map<QString, QString> window = contents(u"relayon"_s);
+    QDirIterator it(destDir.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next().mid(destDir.path().size());
+        ++files;
+        EXPECT_TRUE(console.contains(path) || window.contains(path)) << path.toStdString() << " is in no package";
+    }
+    EXPECT_GT(files, 10);
 }
 
 // A package that lintian rejects will not get into a Debian archive, and its
