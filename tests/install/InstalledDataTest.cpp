@@ -2,6 +2,7 @@
 // copy of the build goes to a throwaway DESTDIR once, and the freedesktop
 // tools look at it there, as a package's users' systems would.
 
+#include "install/InstallTools.h"
 #include "tasks/CopyTask.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
@@ -23,52 +24,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using namespace relayon::test;
 
 namespace {
 
 const QString kTaskType = u"application/x-relayon-task"_s;
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolResult runTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-                   const QString &workingDir = {})
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(program, arguments);
-    ToolResult r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = program + u" did not finish in time"_s;
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-// The name of the first tool that is not installed, or an empty string.
-QString missingTool(const QStringList &tools)
-{
-    for (const QString &tool : tools)
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return tool;
-    return {};
-}
-
-#define SKIP_WITHOUT(...)                                                                                    \
-    if (const QString missing = missingTool({__VA_ARGS__}); !missing.isEmpty())                              \
-    GTEST_SKIP() << missing.toStdString() << " is not installed; `make deps` installs it"
 
 // The build folder holds src/relayon.
 QString buildDir()
@@ -121,7 +81,7 @@ protected:
         s_destDir = std::make_unique<QTemporaryDir>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DESTDIR"_s, s_destDir->path());
-        s_install = runTool(u"cmake"_s, {u"--install"_s, buildDir(), u"--prefix"_s, u"/usr"_s}, env);
+        s_install = RunTool(u"cmake"_s, {u"--install"_s, buildDir(), u"--prefix"_s, u"/usr"_s}, env);
     }
     static void TearDownTestSuite() { s_destDir.reset(); }
 
@@ -189,7 +149,7 @@ TEST_F(InstalledData, ValidatorsFindNothingToReport)
         {u"groff"_s, {u"-man"_s, u"-ww"_s, u"-z"_s, manualPage(u"man5/relayon-task.5"_s)}},
     };
     for (const Check &check : checks) {
-        const ToolResult r = runTool(check.program, check.arguments);
+        const ToolResult r = RunTool(check.program, check.arguments);
         EXPECT_EQ(r.exitCode, 0) << check.program.toStdString() << ": " << r.out.toStdString()
                                  << r.err.toStdString();
         if (check.program != u"appstreamcli"_s) {
@@ -292,7 +252,7 @@ TEST_F(InstalledData, DocumentedExampleTasksUseOnlyKnownKeys)
 {
     const std::set<QString> known = namesOf(taskWithEveryKey());
     ASSERT_TRUE(known.contains(u"HostKey"_s));
-    const ToolResult shown = runTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
+    const ToolResult shown = RunTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
                                                   manualPage(u"man5/relayon-task.5"_s)});
     const QString page = shown.out.section(u"\nEXAMPLE\n"_s, 1).section(u"\nNOTES\n"_s, 0, 0);
     const QString readme = readText(installed(u"share/doc/relayon-cli/README.md"_s));
@@ -322,7 +282,7 @@ TEST_F(InstalledData, DocumentedExampleTasksUseOnlyKnownKeys)
 TEST_F(InstalledData, TaskFilePageMakesGitShowTaskChangesAsText)
 {
     SKIP_WITHOUT(u"groff"_s, u"git"_s, u"iconv"_s, u"od"_s, u"bash"_s);
-    const ToolResult shown = runTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
+    const ToolResult shown = RunTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
                                                   manualPage(u"man5/relayon-task.5"_s)});
     ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
     QStringList attributes;
@@ -341,10 +301,10 @@ TEST_F(InstalledData, TaskFilePageMakesGitShowTaskChangesAsText)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"HOME"_s, m_home.path());
     env.insert(u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s);
-    const auto git = [&](const QStringList &arguments) { return runTool(u"git"_s, arguments, env, repo.path()); };
+    const auto git = [&](const QStringList &arguments) { return RunTool(u"git"_s, arguments, env, repo.path()); };
     ASSERT_EQ(git({u"init"_s, u"-q"_s}).exitCode, 0);
     ASSERT_TRUE(writeFile(repo.filePath(u".gitattributes"_s), attributes.first().toUtf8() + '\n'));
-    const ToolResult configured = runTool(u"bash"_s, {u"-c"_s, command.join(u'\n')}, env, repo.path());
+    const ToolResult configured = RunTool(u"bash"_s, {u"-c"_s, command.join(u'\n')}, env, repo.path());
     ASSERT_EQ(configured.exitCode, 0) << command.join(u'\n').toStdString() << "\n" << configured.err.toStdString();
 
     CopyTask task;
@@ -371,7 +331,7 @@ TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
     // bash-completion loads a command's script by the command's name.
     for (const QString &program : {u"relayon"_s, u"relayon-cli"_s}) {
         const ToolResult registered =
-            runTool(u"bash"_s, {u"-c"_s, u"source \"$1\" && complete -p \"$2\""_s, u"bash"_s,
+            RunTool(u"bash"_s, {u"-c"_s, u"source \"$1\" && complete -p \"$2\""_s, u"bash"_s,
                                 installed(u"share/bash-completion/completions/"_s + program), program});
         EXPECT_EQ(registered.exitCode, 0) << program.toStdString() << ": " << registered.err.toStdString();
         EXPECT_TRUE(registered.out.contains(u"-F _relayon "_s)) << registered.out.toStdString();
@@ -403,7 +363,7 @@ TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
     const QString complete = uR"(source "$1"; shift; COMP_WORDS=(relayon "$@"); COMP_CWORD=$#
 _relayon; printf '%s\n' "${COMPREPLY[@]}")"_s;
     for (const Case &c : cases) {
-        const ToolResult r = runTool(u"bash"_s, QStringList{u"-c"_s, complete, u"bash"_s, script} + c.words,
+        const ToolResult r = RunTool(u"bash"_s, QStringList{u"-c"_s, complete, u"bash"_s, script} + c.words,
                                      QProcessEnvironment::systemEnvironment(), dir.path());
         const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         const std::set<QString> offered(lines.begin(), lines.end());
@@ -416,7 +376,7 @@ TEST_F(InstalledData, FileManagersKnowTaskFilesAndWhichProgramOpensThem)
     SKIP_WITHOUT(u"update-mime-database"_s, u"update-desktop-database"_s, u"xdg-mime"_s, u"gio"_s);
     for (const auto &[tool, folder] : {std::pair{u"update-mime-database"_s, u"share/mime"_s},
                                        std::pair{u"update-desktop-database"_s, u"share/applications"_s}}) {
-        const ToolResult r = runTool(tool, {installed(folder)});
+        const ToolResult r = RunTool(tool, {installed(folder)});
         ASSERT_EQ(r.exitCode, 0) << tool.toStdString() << ": " << r.err.toStdString();
     }
 
@@ -435,12 +395,12 @@ TEST_F(InstalledData, FileManagersKnowTaskFilesAndWhichProgramOpensThem)
     const Case cases[] = {{u"release-task"_s, true}, {u"older.rlt"_s, true}, {u"notes.txt"_s, false}};
     for (const Case &c : cases) {
         const ToolResult r =
-            runTool(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, dir.filePath(c.file)}, desktopEnvironment());
+            RunTool(u"xdg-mime"_s, {u"query"_s, u"filetype"_s, dir.filePath(c.file)}, desktopEnvironment());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out.trimmed() == kTaskType, c.isTask) << c.file.toStdString() << ": " << r.out.toStdString();
     }
 
-    const ToolResult opener = runTool(u"xdg-mime"_s, {u"query"_s, u"default"_s, kTaskType}, desktopEnvironment());
+    const ToolResult opener = RunTool(u"xdg-mime"_s, {u"query"_s, u"default"_s, kTaskType}, desktopEnvironment());
     EXPECT_EQ(opener.out.trimmed(), u"org.relayon.Relayon.desktop"_s) << opener.err.toStdString();
 }
 

@@ -3,6 +3,7 @@
 // window), looked at with the tools a user's and a CI image's apt would use.
 
 #include "ProgramVersion.h"
+#include "install/InstallTools.h"
 #include "sftp/PrivateFolder.h"
 #include "sftp/SshAskPass.h"
 
@@ -28,53 +29,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using namespace relayon::test;
 
 namespace {
 
 // Any fixed moment will do: both packagings below must show it, not the
 // time the files were made.
 const QString kSourceDateEpoch = u"1767225600"_s;
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolResult runTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-                   const QString &workingDir = {})
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(program, arguments);
-    ToolResult r;
-    if (!p.waitForFinished(600000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = program + u" did not finish in time"_s;
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString missingTool(const QStringList &tools)
-{
-    for (const QString &tool : tools)
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return tool;
-    return {};
-}
-
-#define SKIP_WITHOUT(...)                                                                                    \
-    if (const QString missing = missingTool({__VA_ARGS__}); !missing.isEmpty())                              \
-    GTEST_SKIP() << missing.toStdString() << " is not installed; `make deps` installs it"
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -104,7 +65,7 @@ class BuiltPackages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!missingTool({u"dpkg-deb"_s, u"dpkg-shlibdeps"_s}).isEmpty())
+        if (!MissingTool({u"dpkg-deb"_s, u"dpkg-shlibdeps"_s}).isEmpty())
             return;
         s_first = std::make_unique<QTemporaryDir>();
         s_second = std::make_unique<QTemporaryDir>();
@@ -114,7 +75,7 @@ protected:
         // Newer times on what goes into the packages: only the fixed
         // moment must reach them.
         for (const char *file : {"/src/relayon", "/src/relayon-cli", "/packaging/changelog.gz"})
-            runTool(u"touch"_s, {QStringLiteral(RELAYON_BUILD_DIR) + QLatin1StringView(file)});
+            RunTool(u"touch"_s, {QStringLiteral(RELAYON_BUILD_DIR) + QLatin1StringView(file)});
         s_setup = pack(s_second->path());
     }
     static void TearDownTestSuite()
@@ -133,7 +94,7 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"SOURCE_DATE_EPOCH"_s, kSourceDateEpoch);
-        return runTool(QStringLiteral(RELAYON_CPACK),
+        return RunTool(QStringLiteral(RELAYON_CPACK),
                        {u"--config"_s, QStringLiteral(RELAYON_BUILD_DIR "/CPackConfig.cmake"), u"-B"_s, into}, env);
     }
 
@@ -144,14 +105,14 @@ protected:
 
     static QString field(const QString &package, const QString &name)
     {
-        return runTool(u"dpkg-deb"_s, {u"-f"_s, deb(package), name}).out.trimmed();
+        return RunTool(u"dpkg-deb"_s, {u"-f"_s, deb(package), name}).out.trimmed();
     }
 
     // Path (without the leading ".") to the link target, or empty for a file.
     static std::map<QString, QString> contents(const QString &package)
     {
         std::map<QString, QString> entries;
-        const ToolResult list = runTool(u"dpkg-deb"_s, {u"-c"_s, deb(package)});
+        const ToolResult list = RunTool(u"dpkg-deb"_s, {u"-c"_s, deb(package)});
         for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts)) {
             if (line.startsWith(u'd'))
                 continue;
@@ -176,8 +137,8 @@ TEST_F(BuiltPackages, ConsolePackageNeedsNoDisplayLibraries)
 {
     SKIP_WITHOUT(u"ldd"_s);
     QTemporaryDir root;
-    ASSERT_EQ(runTool(u"dpkg-deb"_s, {u"-x"_s, deb(u"relayon-cli"_s), root.path()}).exitCode, 0);
-    const ToolResult ldd = runTool(u"ldd"_s, {root.filePath(u"usr/bin/relayon-cli"_s)});
+    ASSERT_EQ(RunTool(u"dpkg-deb"_s, {u"-x"_s, deb(u"relayon-cli"_s), root.path()}).exitCode, 0);
+    const ToolResult ldd = RunTool(u"ldd"_s, {root.filePath(u"usr/bin/relayon-cli"_s)});
     ASSERT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
     ASSERT_TRUE(ldd.out.contains(u"libQt6Core"_s)) << ldd.out.toStdString();
     const std::set<QString> depends = dependedOn(field(u"relayon-cli"_s, u"Depends"_s));
@@ -238,7 +199,7 @@ TEST_F(BuiltPackages, EveryInstalledFileIsInAPackage)
     QTemporaryDir destDir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DESTDIR"_s, destDir.path());
-    const ToolResult install = runTool(QStringLiteral(RELAYON_CMAKE),
+    const ToolResult install = RunTool(QStringLiteral(RELAYON_CMAKE),
                                        {u"--install"_s, QStringLiteral(RELAYON_BUILD_DIR), u"--prefix"_s, u"/usr"_s}, env);
     ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
     const std::map<QString, QString> console = contents(u"relayon-cli"_s);
@@ -259,7 +220,7 @@ TEST_F(BuiltPackages, EveryInstalledFileIsInAPackage)
 TEST_F(BuiltPackages, LintianFindsNothingToReport)
 {
     SKIP_WITHOUT(u"lintian"_s);
-    const ToolResult lint = runTool(u"lintian"_s, {u"--tag-display-limit"_s, u"0"_s, deb(u"relayon-cli"_s),
+    const ToolResult lint = RunTool(u"lintian"_s, {u"--tag-display-limit"_s, u"0"_s, deb(u"relayon-cli"_s),
                                                   deb(u"relayon"_s)});
     const QStringList findings = lint.out.split(u'\n').filter(QRegularExpression(u"^[EW]: "_s));
     EXPECT_TRUE(findings.isEmpty()) << lint.out.toStdString() << lint.err.toStdString();
@@ -272,7 +233,7 @@ TEST_F(BuiltPackages, TwoPackagingsGiveTheSameBytes)
         ASSERT_FALSE(first.isEmpty()) << package.toStdString();
         EXPECT_TRUE(first == readBytes(deb(package, *s_second))) << package.toStdString() << " differs";
     }
-    const ToolResult list = runTool(u"dpkg-deb"_s, {u"-c"_s, deb(u"relayon-cli"_s)});
+    const ToolResult list = RunTool(u"dpkg-deb"_s, {u"-c"_s, deb(u"relayon-cli"_s)});
     EXPECT_TRUE(list.out.contains(u" 2026-01-01 00:00 ./usr/bin/relayon-cli"_s)) << list.out.toStdString();
 }
 
@@ -286,7 +247,7 @@ protected:
         BuiltPackages::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(runTool(u"dpkg-deb"_s, {u"-x"_s, deb(u"relayon-cli"_s), m_root.path()}).exitCode, 0);
+        ASSERT_EQ(RunTool(u"dpkg-deb"_s, {u"-x"_s, deb(u"relayon-cli"_s), m_root.path()}).exitCode, 0);
     }
 
     QString program() const { return m_root.filePath(u"usr/bin/relayon-cli"_s); }
@@ -299,7 +260,7 @@ protected:
         env.insert(u"XDG_CACHE_HOME"_s, m_home.path() + u"/cache"_s);
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
-        return runTool(program(), arguments, env, workingDir);
+        return RunTool(program(), arguments, env, workingDir);
     }
 
     QTemporaryDir m_root;
