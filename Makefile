@@ -77,9 +77,13 @@ soak: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The .deb for `apt install ./relayon_<version>_<arch>.deb`, in $(BUILD_DIR)/dist.
-package: build
-	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
+# relayon-cli_<version>_<arch>.deb (the unattended run) and relayon_... (the
+# window, which depends on it) in $(PACKAGE_DIR)/dist, for `apt install ./...`:
+# a build of its own with Debian's hardening flags and without the tests,
+# checked for hardening, reproducibility and by lintian.
+PACKAGE_DIR ?= build-package
+package: deps
+	JOBS=$(JOBS) packaging/build-package.sh $(PACKAGE_DIR)
 
 # Publishes the example release from a scratch copy, since a run rewrites
 # the version files and the page template.

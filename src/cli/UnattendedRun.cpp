@@ -152,7 +152,7 @@ std::optional<int> HandleInformationOptions(const TStartup &start)
     return std::nullopt;
 }
 
-int RunProgram(int argc, char *argv[])
+int RunProgram(int argc, char *argv[], TWindowless why)
 {
     QCoreApplication app(argc, argv);
     TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
@@ -169,6 +169,13 @@ int RunProgram(int argc, char *argv[])
     }
     if (start.cmd.force) {
         PrintError(tx("File not found:") + u' ');
+        return kExitTaskNotFound;
+    }
+    if (why == TWindowless::NoWindowBuiltIn) {
+        const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        PrintError(SafeFormat(tx("%s has no window. Run a task unattended with -force, "
+                                 "for example: %s -force -continue task.rlt"),
+                              {name, name}));
         return kExitTaskNotFound;
     }
     PrintError(tx("No window can be shown here. Run a task unattended with -force, "

@@ -37,8 +37,13 @@ QString ReportFileName(const QString &option, const CopyTask &task);
 // `error` set when it could not be written.
 bool WriteProgramReport(const QString &fileName, TRunReport report, QString &error);
 
+// Why a program runs without its window: the window program found no
+// display, or the program is the console-only one and has none.
+enum class TWindowless { NoDisplay, NoWindowBuiltIn };
+
 // The program without a window: unattended runs on the console, or a
-// message that no window can be shown here. Returns the exit code.
-int RunProgram(int argc, char *argv[]);
+// message that says why no window comes and how to run a task. Returns the
+// exit code.
+int RunProgram(int argc, char *argv[], TWindowless why = TWindowless::NoDisplay);
 
 } // namespace relayon

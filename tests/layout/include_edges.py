@@ -26,6 +26,7 @@ ALLOWED = {
     'cli': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'engine', 'app'],
     'ui': ['platform', 'base', 'crypt', 'tasks', 'ftp', 'html', 'engine', 'app', 'cli'],
     'main.cpp': ['app', 'cli', 'ui', 'sftp'],
+    'cli_main.cpp': ['cli', 'sftp'],
 }
 # Made by the build from app/ProgramVersion.h.in; it holds constants only.
 GENERATED = {'ProgramVersion.h'}
