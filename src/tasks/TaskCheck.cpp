@@ -283,8 +283,8 @@ private:
         const int line = k ? k->line : s.line;
         if (path.isEmpty())
             problem(line, SafeFormat(tx("%s in [%s] is empty: the run needs this file."), {key, s.name}));
-        else if (!QFileInfo(QFileInfo(path).absoluteFilePath()).isFile())
-            problem(line, SafeFormat(tx("%s in [%s]: no such file: %s"), {key, s.name, path}));
+        else if (const QString full = QFileInfo(path).absoluteFilePath(); !QFileInfo(full).isFile())
+            problem(line, SafeFormat(tx("%s in [%s]: no such file: %s"), {key, s.name, full}));
     }
 
     void checkGlobalFiles()
