@@ -106,7 +106,7 @@ TIniFile TIniFile::fromText(const QString &text)
     return ini;
 }
 
-std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
+std::optional<QString> ReadIniText(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -120,7 +120,15 @@ std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
             *error = file.errorString();
         return std::nullopt;
     }
-    return fromBytes(bytes);
+    return DecodeIniBytes(bytes);
+}
+
+std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
+{
+    const std::optional<QString> text = ReadIniText(path, error);
+    if (!text)
+        return std::nullopt;
+    return fromText(*text);
 }
 
 QString TIniFile::toText() const

@@ -33,6 +33,10 @@ TIniLine ParseIniLine(QStringView raw);
 // code page.
 QString DecodeIniBytes(const QByteArray &bytes);
 
+// The decoded text of the INI file at `path`; empty with `error` set when
+// it cannot be read.
+std::optional<QString> ReadIniText(const QString &path, QString *error = nullptr);
+
 // An INI image held in memory, for task files and the settings file.
 // Section and key names compare without regard to case; the order of
 // sections and keys is kept, so a file is written back in the order it was

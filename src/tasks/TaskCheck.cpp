@@ -9,7 +9,6 @@
 #include "tasks/TaskPaths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -335,19 +334,10 @@ std::vector<TTaskProblem> CheckTaskText(const QString &text, const QString &task
 
 std::optional<std::vector<TTaskProblem>> CheckTaskFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const std::optional<QString> text = ReadIniText(path, error);
+    if (!text)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return CheckTaskText(DecodeIniBytes(bytes), QFileInfo(path).absolutePath());
+    return CheckTaskText(*text, QFileInfo(path).absolutePath());
 }
 
 QString TaskProblemLine(const QString &fileName, const TTaskProblem &problem)
