@@ -31,13 +31,17 @@ struct TScannedSection {
     QString name;
     int line = 0;
     std::vector<TScannedKey> keys;
+    QHash<QString, size_t> keyIndex; // case-folded name -> position
 
     const TScannedKey *find(QStringView key) const
     {
-        const auto it = std::find_if(keys.begin(), keys.end(), [key](const TScannedKey &k) {
-            return key.compare(k.name, Qt::CaseInsensitive) == 0;
-        });
-        return it == keys.end() ? nullptr : &*it;
+        const auto it = keyIndex.constFind(key.toString().toCaseFolded());
+        return it == keyIndex.cend() ? nullptr : &keys[*it];
+    }
+    void add(TScannedKey key)
+    {
+        keyIndex.insert(key.name.toCaseFolded(), keys.size());
+        keys.push_back(std::move(key));
     }
     QString value(QStringView key) const
     {
@@ -126,7 +130,7 @@ private:
         if (const auto it = m_index.constFind(folded); it != m_index.cend())
             return m_sections[*it];
         m_index.insert(folded, m_sections.size());
-        return m_sections.emplace_back(TScannedSection{name, line, {}});
+        return m_sections.emplace_back(TScannedSection{name, line, {}, {}});
     }
 
     void addKey(TScannedSection *section, const TIniLine &line, int number)
@@ -140,7 +144,7 @@ private:
             problem(number, SafeFormat(tx("%s repeats the key of line %d; the value there is used."), {key, first->line}));
             return;
         }
-        section->keys.push_back({key, line.value.toString(), number});
+        section->add({key, line.value.toString(), number});
     }
 
     qint32 countOf(const TTaskList &list) const { return std::max(0, m_ini.readInteger(u"Global"_s, list.countKey.toString(), 0)); }
@@ -289,7 +293,7 @@ private:
     void checkGlobalFiles()
     {
         const auto it = m_index.constFind(u"global"_s);
-        const TScannedSection global = it == m_index.cend() ? TScannedSection{u"Global"_s, 0, {}} : m_sections[*it];
+        const TScannedSection global = it == m_index.cend() ? TScannedSection{u"Global"_s, 0, {}, {}} : m_sections[*it];
         checkFile(global, u"VersionFile"_s, m_task.VersionFile);
         checkFile(global, u"SetupFile"_s, m_task.SetupFile);
     }
