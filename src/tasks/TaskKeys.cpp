@@ -136,12 +136,15 @@ std::optional<QString> TaskValueProblem(const TTaskKey &key, QStringView value)
     switch (key.value) {
     case V::Number:
         return numberProblem(key, value, key.low, key.high);
-    case V::Flag:
-        if (!TIniFile::parseInteger(value))
+    case V::Flag: {
+        // A load takes any number but 0 as on; anything else is a slip.
+        const std::optional<qint32> flag = TIniFile::parseInteger(value);
+        if (!flag)
             return numberProblem(key, value, 0, 1);
-        if (const qint32 flag = *TIniFile::parseInteger(value); flag != 0 && flag != 1)
+        if (*flag != 0 && *flag != 1)
             return SafeFormat(tx("%s=%s is neither 0 nor 1."), {key.name.toString(), value.toString()});
         return std::nullopt;
+    }
     case V::Protocol:
         return namedValueProblem(key.name, value,
                                  {ProtocolName(TServerProtocol::Ftp), ProtocolName(TServerProtocol::Sftp)});
