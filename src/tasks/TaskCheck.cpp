@@ -141,13 +141,18 @@ private:
             return;
         }
         if (const TScannedKey *first = section->find(key)) {
-            problem(number, SafeFormat(tx("%s repeats the key of line %d; the value there is used."), {key, first->line}));
+            problem(number,
+                    SafeFormat(tx("%s repeats the key of line %d; the value there is used."), {key, first->line}));
             return;
         }
         section->add({key, line.value.toString(), number});
     }
 
-    qint32 countOf(const TTaskList &list) const { return std::max(0, m_ini.readInteger(u"Global"_s, list.countKey.toString(), 0)); }
+    // As the load counts a list.
+    qint32 countOf(const TTaskList &list) const
+    {
+        return std::max(0, m_ini.readInteger(u"Global"_s, list.countKey.toString(), 0));
+    }
 
     void checkSection(const TScannedSection &s)
     {
@@ -261,7 +266,8 @@ private:
         if (!id)
             return false; // reported as no number, which stops a run
         if (*id < 0) {
-            problem(key->line, SafeFormat(tx("[%s] names no server (FtpConnection=%d); it is ignored."), {s.name, *id}));
+            problem(key->line,
+                    SafeFormat(tx("[%s] names no server (FtpConnection=%d); it is ignored."), {s.name, *id}));
             return false;
         }
         if (!m_task.resolveServer(*id))

@@ -106,7 +106,8 @@ std::optional<QString> numberProblem(const TTaskKey &key, QStringView value, qin
     if (!number)
         return SafeFormat(tx("%s=%s is not a number; it counts as absent."), {key.name.toString(), value.toString()});
     if (*number < low || *number > high)
-        return SafeFormat(tx("%s=%s is outside its range, %d to %d."), {key.name.toString(), value.toString(), low, high});
+        return SafeFormat(tx("%s=%s is outside its range, %d to %d."),
+                          {key.name.toString(), value.toString(), low, high});
     return std::nullopt;
 }
 
@@ -119,7 +120,8 @@ std::span<const TTaskList> TaskLists()
 
 const TTaskList *TaskListOf(TTaskSection section)
 {
-    const auto it = std::find_if(kLists.begin(), kLists.end(), [section](const TTaskList &l) { return l.section == section; });
+    const auto it =
+        std::find_if(kLists.begin(), kLists.end(), [section](const TTaskList &l) { return l.section == section; });
     return it == kLists.end() ? nullptr : &*it;
 }
 
