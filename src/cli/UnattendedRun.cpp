@@ -4,6 +4,7 @@
 #include "base/ConsoleText.h"
 #include "base/SafeFormat.h"
 #include "cli/ConsoleHost.h"
+#include "cli/TaskCheckRun.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RunReport.h"
@@ -87,6 +88,8 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
         unread.exitCode = kExitTaskNotFound;
         return writeReport(ReportFileName(start.cmd.reportFile, task), unread, host);
     }
+    if (const std::optional<int> refused = RefuseFaultyTask(start, task, host))
+        return *refused;
 
     TRunOptions options;
     options.copyFiles = start.cmd.copyFiles;
@@ -158,6 +161,8 @@ int RunProgram(int argc, char *argv[], TWindowless why)
     TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
     if (const std::optional<int> code = HandleInformationOptions(start))
         return *code;
+    if (start.cmd.check)
+        return RunTaskCheck(start);
     if (const std::optional<int> code = obtainKeyPassword(start.certs))
         return *code;
     if (start.cmd.force && !start.cmd.taskName.isEmpty()) {

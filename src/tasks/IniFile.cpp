@@ -38,7 +38,20 @@ void rebuildIndex(QHash<QString, qsizetype> &index, const std::vector<Item> &ite
         index.insert(foldedName(nameOf(items[i])), qsizetype(i));
 }
 
-QString decodeFileBytes(const QByteArray &bytes)
+// An existing file keeps the mode its owner gave it. A link at the name is
+// replaced by a new file, which is private like any new one: the mode of
+// what the link names says nothing about the task.
+mode_t modeForSave(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return S_IRUSR | S_IWUSR;
+}
+
+} // namespace
+
+QString DecodeIniBytes(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
@@ -53,22 +66,23 @@ QString decodeFileBytes(const QByteArray &bytes)
     return platform::decodeSystem(bytes);
 }
 
-// An existing file keeps the mode its owner gave it. A link at the name is
-// replaced by a new file, which is private like any new one: the mode of
-// what the link names says nothing about the task.
-mode_t modeForSave(const QString &path)
+TIniLine ParseIniLine(QStringView raw)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    return S_IRUSR | S_IWUSR;
+    const QStringView line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(u';'))
+        return {};
+    if (line.startsWith(u'[') && line.endsWith(u']'))
+        return {TIniLine::Section, line.sliced(1, line.size() - 2).trimmed(), {}};
+    const qsizetype eq = line.indexOf(u'=');
+    const QStringView key = eq < 0 ? QStringView() : line.first(eq).trimmed();
+    if (key.isEmpty())
+        return {TIniLine::Stray, {}, {}};
+    return {TIniLine::Entry, key, line.sliced(eq + 1).trimmed()};
 }
-
-} // namespace
 
 TIniFile TIniFile::fromBytes(const QByteArray &bytes)
 {
-    return fromText(decodeFileBytes(bytes));
+    return fromText(DecodeIniBytes(bytes));
 }
 
 TIniFile TIniFile::fromText(const QString &text)
@@ -77,27 +91,22 @@ TIniFile TIniFile::fromText(const QString &text)
     Section *current = nullptr;
     const auto lines = QStringView(text).split(u'\n');
     for (QStringView raw : lines) {
-        const QStringView line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            current = &ini.sectionForWrite(line.sliced(1, line.size() - 2).trimmed().toString());
+        const TIniLine line = ParseIniLine(raw);
+        if (line.kind == TIniLine::Section) {
+            current = &ini.sectionForWrite(line.name.toString());
             continue;
         }
-        const qsizetype eq = line.indexOf(u'=');
-        if (!current || eq < 0)
+        if (!current || line.kind != TIniLine::Entry)
             continue;
-        const QString key = line.first(eq).trimmed().toString();
-        if (key.isEmpty())
-            continue;
+        const QString key = line.name.toString();
         // A repeated key keeps its first value, as lookups find the first.
         if (current->position(key) < 0)
-            current->append(key).value = line.sliced(eq + 1).trimmed().toString();
+            current->append(key).value = line.value.toString();
     }
     return ini;
 }
 
-std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
+std::optional<QString> ReadIniText(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -111,7 +120,15 @@ std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
             *error = file.errorString();
         return std::nullopt;
     }
-    return fromBytes(bytes);
+    return DecodeIniBytes(bytes);
+}
+
+std::optional<TIniFile> TIniFile::load(const QString &path, QString *error)
+{
+    const std::optional<QString> text = ReadIniText(path, error);
+    if (!text)
+        return std::nullopt;
+    return fromText(*text);
 }
 
 QString TIniFile::toText() const

@@ -10,6 +10,33 @@
 
 namespace relayon {
 
+// One line of an INI file as the reader takes it. The views point into the
+// line that was given.
+struct TIniLine {
+    enum Kind {
+        Ignored, // empty, or a comment (";")
+        Section, // "[name]"
+        Entry,   // "key=value"
+        Stray,   // anything else: read as nothing
+    };
+    Kind kind = Ignored;
+    QStringView name; // the section's name or the key, trimmed
+    QStringView value; // the entry's value, trimmed
+};
+
+// The one rule by which lines are read, shared by the reader and the task
+// file check, so that the check sees what a load sees.
+TIniLine ParseIniLine(QStringView raw);
+
+// The text of an INI file's bytes: a UTF-8, UTF-16 LE or UTF-16 BE byte
+// order mark says the encoding; without one the bytes are in the system's
+// code page.
+QString DecodeIniBytes(const QByteArray &bytes);
+
+// The decoded text of the INI file at `path`; empty with `error` set when
+// it cannot be read.
+std::optional<QString> ReadIniText(const QString &path, QString *error = nullptr);
+
 // An INI image held in memory, for task files and the settings file.
 // Section and key names compare without regard to case; the order of
 // sections and keys is kept, so a file is written back in the order it was

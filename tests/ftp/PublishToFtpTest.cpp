@@ -191,7 +191,9 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     EXPECT_EQ(log.filter(QRegularExpression(u"^      Elapsed time: \\d+:\\d\\d,\\d\\d\\d$"_s)).size(), 10);
 }
 
-TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
+// A target naming no server never reaches an unattended run: the run
+// refuses the task before it starts (tests/cli/TaskCheckRunTest.cpp).
+TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndTheOthersGoOn)
 {
     FtpServerOptions refusing;
     refusing.faults.refuseLogin = true;
@@ -201,7 +203,7 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
     RELAYON_REQUIRE_FTP_SERVER(good);
     writeAll(root + u"/web/page.htt"_s, "<!-- #var\r\nmyapp-vers =\r\n-->\r\n[%myapp-vers]\r\n");
     task.FtpServers = {TaskServerFor(bad, 0), TaskServerFor(good, 1)};
-    task.FtpTargets = {{{0, u"one"_s}, false}, {{7, QString()}, false}, {{0, u"two"_s}, false}, {{1, QString()}, false}};
+    task.FtpTargets = {{{0, u"one"_s}, false}, {{0, u"two"_s}, false}, {{1, QString()}, false}};
     task.HtmlPages = {{root + u"/web/page.htt"_s, {0, QString()}}, {root + u"/web/page.htt"_s, {1, u"www"_s}}};
 
     const ProcessResult r = run({u"-force"_s, u"-continue"_s});
@@ -209,7 +211,6 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndDanglingTargetsAreErrors)
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(u"  Connection to FTP server failed: 530 "_s).size(), 1) << "one try per server and run";
     EXPECT_EQ(log.count(u"      Skip copy to : "_s + bad.host()), 1);
-    EXPECT_EQ(log.count(u"      ==> Error"_s), 1) << "the target of the removed server";
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the others go on";
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/www/page.html"_s));
     EXPECT_EQ(bad.log().count(u"FTP session opened"_s), 1) << "the failed server is not tried again";
