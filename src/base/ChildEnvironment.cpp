@@ -10,7 +10,7 @@ bool IsOwnSecretVariable(QByteArrayView entry)
 {
     static constexpr const char *kPrefixes[] = {"RELAYON_PASSWORD_", "RELAYON_PASSPHRASE_",
                                                 "RELAYON_PROXY_PASSWORD_"};
-    static constexpr const char *kNames[] = {"RELAYON_GPG_PASSPHRASE", "RELAYON_CIPHER_KEY"};
+    static constexpr const char *kNames[] = {"RELAYON_GPG_PASSPHRASE", "RELAYON_CIPHER_KEY", "RELAYON_CIPHER_MASK"};
     for (const char *prefix : kPrefixes) {
         if (entry.startsWith(prefix))
             return true;
