@@ -35,14 +35,6 @@ bool DisplayAvailable()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-bool InteractiveDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u':', 0, 0);
-    return !platform.isEmpty() && platform != u"offscreen"_s && platform != u"minimal"_s;
-}
-
 TStartup TStartup::prepare(const QString &programFile, const QStringList &arguments)
 {
     TStartup s;
@@ -70,8 +62,12 @@ TFrontEnd ChooseFrontEnd(const TCommandLine &cmd)
 {
     if (cmd.help || cmd.version || !DisplayAvailable())
         return TFrontEnd::Console;
-    if (cmd.force && !cmd.taskName.isEmpty() && !InteractiveDisplay())
-        return TFrontEnd::Console;
+    // An unattended run may be a CI job under xvfb-run or a script started
+    // from a desktop terminal: its output belongs on the console, and a box
+    // nobody answers would hold it for ever. The progress window only when
+    // it is asked for.
+    if (cmd.force)
+        return cmd.window && !cmd.taskName.isEmpty() ? TFrontEnd::Window : TFrontEnd::Console;
     return TFrontEnd::Window;
 }
 
