@@ -5,6 +5,7 @@
 #include "cli/ConsoleRun.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SftpTestSettings.h"
 #include "testsupport/SmallFileSystem.h"
 #include "testsupport/SshTestServer.h"
 
@@ -81,15 +82,7 @@ TEST_F(ConsoleErrors, EveryErrorOfTheRunReachesStandardError)
          u"password"_s},
         {"an SFTP host key nothing vouches for",
          [&] {
-             TFtpSettings sftp;
-             sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-             sftp.FtpPar.Host = ssh.host();
-             sftp.FtpPar.Port = ssh.port();
-             sftp.FtpPar.Username = ssh.user();
-             sftp.FtpPar.Directory = ssh.dataDir();
-             sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-             sftp.FtpPar.KeyFile = ssh.clientKeyPath();
-             task.FtpServers = {sftp};
+             task.FtpServers = {SftpTaskServerFor(ssh, 0, ssh.dataDir())};
              task.FtpTargets = {{{0, QString()}, false}};
          },
          u"HostKey="_s},

@@ -27,10 +27,6 @@ protected:
     QJsonObject report() const;
     // "relayon -force -continue --report=... <options> <task>".
     ProcessResult run(const QStringList &options = {});
-    // The same on a terminal of its own (python's pty); `signal` is sent
-    // once the output showed `marker` (0: none). Standard output and error
-    // both reach the terminal; `err` holds what the helper itself said.
-    ProcessResult runOnTerminal(const QStringList &arguments, const QString &marker = {}, int signal = 0);
 
     static void writeAll(const QString &path, const QByteArray &bytes);
     static QByteArray readAll(const QString &path);

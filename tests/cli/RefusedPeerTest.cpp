@@ -5,6 +5,7 @@
 #include "cli/ConsoleRun.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
 #include "testsupport/TestPki.h"
 
@@ -37,18 +38,9 @@ TEST_F(RefusedPeer, TheReasonSaysHowToTrustTheServer)
     FtpTestServer ftps({.tls = FtpServerTls::Explicit});
     RELAYON_REQUIRE_FTP_SERVER(ftps);
 
-    TFtpSettings sftp;
-    sftp.ID = 1;
-    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-    sftp.FtpPar.Host = ssh.host();
-    sftp.FtpPar.Port = ssh.port();
-    sftp.FtpPar.Username = ssh.user();
-    sftp.FtpPar.Directory = ssh.dataDir();
-    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
     // No certificate list names the tests' authority: the system's
     // certificates do not vouch for the server.
-    task.FtpServers = {TaskServerFor(ftps, 0), sftp};
+    task.FtpServers = {TaskServerFor(ftps, 0), SftpTaskServerFor(ssh, 1, ssh.dataDir())};
     task.FtpTargets = {{{0, QString()}, false}, {{1, QString()}, false}};
 
     const ProcessResult r = run();

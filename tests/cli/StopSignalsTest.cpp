@@ -7,6 +7,7 @@
 #include "testsupport/FaultProxy.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
 
 #include <QElapsedTimer>
@@ -83,14 +84,7 @@ TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
         RELAYON_REQUIRE_PROXY(proxy);
         QString serverFolder;
         if (c.sftp) {
-            TFtpSettings sftp;
-            sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-            sftp.FtpPar.Host = ssh.host();
-            sftp.FtpPar.Port = proxy.port();
-            sftp.FtpPar.Username = ssh.user();
-            sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
-            sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-            sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+            TFtpSettings sftp = SftpTaskServerFor(ssh, 0, ssh.dataDir() + u"/pub"_s, proxy.port());
             sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
             task.FtpServers = {sftp};
             serverFolder = ssh.dataDir() + u"/pub"_s;
