@@ -60,7 +60,8 @@ QStringList ProgramArguments(int argc, char *argv[])
 
 TFrontEnd ChooseFrontEnd(const TCommandLine &cmd)
 {
-    if (cmd.help || cmd.version || !DisplayAvailable())
+    // Text to print, or a task file checked for a script.
+    if (cmd.help || cmd.version || cmd.check || !DisplayAvailable())
         return TFrontEnd::Console;
     // An unattended run may be a CI job under xvfb-run or a script started
     // from a desktop terminal: its output belongs on the console, and a box

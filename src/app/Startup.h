@@ -54,7 +54,8 @@ bool DisplayAvailable();
 
 // Which front end a command line gets. An unattended run (-force) runs on
 // the console unless --window asks for the progress window and a window can
-// be shown; anything else opens the window when one can be shown.
+// be shown; --help, --version and --check print text; anything else opens
+// the window when one can be shown.
 enum class TFrontEnd { Console, Window };
 TFrontEnd ChooseFrontEnd(const TCommandLine &cmd);
 

@@ -283,6 +283,7 @@ TEST(FrontEndChoice, TheWindowWhereOneCanBeShownAndSeen)
         {"", "", "offscreen", {u"-force"_s}, TFrontEnd::Console, "-force without a task is refused on the console"},
         {"", "", "xcb", {u"-f"_s, u"t.rlt"_s}, TFrontEnd::Console, "a real platform named, no --window"},
         {":0", "", "", {u"--help"_s}, TFrontEnd::Console, "help is text"},
+        {":0", "", "", {u"--check"_s, u"t.rlt"_s}, TFrontEnd::Console, "a check is text"},
     };
     for (const auto &row : rows) {
         DisplayEnvironment environment(row.display, row.wayland, row.platform);
