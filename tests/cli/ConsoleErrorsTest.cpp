@@ -94,7 +94,10 @@ TEST_F(ConsoleErrors, EveryErrorOfTheRunReachesStandardError)
          },
          u"signed"_s},
         {"a page template that is not there",
-         [&] { task.HtmlPages = {{root + u"/web/missing.htt"_s, {0, u"www"_s}}}; },
+         [&] {
+             task.FtpServers = {TaskServerFor(ftp)};
+             task.HtmlPages = {{root + u"/web/missing.htt"_s, {0, u"www"_s}}};
+         },
          u"missing.htt"_s},
         {"a full disk",
          [&] {
