@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,19 +36,17 @@ bool DisplayAvailable()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-bool InteractiveDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u':', 0, 0);
-    return !platform.isEmpty() && platform != u"offscreen"_s && platform != u"minimal"_s;
-}
-
 TStartup TStartup::prepare(const QString &programFile, const QStringList &arguments)
 {
     TStartup s;
     s.paths = TAppPaths::detect(programFile);
     s.cmd = ParseCommandLine(arguments);
+    // The caller's names are the caller's folder's: loading a task moves
+    // into the task's folder later.
+    for (QString *name : {&s.cmd.reportFile, &s.cmd.logFile}) {
+        if (!name->isEmpty())
+            *name = QFileInfo(*name).absoluteFilePath();
+    }
     s.language = ChooseLanguage(s.cmd, s.paths, QDir::currentPath());
     ActivateLanguage(s.language, DefaultCatalogDir());
     s.certs = TCertFiles::read(s.paths.appPath, s.paths.programDir);
@@ -68,10 +67,15 @@ QStringList ProgramArguments(int argc, char *argv[])
 
 TFrontEnd ChooseFrontEnd(const TCommandLine &cmd)
 {
-    if (cmd.help || cmd.version || !DisplayAvailable())
+    // Text to print, or a task file checked for a script.
+    if (cmd.help || cmd.version || cmd.check || !DisplayAvailable())
         return TFrontEnd::Console;
-    if (cmd.force && !cmd.taskName.isEmpty() && !InteractiveDisplay())
-        return TFrontEnd::Console;
+    // An unattended run may be a CI job under xvfb-run or a script started
+    // from a desktop terminal: its output belongs on the console, and a box
+    // nobody answers would hold it for ever. The progress window only when
+    // it is asked for.
+    if (cmd.force)
+        return cmd.window && !cmd.taskName.isEmpty() ? TFrontEnd::Window : TFrontEnd::Console;
     return TFrontEnd::Window;
 }
 

@@ -52,13 +52,10 @@ void ApplyCipherSettings(const TIniFile &settings);
 // platform named explicitly).
 bool DisplayAvailable();
 
-// True when a person can see and answer a window: a display, or a Qt
-// platform other than the headless ones ("offscreen", "minimal").
-bool InteractiveDisplay();
-
-// Which front end a command line gets. An unattended run uses the progress
-// window only where someone can see it; anything else opens the window when
-// one can be shown.
+// Which front end a command line gets. An unattended run (-force) runs on
+// the console unless --window asks for the progress window and a window can
+// be shown; --help, --version and --check print text; anything else opens
+// the window when one can be shown.
 enum class TFrontEnd { Console, Window };
 TFrontEnd ChooseFrontEnd(const TCommandLine &cmd);
 

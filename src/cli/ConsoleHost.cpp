@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,12 +24,17 @@ namespace {
 
 std::atomic<int> g_interrupts{0};
 
-extern "C" void onInterrupt(int)
+// Ctrl+C, a CI job cancelled (SIGTERM, as docker stop sends it) and a
+// terminal that went away: each lets the run stop as Cancel does, removing
+// its temporary files and writing its report.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int signal)
 {
-    // The first Ctrl+C asks the run to stop; the second ends the program.
+    // The first signal asks the run to stop; the second ends the program.
     if (g_interrupts.fetch_add(1) >= 1) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
     }
 }
 
@@ -75,22 +81,75 @@ QString humanBytes(qint64 bytes)
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + u" MiB"_s;
 }
 
+// An error line without the indentation and the arrow of the progress story.
+QString errorLineText(const QString &text)
+{
+    QString line = text.trimmed();
+    if (line.startsWith(u"==>"_s))
+        line = line.mid(3).trimmed();
+    return line;
+}
+
+bool isWarning(const QString &text)
+{
+    return errorLineText(text).startsWith(tx("Warning:"));
+}
+
 } // namespace
 
-TConsoleHost::TConsoleHost()
-    : m_stdoutIsTerminal(isatty(STDOUT_FILENO) == 1)
+TConsoleHost::TConsoleHost(int verbosity)
+    : m_verbosity(verbosity)
+    , m_stdoutIsTerminal(isatty(STDOUT_FILENO) == 1)
     , m_stdinIsTerminal(isatty(STDIN_FILENO) == 1)
 {
     g_interrupts = 0;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 TConsoleHost::~TConsoleHost()
 {
-    std::signal(SIGINT, SIG_DFL);
+    printUnshownFailures();
+    for (const int signal : kStopSignals)
+        std::signal(signal, SIG_DFL);
+}
+
+void TConsoleHost::printStory(const QString &line)
+{
+    if (m_verbosity >= 0 || isWarning(line))
+        PrintOut(line);
+}
+
+// Standard error holds every error once; the same error said twice in a
+// row (a log line and its box) is written once.
+void TConsoleHost::printErrorLine(const QString &text)
+{
+    const QString line = errorLineText(text);
+    m_errorsSeen = true;
+    m_unshownFailures.removeIf([&line](const QString &reason) { return line.contains(reason); });
+    if (line.isEmpty() || line == m_lastErrorLine)
+        return;
+    m_lastErrorLine = line;
+    PrintError(line);
+}
+
+// A failure the run noted without a line for it reaches standard error
+// all the same, before the summary at the latest.
+void TConsoleHost::printUnshownFailures()
+{
+    const QStringList unshown = std::exchange(m_unshownFailures, {});
+    for (const QString &reason : unshown)
+        printErrorLine(reason);
+}
+
+void TConsoleHost::failureNoted(const QString &reason)
+{
+    m_errorsSeen = true;
+    if (!reason.isEmpty())
+        m_unshownFailures << reason;
 }
 
 void TConsoleHost::endProgressLine()
@@ -104,7 +163,7 @@ void TConsoleHost::endProgressLine()
 void TConsoleHost::showProgress(const QString &title)
 {
     endProgressLine();
-    PrintOut(title);
+    printStory(title);
 }
 
 void TConsoleHost::setAction(const QString &text)
@@ -112,21 +171,40 @@ void TConsoleHost::setAction(const QString &text)
     if (text.isEmpty())
         return;
     endProgressLine();
-    PrintOut(u"  "_s + text);
+    printStory(u"  "_s + text);
 }
 
 void TConsoleHost::setStatus(const QString &text)
 {
     endProgressLine();
-    PrintOut(u"    "_s + text);
+    printStory(u"    "_s + text);
+}
+
+void TConsoleHost::setErrorStatus(const QString &text)
+{
+    endProgressLine();
+    // Quiet leaves errors to standard error alone.
+    if (m_verbosity >= 0)
+        PrintOut(u"    "_s + text);
+    printErrorLine(text);
+}
+
+void TConsoleHost::logLine(int indent, const QString &text)
+{
+    if (m_verbosity <= 0 || text.isEmpty())
+        return;
+    endProgressLine();
+    PrintOut(QString(qMax(indent, 0), u' ') + text);
 }
 
 void TConsoleHost::setFinalStatus(const QString &text)
 {
     endProgressLine();
     // A cancelled run is not "Done"; the end of the display says why.
-    if (!stopped())
-        PrintOut(text);
+    if (stopped())
+        return;
+    m_finalShown = true;
+    PrintOut(m_errorsSeen ? tx("Finished with errors") : text);
 }
 
 void TConsoleHost::setTarget(const QString &)
@@ -139,7 +217,7 @@ void TConsoleHost::setDirectory(const QString &)
 
 void TConsoleHost::setProgress(qint64 done, qint64 total)
 {
-    if (!m_stdoutIsTerminal)
+    if (!m_stdoutIsTerminal || m_verbosity < 0)
         return;
     const int percent = total > 0 ? int(done * 100 / total) : 100;
     WriteConsoleText(stdout, u"\r      %1 / %2 (%3 %)  "_s.arg(humanBytes(done), humanBytes(total)).arg(percent));
@@ -149,6 +227,12 @@ void TConsoleHost::setProgress(qint64 done, qint64 total)
 void TConsoleHost::closeProgress(bool, quint32, quint32 copied)
 {
     endProgressLine();
+    printUnshownFailures();
+    // A run held back before its end has no final word of its own.
+    if (m_errorsSeen && !m_finalShown && !stopped()) {
+        m_finalShown = true;
+        PrintOut(tx("Finished with errors"));
+    }
     if (stopped())
         PrintOut(tx("Terminated by user"));
     else if (m_simulation)
@@ -163,6 +247,7 @@ void TConsoleHost::showSummary(const TRunSummary &summary)
 {
     endProgressLine();
     m_simulation = summary.simulation;
+    printUnshownFailures();
     if (summary.targets.isEmpty())
         return;
     PrintOut(tx("Summary:"));
@@ -173,13 +258,13 @@ void TConsoleHost::showSummary(const TRunSummary &summary)
 void TConsoleHost::errorBox(const QString &text)
 {
     endProgressLine();
-    PrintError(text);
+    printErrorLine(text);
 }
 
 void TConsoleHost::logOnlyError(const QString &text)
 {
     endProgressLine();
-    PrintError(text);
+    printErrorLine(text);
 }
 
 bool TConsoleHost::question(const QString &text, bool defaultYes)

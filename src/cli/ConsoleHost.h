@@ -3,17 +3,20 @@
 #include "engine/RunHost.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace relayon {
 
-// The front end of unattended runs without a display: actions and status
-// lines on standard output, indented as in the log; error boxes on standard
-// error; questions on the terminal when there is one, else the default
-// answer. Ctrl+C cancels like the progress window's Cancel button; a second
-// Ctrl+C ends the program.
+// The front end of unattended runs: actions and status lines on standard
+// output, indented as in the log; every error on standard error as well
+// (error boxes there only), so that a CI job's error stream holds them all;
+// questions on the terminal when there is one, else the default answer.
+// `verbosity` -1 leaves only warnings, questions and the summary on standard
+// output, 1 adds every line of the log. Ctrl+C, SIGTERM and SIGHUP cancel
+// like the progress window's Cancel button; a second one ends the program.
 class TConsoleHost final : public TRunHost {
 public:
-    TConsoleHost();
+    explicit TConsoleHost(int verbosity = 0);
     ~TConsoleHost() override;
     TConsoleHost(const TConsoleHost &) = delete;
     TConsoleHost &operator=(const TConsoleHost &) = delete;
@@ -21,6 +24,9 @@ public:
     void showProgress(const QString &title) override;
     void setAction(const QString &text) override;
     void setStatus(const QString &text) override;
+    void setErrorStatus(const QString &text) override;
+    void logLine(int indent, const QString &text) override;
+    void failureNoted(const QString &reason) override;
     void setFinalStatus(const QString &text) override;
     void setTarget(const QString &text) override;
     void setDirectory(const QString &text) override;
@@ -37,7 +43,16 @@ public:
 
 private:
     void endProgressLine();
+    // A line of the progress story; quiet keeps only the warnings.
+    void printStory(const QString &line);
+    void printErrorLine(const QString &text);
+    void printUnshownFailures();
 
+    int m_verbosity = 0;
+    bool m_errorsSeen = false;
+    bool m_finalShown = false;
+    QString m_lastErrorLine;
+    QStringList m_unshownFailures;
     bool m_progressLineOpen = false;
     bool m_simulation = false;
     bool m_stdoutIsTerminal = false;

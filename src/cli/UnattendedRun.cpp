@@ -72,7 +72,6 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
         else
             host.logOnlyError(text);
     };
-    const QString callerFolder = QDir::currentPath(); // ResolveTaskName moves to the task's folder
     CopyTask task;
     ResolveTaskName(task, start.cmd.taskName);
     const TaskLoadResult loaded = LoadTask(task, readVersion);
@@ -98,7 +97,7 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
     options.append = start.cmd.append;
     options.gpgInstalled = start.gpgInstalled;
     options.settingsFile = start.paths.iniName;
-    options.logFile = start.cmd.logFile.isEmpty() ? QString() : QDir(callerFolder).absoluteFilePath(start.cmd.logFile);
+    options.logFile = start.cmd.logFile;
     options.expectVersion = start.cmd.expectVersion.isEmpty() ? qEnvironmentVariable("RELAYON_EXPECT_VERSION")
                                                               : start.cmd.expectVersion;
     options.skipUnchanged = start.cmd.skipUnchanged;
@@ -127,30 +126,73 @@ QString ReportFileName(const QString &option, const CopyTask &task)
     const QString name = option.isEmpty() ? task.ReportFile : option;
     if (name.isEmpty() || QFileInfo(name).isAbsolute())
         return name;
-    // The command line's name is the caller's; the task's lies beside the task.
+    // The command line's name is the caller's (made absolute at the start);
+    // the task's lies beside the task.
     return option.isEmpty() ? QDir(task.TaskPath).filePath(name) : QFileInfo(name).absoluteFilePath();
 }
 
+namespace {
+
+// Why the command line cannot be followed, one line each.
+QStringList usageErrors(const TCommandLine &cmd)
+{
+    QStringList errors;
+    for (const QString &option : cmd.unknownOptions)
+        errors << tx("Unknown option:") + u' ' + option;
+    for (const QString &option : cmd.missingValues)
+        errors << SafeFormat(tx("The option %s needs a value, e.g. %s:VALUE"), {option, option});
+    if (cmd.informationWithRun())
+        errors << tx("-help and -version only print their text; they cannot be given with -force or --check.");
+    return errors;
+}
+
+// Nobody is there to notice a typo such as -tset, which would publish for
+// real what was meant as a trial: nothing is done, and the report a CI job
+// waits for says why.
+int refuseCommandLine(const TCommandLine &cmd, QStringList errors)
+{
+    errors << tx("Nothing was done: an unattended run starts only from a command line without mistakes "
+                 "(see relayon -help).");
+    PrintError(errors.last());
+    if (const QString fileName = ReportFileName(cmd.reportFile, CopyTask()); !fileName.isEmpty()) {
+        TRunReport report;
+        report.taskFile = cmd.taskName;
+        report.errors = errors;
+        report.exitCode = kExitUsage;
+        if (QString error; !WriteProgramReport(fileName, report, error))
+            PrintError(SafeFormat(tx("Cannot write the run report \"%s\": %s"), {fileName, error}));
+    }
+    return kExitUsage;
+}
+
+// -force without a task would otherwise wait for a window nobody asked for.
+int refuseMissingTask(const TCommandLine &cmd)
+{
+    QStringList errors{tx("No task file was named: an unattended run needs one, for example: "
+                          "relayon -force -continue task.rlt")};
+    PrintError(errors.first());
+    return refuseCommandLine(cmd, errors);
+}
+
+} // namespace
+
 std::optional<int> HandleInformationOptions(const TStartup &start)
 {
-    if (start.cmd.help) {
+    const TCommandLine &cmd = start.cmd;
+    const QStringList errors = usageErrors(cmd);
+    for (const QString &error : errors)
+        PrintError(error);
+    // Checked before -help and -version print anything: beside a run they
+    // are a mistake, not the answer.
+    if ((cmd.force || cmd.check) && !errors.isEmpty())
+        return refuseCommandLine(cmd, errors);
+    if (cmd.help) {
         PrintOut(UsageText());
         return kExitSuccess;
     }
-    if (start.cmd.version) {
+    if (cmd.version) {
         PrintOut(QString::fromLatin1(kProgramName) + u' ' + QString::fromLatin1(kProgramVersion));
         return kExitSuccess;
-    }
-    for (const QString &option : start.cmd.unknownOptions)
-        PrintError(tx("Unknown option:") + u' ' + option);
-    for (const QString &option : start.cmd.missingValues)
-        PrintError(SafeFormat(tx("The option %s needs a value, e.g. %s:VALUE"), {option, option}));
-    // Nobody is there to notice a typo such as -tset, which would publish
-    // for real what was meant as a trial.
-    if (start.cmd.force && start.cmd.hasUsageErrors()) {
-        PrintError(tx("Nothing was done: an unattended run does not start with an unknown option "
-                                    "(see relayon -help)."));
-        return kExitUsage;
     }
     return std::nullopt;
 }
@@ -163,18 +205,16 @@ int RunProgram(int argc, char *argv[], TWindowless why)
         return *code;
     if (start.cmd.check)
         return RunTaskCheck(start);
+    if (start.cmd.force && start.cmd.taskName.isEmpty())
+        return refuseMissingTask(start.cmd);
     if (const std::optional<int> code = obtainKeyPassword(start.certs))
         return *code;
-    if (start.cmd.force && !start.cmd.taskName.isEmpty()) {
-        TConsoleHost host;
+    if (start.cmd.force) {
+        TConsoleHost host(start.cmd.verbosity);
         TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
                     start.certs.sslPassword);
         ftp.setLogname(start.paths.commLogName());
         return RunUnattended(start, host, ftp);
-    }
-    if (start.cmd.force) {
-        PrintError(tx("File not found:") + u' ');
-        return kExitTaskNotFound;
     }
     if (why == TWindowless::NoWindowBuiltIn) {
         const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -131,7 +131,7 @@ void TRemoteTargetStep::failed(const QString &reason)
     m_target->disconnect();
     const QString text = reason.isEmpty() ? m_info.connectFailed : m_info.connectFailed + u": "_s + reason;
     m_reporter.noteFailure(reason.isEmpty() ? text : reason);
-    m_host.setStatus(u"==> "_s + text);
+    m_host.setErrorStatus(u"==> "_s + text);
     m_reporter.errorBox(text);
     m_reporter.writeLogLine(2, text);
 }

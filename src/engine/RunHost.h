@@ -22,6 +22,20 @@ public:
     virtual void setAction(const QString &text) = 0;
     // A new status line; the display keeps the earlier ones.
     virtual void setStatus(const QString &text) = 0;
+    // A status line that reports a failure. A display with a channel of
+    // its own for errors (a terminal's standard error) puts it there too.
+    virtual void setErrorStatus(const QString &text) { setStatus(text); }
+    // A line that only the log has (the details of a step); a display
+    // that shows everything on request shows it.
+    virtual void logLine(int indent, const QString &text)
+    {
+        Q_UNUSED(indent);
+        Q_UNUSED(text);
+    }
+    // Every failure of the run, as the summary and the report give it, at
+    // the moment it is noted and before it is shown (if it is): a display
+    // that must not lose one can show what it was not shown otherwise.
+    virtual void failureNoted(const QString &reason) { Q_UNUSED(reason); }
     // The last word of a run ("Done"); not part of the status list.
     virtual void setFinalStatus(const QString &text) = 0;
     virtual void setTarget(const QString &text) = 0;

@@ -23,6 +23,7 @@ void TRunReporter::reportStatus(const QString &text)
 void TRunReporter::writeLogLine(int indent, const QString &text)
 {
     m_log.writeLogLine(indent, text);
+    m_host.logLine(indent, text);
 }
 
 void TRunReporter::noteFailure(const QString &text)
@@ -35,12 +36,15 @@ void TRunReporter::noteFailure(const QString &text)
         reason = reason.mid(word.size());
     m_lastFailure = reason;
     m_failures << reason;
+    m_host.failureNoted(reason);
 }
 
 void TRunReporter::reportErrorStatus(const QString &text)
 {
     noteFailure(text);
-    reportStatus(text);
+    m_host.setErrorStatus(text);
+    m_host.processEvents();
+    m_log.writeLogLine(4, text);
 }
 
 void TRunReporter::reportCopyError(const QString &reason)

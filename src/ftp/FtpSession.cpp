@@ -1,5 +1,6 @@
 #include "ftp/FtpSession.h"
 
+#include "base/SafeFormat.h"
 #include "ftp/wire/TlsContext.h"
 #include "platform/Translate.h"
 
@@ -249,6 +250,22 @@ TFtpStatus TFtpSession::failure(TFtpErrorKind kind, const QString &text, int cod
     if (clean.isEmpty())
         clean = lastReplyText();
     return TFtpStatus::fail(kind == TFtpErrorKind::None ? TFtpErrorKind::Other : kind, clean, code);
+}
+
+// A refused certificate says what would make it trusted: whoever reads
+// the console or the report of an unattended run can fix the task there.
+TFtpStatus TFtpSession::failure(const TFtpStatus &status) const
+{
+    QString text = status.message;
+    if (!status.refusedCertificate.isEmpty())
+        text = SafeFormat(tx("%s. The server's certificate has the SHA-256 fingerprint %s. A certificate of a "
+                             "private authority is trusted when the certificate list (certfiles.cfg, "
+                             "RootCertFile) names the authority's certificate or, without such a list, when "
+                             "SSL_CERT_FILE does."),
+                          {text, status.refusedCertificate});
+    TFtpStatus result = failure(status.kind, text, status.code);
+    result.refusedCertificate = status.refusedCertificate;
+    return result;
 }
 
 QString TFtpSession::lastReplyText() const

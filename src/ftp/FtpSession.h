@@ -99,7 +99,7 @@ public:
     // A failure whose text fits one log line; an empty text becomes the
     // server's last reply.
     TFtpStatus failure(TFtpErrorKind kind, const QString &text, int code = 0) const;
-    TFtpStatus failure(const TFtpStatus &status) const { return failure(status.kind, status.message, status.code); }
+    TFtpStatus failure(const TFtpStatus &status) const;
     QString lastReplyText() const;
     QString serverName() const;
     QString fingerprint() const { return m_fingerprint; }

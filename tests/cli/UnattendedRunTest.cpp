@@ -193,7 +193,7 @@ TEST_F(UnattendedRun, SimulationCountsButChangesNoTarget)
 TEST_F(UnattendedRun, ExitCodesTellWhetherTheReleaseWasPublished)
 {
     EXPECT_EQ(relayon.run({u"-force"_s, root + u"/tasks/missing.rlt"_s}).exitCode, 1);
-    EXPECT_EQ(relayon.run({u"-force"_s}).exitCode, 1);
+    EXPECT_EQ(relayon.run({u"-force"_s}).exitCode, 64) << "no task named is a usage error";
 
     // A folder that cannot exist (below a file) is skipped, the others served.
     writeAll(root + u"/out/blocker"_s, "a file, not a folder");

@@ -43,8 +43,8 @@ int fileMode(const QString &path)
 
 } // namespace
 
-// The log goes where the option says, relative to the folder the run is
-// started in, as private as the task's log; -append continues it; and the
+// The log (and the report) go where the options say, relative to the folder
+// the run is started in, as private as the task's log; -append continues it; and the
 // task's own log is not written. A log asked for that cannot be written
 // stops the run before anything is done.
 TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
@@ -56,7 +56,8 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     ASSERT_TRUE(QDir().mkpath(ci));
     const QString log = ci + u"/run.log"_s;
 
-    const QStringList runs[] = {{u"--log-file=run.log"_s}, {u"--log-file"_s, u"run.log"_s, u"-append"_s}};
+    const QStringList runs[] = {{u"--log-file=run.log"_s, u"--report"_s, u"run.json"_s},
+                                {u"--log-file"_s, u"run.log"_s, u"-append"_s}};
     for (const QStringList &options : runs) {
         SCOPED_TRACE(options.join(u' ').toStdString());
         const ProcessResult r =
@@ -69,6 +70,9 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     EXPECT_TRUE(text.contains(releaseName)) << text.toStdString();
     EXPECT_EQ(fileMode(log), 0600);
     EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
+    // So does the report named on the command line, the task file given by its full path.
+    EXPECT_TRUE(QFileInfo::exists(ci + u"/run.json"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/run.json"_s));
 
     ASSERT_TRUE(QDir(site).removeRecursively());
     const ProcessResult r =

@@ -274,12 +274,16 @@ TEST(FrontEndChoice, TheWindowWhereOneCanBeShownAndSeen)
         {"", "", "", {u"-force"_s, u"t.rlt"_s}, TFrontEnd::Console, "unattended without a display"},
         {":0", "", "", {}, TFrontEnd::Window, "X11"},
         {"", "wayland-0", "", {u"t.rlt"_s}, TFrontEnd::Window, "Wayland"},
-        {":0", "", "", {u"-force"_s, u"t.rlt"_s}, TFrontEnd::Window, "unattended on a desktop: progress window"},
+        {":0", "", "", {u"-force"_s, u"t.rlt"_s}, TFrontEnd::Console, "unattended on a desktop: the console"},
+        {":99", "", "", {u"-force"_s, u"-continue"_s, u"t.rlt"_s}, TFrontEnd::Console, "a CI job under xvfb-run"},
+        {":0", "", "", {u"-force"_s, u"--window"_s, u"t.rlt"_s}, TFrontEnd::Window, "the window asked for"},
+        {"", "", "", {u"-force"_s, u"--window"_s, u"t.rlt"_s}, TFrontEnd::Console, "no display to show it"},
         {"", "", "offscreen", {}, TFrontEnd::Window, "a platform named explicitly"},
         {"", "", "offscreen", {u"-f"_s, u"t.rlt"_s}, TFrontEnd::Console, "nobody sees an offscreen progress window"},
-        {"", "", "offscreen", {u"-force"_s}, TFrontEnd::Window, "-force without a task opens the window"},
-        {"", "", "xcb", {u"-f"_s, u"t.rlt"_s}, TFrontEnd::Window, "a real platform named"},
+        {"", "", "offscreen", {u"-force"_s}, TFrontEnd::Console, "-force without a task is refused on the console"},
+        {"", "", "xcb", {u"-f"_s, u"t.rlt"_s}, TFrontEnd::Console, "a real platform named, no --window"},
         {":0", "", "", {u"--help"_s}, TFrontEnd::Console, "help is text"},
+        {":0", "", "", {u"--check"_s, u"t.rlt"_s}, TFrontEnd::Console, "a check is text"},
     };
     for (const auto &row : rows) {
         DisplayEnvironment environment(row.display, row.wayland, row.platform);

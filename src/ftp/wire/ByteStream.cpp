@@ -97,6 +97,16 @@ TFtpStatus checkHostName(SSL *ssl, const QString &hostName)
                                                     hostName, why.isEmpty() ? QString() : u": "_s + why));
 }
 
+// The server's own certificate of a chain the checks refused. The handshake
+// stopped at the first fault, which may lie at the chain's authority, so it
+// is taken from the chain the server sent.
+QString refusedCertificate(SSL *ssl)
+{
+    STACK_OF(X509) *chain = SSL_get_peer_cert_chain(ssl);
+    X509 *own = chain && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : SSL_get0_peer_certificate(ssl);
+    return DescribeCertificate(own).fingerprint;
+}
+
 } // namespace
 
 std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsContext &context,
@@ -134,9 +144,11 @@ std::unique_ptr<TTlsStream> TTlsStream::handshake(TSocket &&socket, const TTlsCo
         status = stream->retryAfter(rc, timeoutMs, again);
         if (!status.ok() || !again) {
             const long verify = SSL_get_verify_result(ssl);
-            if (verify != X509_V_OK && status.kind == TFtpErrorKind::Tls)
+            if (verify != X509_V_OK && status.kind == TFtpErrorKind::Tls) {
                 status.message = u"Certificate of %1 not accepted: %2"_s.arg(
                     options.hostName, QString::fromLatin1(X509_verify_cert_error_string(verify)));
+                status.refusedCertificate = refusedCertificate(ssl);
+            }
             if (status.ok())
                 status = TFtpStatus::fail(TFtpErrorKind::Tls, u"TLS handshake failed"_s);
             return nullptr;

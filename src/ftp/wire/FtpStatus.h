@@ -25,12 +25,18 @@ struct TFtpStatus {
     // The number the layer above files this failure under (its error codes
     // for transfers); the protocol itself leaves it 0.
     int code = 0;
+    // A server certificate the checks refused: its SHA-256 fingerprint,
+    // colon-separated upper-case hex, for the one who decides to trust it.
+    QString refusedCertificate;
 
     bool ok() const { return kind == TFtpErrorKind::None; }
     bool brokenConnection() const { return kind == TFtpErrorKind::Socket || kind == TFtpErrorKind::Closed; }
 
     static TFtpStatus success() { return {}; }
-    static TFtpStatus fail(TFtpErrorKind kind, const QString &message, int code = 0) { return {kind, message, code}; }
+    static TFtpStatus fail(TFtpErrorKind kind, const QString &message, int code = 0)
+    {
+        return {kind, message, code, {}};
+    }
 };
 
 } // namespace relayon::ftp

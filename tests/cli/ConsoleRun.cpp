@@ -1,0 +1,76 @@
+#include "cli/ConsoleRun.h"
+
+#include "tasks/TaskFile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace relayon::test {
+
+std::string describe(const ProcessResult &r)
+{
+    const QString text =
+        u"exit code "_s + QString::number(r.exitCode) + u"\n--- stdout\n"_s + r.out + u"--- stderr\n"_s + r.err;
+    return text.toStdString();
+}
+
+void ConsoleRun::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    root = m_dir.path();
+    QDir().mkpath(root + u"/build"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
+    writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(200000, 'S'));
+    task.VersionFile = root + u"/build/App.exe"_s;
+    task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
+    task.TargetDirs = {{root + u"/out"_s, false}};
+}
+
+void ConsoleRun::saveTask()
+{
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, taskFile(), &error)) << error.toStdString();
+}
+
+QJsonObject ConsoleRun::report() const
+{
+    return QJsonDocument::fromJson(readAll(reportFile())).object();
+}
+
+ProcessResult ConsoleRun::run(const QStringList &options)
+{
+    saveTask();
+    return relayon.run(QStringList{u"-force"_s, u"-continue"_s, u"--report="_s + reportFile()} + options
+                       + QStringList{taskFile()});
+}
+
+void ConsoleRun::writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray ConsoleRun::readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList ConsoleRun::filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace relayon::test
