@@ -136,7 +136,8 @@ void TRemoteTargetStep::failed(const QString &reason)
     m_reporter.writeLogLine(2, text);
 }
 
-// Cancel lets the running upload finish and stops everything after it;
+// Cancel stops the running upload (as the protocol allows) and everything
+// after it;
 // the log says so once, and the run counts as not complete.
 bool TRemoteTargetStep::cancelled()
 {
@@ -254,9 +255,9 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
         const QString temporary = TemporaryName(name, input.runToken);
         sent = sendChecked(file, temporary, input.verify);
         if (!sent.ok()) {
-            // Cancel lets the running transfer end: what arrived whole takes
-            // its place, and is reported as arrived; a half file is no use
-            // to anyone.
+            // Cancel ends the running transfer: what arrived whole all the
+            // same takes its place, and is reported as arrived; a half file
+            // is no use to anyone.
             if (m_host.stopped() && arrivedWhole(file.source, temporary) && putInPlace(temporary, name).ok())
                 return TRemoteStatus::success();
             (void)m_target->remove(temporary);

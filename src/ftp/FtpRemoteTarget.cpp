@@ -231,6 +231,9 @@ TRemoteStatus TFtpRemoteTarget::upload(const QString &source, const QString &nam
     // short file is sent again, as often as a broken connection would be.
     for (int attempt = 0;; ++attempt) {
         const int code = uploadOnThread(source, name, progress);
+        // A cancelled upload says so as every target kind does.
+        if ((code & ErrMessageMask) == ErrUserBreak)
+            return TRemoteStatus::failure(CopyErrorText(ErrUserBreak), {}, ErrUserBreak);
         if (code != 0)
             return TRemoteStatus::failure(CopyErrorText(code), {}, code);
         if (m_hooks.cancelled() || storedWhole(source, name))

@@ -228,7 +228,7 @@ bool TFtpSession::waitAborted() const
 {
     if (onInterfaceThread())
         return m_interfaceWait();
-    return m_connecting && cancelled();
+    return m_transferAborted || (m_connecting && cancelled());
 }
 
 void TFtpSession::pause() const

@@ -112,6 +112,11 @@ public:
     // server that fails the same command for ever cannot hang a run.
     static constexpr int kMaxReconnects = 3;
 
+    // Cancel of the transfer that runs on a worker thread: its waits end
+    // (the client then tells the server with ABOR). Cleared when the next
+    // transfer starts.
+    void setTransferAborted(bool aborted) { m_transferAborted = aborted; }
+
 private:
     bool ensureTlsContext();
     void noteCertificate(const ftp::TPeerCertificate &cert);
@@ -136,6 +141,7 @@ private:
     TFtpEncoding m_encoding = TFtpEncoding::fe8Bit;
     std::atomic<bool> m_cancelConnect{false};
     std::atomic<bool> m_connecting{false};
+    std::atomic<bool> m_transferAborted{false};
     std::function<bool()> m_cancelCheck;
     std::function<bool()> m_interfaceWait;
     QThread *m_interfaceThread = nullptr;

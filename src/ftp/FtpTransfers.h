@@ -30,7 +30,11 @@ public:
     // Writes from where `dest` stands; a run again starts there anew.
     TFtpStatus get(const QString &remote, QIODevice &dest);
     // Makes the transfer that runs the last attempt.
-    void abort() { m_aborted = true; }
+    void abort()
+    {
+        m_aborted = true;
+        m_session.setTransferAborted(true);
+    }
 
 private:
     // The error code of one run, 0 when it went through; `final` set says

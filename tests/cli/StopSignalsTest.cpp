@@ -99,9 +99,9 @@ TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
         const ProcessResult r = stopDuringUpload(c.signal, seconds);
         ASSERT_EQ(r.exitCode, 3) << describe(r) << proxy.log().toStdString();
         ASSERT_TRUE(proxy.log().contains(u"stalled"_s)) << proxy.log().toStdString();
-        // An aborted FTP upload still waits for the server's last word up to
-        // the transfer time-out (60 s); SFTP ends at once.
-        EXPECT_LT(seconds, c.sftp ? 10.0 : 75.0) << describe(r);
+        // The transfer stops at once, whatever the server: docker stop gives
+        // 10 s before it kills.
+        EXPECT_LT(seconds, 8.0) << describe(r);
         const QJsonObject written = report();
         EXPECT_EQ(written[u"exitCode"_s].toInt(), 3) << describe(r);
         const QJsonArray targets = written[u"targets"_s].toArray();

@@ -3,6 +3,7 @@
 #include "ftp/wire/QuotedPath.h"
 #include "ftp/wire/TlsContext.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -601,10 +602,48 @@ TFtpStatus TFtpClient::get(const QString &remoteName, QIODevice &target)
     return transfer(u"RETR "_s + remoteName, nullptr, &target, nullptr);
 }
 
+// The transfer's own reply may be long in coming (the server still takes
+// in what the kernel buffered, or is stuck): Cancel ends the wait.
+TFtpStatus TFtpClient::readTransferReply(TFtpReply &reply)
+{
+    TByteStream *stream = m_control.stream();
+    if (!stream || !m_abort)
+        return m_control.readReply(reply, transferTimeout());
+    stream->socket().setAbortCheck(m_abort);
+    const TFtpStatus s = m_control.readReply(reply, transferTimeout());
+    stream->socket().setAbortCheck({});
+    if (s.kind == TFtpErrorKind::Aborted)
+        abandonTransfer();
+    return s;
+}
+
+// After Cancel the server is told with ABOR and given a few seconds to
+// answer it (426 for the transfer, then 226). A server that is stuck in the
+// transfer (one that stopped reading, or vsftpd, which takes ABOR only
+// between transfers by default) would keep the control connection busy
+// until its own time-out: it is closed instead, and what comes next (the
+// temporary file's removal) goes on a new one.
+void TFtpClient::abandonTransfer()
+{
+    constexpr int kAbortAnswerMs = 3000;
+    const QDeadlineTimer deadline(kAbortAnswerMs);
+    if (m_control.send(u"ABOR"_s, kAbortAnswerMs).ok()) {
+        for (int replies = 0; replies < 2 && !deadline.hasExpired(); ++replies) {
+            TFtpReply reply;
+            if (!m_control.readReply(reply, int(qMax<qint64>(1, deadline.remainingTime()))).ok())
+                break;
+            if (reply.code / 100 == 2)
+                return;
+        }
+    }
+    status(u"The server did not answer ABOR; the control connection is closed"_s);
+    m_control.close();
+}
+
 TFtpStatus TFtpClient::finalReply(TFtpReply &reply, int pendingNoops)
 {
     for (;;) {
-        TFtpStatus s = m_control.readReply(reply, transferTimeout());
+        TFtpStatus s = readTransferReply(reply);
         if (!s.ok())
             return s;
         if (reply.code == 200 && pendingNoops > 0) {
@@ -747,6 +786,10 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
         keepAlive();
     }
     data.finish(transferTimeout());
+    if (s.kind == TFtpErrorKind::Aborted) {
+        abandonTransfer();
+        return s;
+    }
     if (!s.ok()) {
         // The server may say why (552 quota, 426 aborted); its words are
         // worth more than a broken pipe.

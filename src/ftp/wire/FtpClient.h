@@ -160,6 +160,8 @@ private:
     // The server refused the transfer after a data connection that did not
     // resume a TLS session, and handed out sessions that were not tried.
     bool refusedUnresumedData(const TFtpStatus &status) const;
+    void abandonTransfer();
+    TFtpStatus readTransferReply(TFtpReply &reply);
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
     TFtpStatus replyError(const TFtpReply &reply) const;
     bool fileIsThere(const QString &name);
