@@ -178,13 +178,13 @@ private:
 
     void checkKey(TTaskSection kind, const TScannedSection &s, const TScannedKey &key)
     {
-        const TTaskKey *spec = FindTaskKey(kind, key.name);
-        if (!spec) {
+        const TTaskKey *known = FindTaskKey(kind, key.name);
+        if (!known) {
             problem(key.line, SafeFormat(tx("Unknown key %s in [%s]."), {key.name, s.name}));
             return;
         }
-        if (const std::optional<QString> text = TaskValueProblem(*spec, key.value))
-            problem(key.line, *text, spec->numberStopsRun && !TIniFile::parseInteger(key.value));
+        if (const std::optional<QString> text = TaskValueProblem(*known, key.value))
+            problem(key.line, *text, known->numberStopsRun && !TIniFile::parseInteger(key.value));
     }
 
     void checkEntry(TTaskSection kind, const TScannedSection &s, qint32 index)
