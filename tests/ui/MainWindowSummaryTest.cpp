@@ -52,7 +52,7 @@ TEST_F(MainWindowSummary, ErrorBoxAndProgressWindowGiveTheReason)
     EXPECT_EQ(box, u"Connection to FTP server failed: Connection refused"_s);
     const QString text = lines.join(u'\n');
     EXPECT_TRUE(lines.contains(u"  "_s + root + u"/out/: ok, 1 file(s) sent"_s)) << text.toStdString();
-    EXPECT_TRUE(lines.contains(u"  127.0.0.1:"_s + QString::number(port)
+    EXPECT_TRUE(lines.contains(u"  ftp://127.0.0.1:"_s + QString::number(port)
                                + u"/pub: failed (Connection refused), 0 file(s) sent"_s))
         << text.toStdString();
 }
