@@ -6,7 +6,6 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "ui/FtpDialog.h"
-#include "ui/TransferStatus.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -109,14 +108,7 @@ TEST_F(MainWindowProtocols, TheSummaryNamesEachServerWithItsScheme)
     QStringList lines;
     for (size_t i = 0; i < std::size(kRows); ++i)
         modals.then(Answer(QMessageBox::Ok));
-    modals.then([&](QWidget *window) {
-        auto *status = qobject_cast<TTransferStatus *>(window);
-        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
-        const auto *shown = status->findChild<QListWidget *>();
-        for (int i = 0; i < shown->count(); ++i)
-            lines << shown->item(i)->text();
-        status->findChild<QPushButton *>()->click();
-    });
+    modals.then(CloseResult(&lines));
     click(form->btnCopy);
     expectScriptDone();
     const QString text = lines.join(u'\n');

@@ -39,14 +39,7 @@ TEST_F(MainWindowSummary, ErrorBoxAndProgressWindowGiveTheReason)
     QString box;
     QStringList lines;
     modals.then(Answer(QMessageBox::Ok, &box));
-    modals.then([&](QWidget *window) {
-        auto *status = qobject_cast<TTransferStatus *>(window);
-        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
-        const auto *list = status->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            lines << list->item(i)->text();
-        status->findChild<QPushButton *>()->click();
-    });
+    modals.then(CloseResult(&lines));
     click(form->btnCopy);
     expectScriptDone();
     EXPECT_EQ(box, u"Connection to FTP server failed: Connection refused"_s);
