@@ -45,7 +45,8 @@ QString targetName(const TFtpSettings *server, const QString &subFolder)
     folder += subFolder;
     if (!folder.startsWith(u'/'))
         folder.prepend(u'/');
-    return server->FtpPar.Host + u':' + QString::number(server->FtpPar.Port) + folder;
+    // The scheme tells FTP, FTPS and SFTP targets on one host apart.
+    return FtpServerUrl(server->FtpPar, false) + folder;
 }
 
 // How a page's upload is named in the summary, before its server.

@@ -147,7 +147,7 @@ TFtpSettings NewFtpSettings(qint32 newId)
 
 TFtpDialog::TFtpDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(txd("FTP connection"));
+    setWindowTitle(txd("Server"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     pnTitle = buildTitlePanel();

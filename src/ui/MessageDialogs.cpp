@@ -56,7 +56,7 @@ public:
         : QMessageBox(iconOf(request.type), QString(), displayText(request.text), request.buttons, parent)
         , m_pos(request.pos)
     {
-        setTextFormat(Qt::PlainText);
+        setTextFormat(request.textFormat);
         setDefaultButton(request.defaultButton);
         for (const auto &[which, caption] : request.buttonTexts)
             if (QAbstractButton *shown = button(which))

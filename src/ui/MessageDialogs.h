@@ -19,6 +19,8 @@ enum class TMsgDlgType { Warning, Error, Information, Confirmation, Plain };
 // empty), widened when the caption would not fit.
 struct TMessageRequest {
     QString text;
+    // Rich text takes HTML; a plain text is shown as it is.
+    Qt::TextFormat textFormat = Qt::PlainText;
     QString title;
     TMsgDlgType type = TMsgDlgType::Information;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;

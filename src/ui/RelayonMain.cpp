@@ -404,7 +404,7 @@ void TMainForm::btnInfoClick()
     const QString versDate = QLocale().toString(program.lastModified().date(), QLocale::ShortFormat);
     const QString text = versName + u"\r\n"_s + versDate + u"\r\n\r\n"_s
         + tx("Publishes software releases with version info: setup files, checksums, "
-             "signatures and web pages, to local folders and FTP servers.");
+             "signatures and web pages, to local folders and FTP, FTPS and SFTP servers.");
     InfoDialogPos(QString::fromLatin1(kProgramName), text, BottomRightPos(btnInfo));
 }
 

@@ -25,11 +25,27 @@ void selectRowOrLast(QListWidget *list, int row)
         list->setCurrentRow(std::min(row, list->count() - 1));
 }
 
+// The way of logging in, as the server dialog names it.
+QString sshAuthCaption(TSshAuth auth)
+{
+    switch (auth) {
+    case TSshAuth::KeyFile: return txd("Private key file");
+    case TSshAuth::Agent: return txd("SSH agent");
+    case TSshAuth::Password: break;
+    }
+    return txd("Password");
+}
+
 } // namespace
 
+// An absolute remote directory ("/pub") would give the entry a double slash
+// after the port.
 QString TMainForm::serverText(const TFtpSettings &server) const
 {
-    return FtpServerUrl(server.FtpPar, true);
+    QString directory = server.FtpPar.Directory;
+    while (directory.startsWith(u'/'))
+        directory.remove(0, 1);
+    return FtpServerUrl(server.FtpPar, false) + u'/' + directory;
 }
 
 // Empty for a target whose server is not in the list.
@@ -66,8 +82,15 @@ void TMainForm::showServerDetails()
     edPort->setText(server ? QString::number(par.Port) : QString());
     edUser->setText(par.Username);
     edDir->setText(par.Directory);
-    laPass->setVisible(server && par.Passive);
-    laStatus->setText(server ? tx("Secure mode: ") + u'\n' + SecureModeCaption(par.SecureMode) : QString());
+    // SFTP has neither TLS nor a passive mode; its log-in is what differs.
+    const bool sftp = par.Protocol == TServerProtocol::Sftp;
+    laPass->setVisible(server && !sftp && par.Passive);
+    if (!server)
+        laStatus->clear();
+    else if (sftp)
+        laStatus->setText(tx("SSH log-in: ") + u'\n' + sshAuthCaption(par.SshAuth));
+    else
+        laStatus->setText(tx("Secure mode: ") + u'\n' + SecureModeCaption(par.SecureMode));
 }
 
 void TMainForm::lbFtpServerClick()

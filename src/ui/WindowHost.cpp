@@ -3,6 +3,7 @@
 #include "base/SafeFormat.h"
 #include "base/VisibleText.h"
 #include "platform/Translate.h"
+#include "ui/KeyFailureText.h"
 #include "ui/MessageDialogs.h"
 #include "ui/TransferStatus.h"
 
@@ -80,7 +81,18 @@ void TWindowHost::closeProgress(bool wait, quint32 deleted, quint32 copied)
 void TWindowHost::errorBox(const QString &text)
 {
     // An error box may quote a server's reply or a file name.
-    ErrorDialogPos(VisibleText(text), dialogPoint());
+    const QString shown = VisibleText(text);
+    const QString keyFailure = KeyFailureHtml(shown);
+    if (keyFailure.isEmpty()) {
+        ErrorDialogPos(shown, dialogPoint());
+        return;
+    }
+    TMessageRequest request;
+    request.text = keyFailure;
+    request.textFormat = Qt::RichText;
+    request.type = TMsgDlgType::Error;
+    request.pos = dialogPoint();
+    MessageDialog(request);
 }
 
 bool TWindowHost::question(const QString &text, bool defaultYes)

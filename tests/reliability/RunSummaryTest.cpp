@@ -35,7 +35,7 @@ TEST_F(RunSummary, TellsEveryTargetsOutcomeAndTheReasonOfAFailure)
     EXPECT_TRUE(r.err.contains(u"Connection to FTP server failed: 530"_s)) << r.err.toStdString();
 
     const auto ftp = [](const FtpTestServer &server, quint16 port, const QString &folder) -> QString {
-        return u"  127.0.0.1:"_s + QString::number(port) + server.remoteDir() + folder;
+        return u"  ftp://127.0.0.1:"_s + QString::number(port) + server.remoteDir() + folder;
     };
     const QStringList out = r.out.split(u'\n');
     const qsizetype at = out.indexOf(u"Summary:"_s);

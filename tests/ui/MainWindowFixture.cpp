@@ -7,6 +7,7 @@
 #include "ui/FtpDialog.h"
 #include "ui/SelectFtpDialog.h"
 #include "ui/ShellDirDialog.h"
+#include "ui/TransferStatus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -132,6 +133,18 @@ ModalScript::Step Answer(int button, QString *text)
 ModalScript::Step Cancel()
 {
     return [](QWidget *window) { QTest::keyClick(window, Qt::Key_Escape); };
+}
+
+ModalScript::Step CloseResult(QStringList *lines)
+{
+    return [lines](QWidget *window) {
+        auto *status = qobject_cast<TTransferStatus *>(window);
+        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
+        const auto *shown = status->findChild<QListWidget *>();
+        for (int i = 0; lines && i < shown->count(); ++i)
+            *lines << shown->item(i)->text();
+        status->findChild<QPushButton *>()->click();
+    };
 }
 
 ModalScript::Step ChooseFolder(const QString &folder)

@@ -57,6 +57,9 @@ ModalScript::Step CheckFileDialog(std::function<void(class QFileDialog *)> check
 ModalScript::Step Answer(int button, QString *text = nullptr);
 // A dialog: Escape.
 ModalScript::Step Cancel();
+// The progress window with the run's result: keeps its lines in `lines`
+// (when given) and closes it with its button.
+ModalScript::Step CloseResult(QStringList *lines = nullptr);
 // The directory chooser: types `folder` and presses OK.
 ModalScript::Step ChooseFolder(const QString &folder);
 // The FTP target dialog: picks the server at `index` and the subfolder.

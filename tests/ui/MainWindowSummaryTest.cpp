@@ -39,20 +39,13 @@ TEST_F(MainWindowSummary, ErrorBoxAndProgressWindowGiveTheReason)
     QString box;
     QStringList lines;
     modals.then(Answer(QMessageBox::Ok, &box));
-    modals.then([&](QWidget *window) {
-        auto *status = qobject_cast<TTransferStatus *>(window);
-        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
-        const auto *list = status->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            lines << list->item(i)->text();
-        status->findChild<QPushButton *>()->click();
-    });
+    modals.then(CloseResult(&lines));
     click(form->btnCopy);
     expectScriptDone();
     EXPECT_EQ(box, u"Connection to FTP server failed: Connection refused"_s);
     const QString text = lines.join(u'\n');
     EXPECT_TRUE(lines.contains(u"  "_s + root + u"/out/: ok, 1 file(s) sent"_s)) << text.toStdString();
-    EXPECT_TRUE(lines.contains(u"  127.0.0.1:"_s + QString::number(port)
+    EXPECT_TRUE(lines.contains(u"  ftp://127.0.0.1:"_s + QString::number(port)
                                + u"/pub: failed (Connection refused), 0 file(s) sent"_s))
         << text.toStdString();
 }
