@@ -171,8 +171,9 @@ private:
     // Task files and the task list (RelayonMain.cpp)
     void btnNewClick();
     void btnLoadClick();
-    void btnSaveClick();
-    void btnSaveAsClick();
+    // True once the task is in its file.
+    bool btnSaveClick();
+    bool btnSaveAsClick();
     void cbTaskNameCloseUp(int index);
     void pmiEditClick();
     void pmiClearClick();
@@ -181,6 +182,7 @@ private:
     bool loadTask(const QString &name);
     void makeNewTask();
     bool askToSave();
+    bool askToCancelRun();
     void showTaskList();
     void setHistory(const QStringList &entries);
     void writeSettingsOnClose();
@@ -242,6 +244,7 @@ private:
     void btnCopyClick();
     void btnTestClick();
     void runTask(bool copyFiles);
+    void runTaskOnce(bool copyFiles);
     void rereadExeVersion();
     void writeRunReport(const TReleaseRun &run, bool result);
     void setRunning(bool running);
@@ -261,6 +264,7 @@ private:
     bool m_filling = false; // controls are being filled from the task
     bool m_running = false;
     bool m_closed = false;
+    bool m_quitAfterRun = false; // closing was asked for during a run
 
     std::unique_ptr<TFtpDialog> m_ftpDialog;
     std::unique_ptr<TShellDirDialog> m_dirDialog;

@@ -68,10 +68,31 @@ void TMainForm::setRunning(bool running)
         button->setEnabled(!running);
 }
 
+// Closing the window during the run waits for its end.
 void TMainForm::runTask(bool copyFiles)
 {
     if (m_running)
         return;
+    runTaskOnce(copyFiles);
+    if (m_quitAfterRun) {
+        m_quitAfterRun = false;
+        close();
+    }
+}
+
+// Asked when the window is closed during a run; Yes cancels the run as its
+// Cancel button does.
+bool TMainForm::askToCancelRun()
+{
+    if (!ConfirmDialogPos(tx("A run is in progress. Cancel it and quit?"), msgPos(), false))
+        return false;
+    if (!m_status->stopped())
+        static_cast<QDialog *>(m_status.get())->reject(); // the progress window's Cancel
+    return true;
+}
+
+void TMainForm::runTaskOnce(bool copyFiles)
+{
     struct RunningScope {
         TMainForm &form;
         explicit RunningScope(TMainForm &f) : form(f) { form.setRunning(true); }
