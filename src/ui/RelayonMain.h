@@ -40,6 +40,7 @@ class TSelectFtpDialog;
 class TShellDirDialog;
 class TShowTextDialog;
 class TTransferStatus;
+class TWindowHost;
 
 // One use of the window's open dialog.
 struct TOpenRequest {
@@ -246,7 +247,8 @@ private:
     void runTask(bool copyFiles);
     void runTaskOnce(bool copyFiles);
     void rereadExeVersion();
-    void writeRunReport(const TReleaseRun &run, bool result);
+    int windowExitCode(TReleaseRun &run, bool result, const TWindowHost &host) const;
+    void writeRunReport(const TReleaseRun &run, int exitCode);
     void setRunning(bool running);
     void cancelRequested();
     void btnViewLogClick();
@@ -265,6 +267,7 @@ private:
     bool m_running = false;
     bool m_closed = false;
     bool m_quitAfterRun = false; // closing was asked for during a run
+    bool m_cancelPressed = false; // Cancel in the progress window during this run
 
     std::unique_ptr<TFtpDialog> m_ftpDialog;
     std::unique_ptr<TShellDirDialog> m_dirDialog;
