@@ -1,11 +1,13 @@
-// The JSON report of a run from the window: the exit code says how the run
-// ended, whatever button closed its result, and the report's folder is made.
+// The JSON report and the log of a run from the window: the exit code says
+// how the run ended, whatever button closed its result, the report's folder
+// is made, and the log ends with the summary and the run's result.
 
 #include "MainWindowFixture.h"
 
 #include "ui/TransferStatus.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -26,7 +28,7 @@ void pressStatusButton(QWidget *window)
 
 } // namespace
 
-TEST_F(MainWindowTest, TheReportOfAWindowRunSaysHowTheRunEnded)
+TEST_F(MainWindowTest, TheReportAndTheLogOfAWindowRunSayHowTheRunEnded)
 {
     makeReleaseTree();
     CopyTask task = releaseTask();
@@ -39,8 +41,10 @@ TEST_F(MainWindowTest, TheReportOfAWindowRunSaysHowTheRunEnded)
         const char *what;
         bool cancel;
         int exitCode;
+        const char *lastLogLine;
     };
-    for (const Row &row : {Row{"OK on the result", false, 0}, Row{"Cancel during the run", true, 3}}) {
+    for (const Row &row : {Row{"OK on the result", false, 0, "1 file(s) copied"},
+                           Row{"Cancel during the run", true, 3, "Terminated by user"}}) {
         SCOPED_TRACE(row.what);
         QFile::remove(report);
         // Cancel as soon as the progress window shows.
@@ -62,5 +66,14 @@ TEST_F(MainWindowTest, TheReportOfAWindowRunSaysHowTheRunEnded)
         const QJsonObject json = QJsonDocument::fromJson(ReadFile(report)).object();
         ASSERT_FALSE(json.isEmpty()) << "no report at " << report.toStdString();
         EXPECT_EQ(json.value(u"exitCode"_s).toInt(-1), row.exitCode);
+
+        const QStringList log = QString::fromUtf8(ReadFile(root + u"/tasks/report.log"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        ASSERT_GE(log.size(), 3);
+        // The line before the log's closing time.
+        EXPECT_EQ(log.value(log.size() - 2).trimmed(), QString::fromLatin1(row.lastLogLine))
+            << log.join(u'\n').toStdString();
+        const qsizetype summary = log.indexOf(u"Summary:"_s);
+        ASSERT_GE(summary, 0) << log.join(u'\n').toStdString();
+        EXPECT_TRUE(log.value(summary + 1).trimmed().startsWith(root + u"/out/"_s)) << log.join(u'\n').toStdString();
     }
 }
