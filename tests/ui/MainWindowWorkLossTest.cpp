@@ -104,9 +104,8 @@ TEST_F(MainWindowTest, LoadAndTheHistoryListAskFirst)
     makeReleaseTree();
     const QString first = saveTask(releaseTask(), u"first.rlt"_s);
     const QByteArray saved = ReadFile(first);
-    for (const ReplacingAction &action : replacingActions()) {
-        if (std::string(action.what) != "Load" && std::string(action.what) != "a task of the history list")
-            continue;
+    // The actions that load another task.
+    for (const ReplacingAction &action : {replacingActions()[2], replacingActions()[3]}) {
         SCOPED_TRACE(action.what);
         openWindow({first});
         click(form->btnNew);
@@ -114,7 +113,7 @@ TEST_F(MainWindowTest, LoadAndTheHistoryListAskFirst)
 
         QString question;
         modals.then(Answer(QMessageBox::No, &question));
-        if (std::string(action.what) == "Load")
+        if (action.what == replacingActions()[2].what)
             modals.then(ChooseFiles({first}));
         action.act(*this);
         expectScriptDone();
