@@ -4,7 +4,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "testsupport/FtpTestServer.h"
+#include "testsupport/FtpTestSettings.h"
 #include "ui/TransferStatus.h"
 
 #include <QComboBox>
@@ -126,21 +126,6 @@ TEST_F(MainWindowTest, LoadAndTheHistoryListAskFirst)
     EXPECT_EQ(ReadFile(first), saved);
 }
 
-namespace {
-
-TFtpSettings serverOf(const FtpTestServer &ftp)
-{
-    TFtpSettings s;
-    s.FtpPar.Host = ftp.host();
-    s.FtpPar.Port = ftp.port();
-    s.FtpPar.Username = ftp.user();
-    s.FtpPar.Password = ftp.password().toUtf8();
-    s.FtpPar.Directory = ftp.remoteDir();
-    return s;
-}
-
-} // namespace
-
 // Closing the window while an upload is under way asks; "Yes" cancels the
 // run and the window closes once the run has ended.
 TEST_F(MainWindowTest, ClosingDuringARunAsksToCancelItAndQuits)
@@ -152,7 +137,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksToCancelItAndQuits)
     RELAYON_REQUIRE_FTP_SERVER(ftp);
     makeReleaseTree();
     CopyTask task = releaseTask();
-    task.FtpServers = {serverOf(ftp)};
+    task.FtpServers = {TaskServerFor(ftp)};
     task.FtpTargets = {{{0, u"beta"_s}, false}};
     openWindow({saveTask(task, u"run.rlt"_s)});
 
