@@ -32,6 +32,32 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon {
 namespace {
 
+// The last line of a run, as the console ends it.
+QString OutcomeLine(bool stopped, bool failed, bool simulation, quint32 copied)
+{
+    if (stopped)
+        return tx("Terminated by user");
+    if (failed)
+        return tx("Finished with errors");
+    if (simulation)
+        return SimulationEndText(copied);
+    if (copied == 0)
+        return tx("Nothing to do!");
+    return SafeFormat(tx("%u file(s) copied"), {copied});
+}
+
+// "Show log file" is read after the window has gone: the log ends with
+// how each target fared and how the run ended.
+void LogOutcome(TRunLog &log, const TRunSummary &summary, const QString &last)
+{
+    if (!summary.targets.isEmpty()) {
+        log.writeLogLine(0, tx("Summary:"));
+        for (const QString &line : SummaryLines(summary))
+            log.writeLogLine(2, line);
+    }
+    log.writeLogLine(0, last);
+}
+
 // The run reads the task's objects while the interface processes events;
 // a second run started meanwhile would change what the first one reads.
 std::atomic<bool> g_runInProgress{false};
@@ -98,6 +124,7 @@ bool TReleaseRun::RunTask()
     m_state = {};
     m_state.runToken = NewRunToken();
     m_summary = {};
+    m_outcomeLogged = false;
     m_unchanged.clear();
     m_digests = {};
     m_summary.simulation = !m_options.copyFiles;
@@ -135,12 +162,25 @@ bool TReleaseRun::RunTask()
         m_reporter.writeErrorLine(u"==> "_s + tx("Error") + u": "_s + message);
         m_summary.filesCopied = m_state.filesCopied;
         m_host.showSummary(m_summary);
+        logOutcome(false);
         m_host.closeProgress(false, 0, m_state.filesCopied);
         result = false;
     }
+    logOutcome(result);
     m_reporter.log().closeLog();
     m_summary.milliseconds = duration.elapsed();
     return result;
+}
+
+// Once per run, however it ends.
+void TReleaseRun::logOutcome(bool released)
+{
+    if (m_outcomeLogged)
+        return;
+    m_outcomeLogged = true;
+    LogOutcome(m_reporter.log(), m_summary,
+               OutcomeLine(m_host.stopped(), !released || m_reporter.errorReported(), !m_options.copyFiles,
+                           m_state.filesCopied));
 }
 
 // A failure met while there is no log to write it to.
@@ -247,6 +287,9 @@ bool TReleaseRun::runSteps()
     m_host.showSummary(m_summary);
     if (released)
         m_host.setFinalStatus(tx("Done"));
+    // Before the result waits for its OK, which the window counts as a
+    // press of its button.
+    logOutcome(released);
     m_host.closeProgress(m_options.waitPrompt && released, 0, m_state.filesCopied);
     return released;
 }

@@ -103,6 +103,8 @@ public:
 private:
     bool lockTask(TRunLock &lock);
     void reportWithoutLog(const QString &text);
+    // The summary and the last line of the run into the log.
+    void logOutcome(bool released);
     bool logNameIsFree(const QString &logName);
     void reportUnwrittenLog(const QString &logName, int error);
     bool runSteps();
@@ -133,6 +135,7 @@ private:
     TReleaseState m_state;
     PublishingPhase m_publish;
     TRunSummary m_summary;
+    bool m_outcomeLogged = false; // the log has the run's summary and result
     QString m_holdReason; // set when no target may receive the release
     QList<TFileResult> m_folderFiles; // the local folder being served
     QHash<QString, QSet<QString>> m_unchanged;

@@ -4,6 +4,7 @@
 #include "base/FileWriting.h"
 #include "engine/ReleaseRun.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,6 +166,8 @@ QByteArray RunReportJson(const TRunReport &report)
 // is as private as the log: its owner's alone, whatever an earlier one had.
 bool WriteRunReport(const QString &fileName, const TRunReport &report, QString &error)
 {
+    // A folder that cannot be made shows in the write's own error.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
     if (const int code = ReplaceFile(fileName, RunReportJson(report), S_IRUSR | S_IWUSR)) {
         error = SysErrorMessage(code);
         return false;

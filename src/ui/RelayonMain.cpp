@@ -149,9 +149,12 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    // The run reads the task and the windows this would destroy.
+    // The run reads the task and the windows this would destroy: it is
+    // cancelled first, and the window closes once it has ended.
     if (m_running) {
         event->ignore();
+        if (!m_quitAfterRun && askToCancelRun())
+            m_quitAfterRun = true;
         return;
     }
     if (!m_closed) {
@@ -269,7 +272,9 @@ void TMainForm::makeNewTask()
     showTask();
 }
 
-// False when the user takes it back (Cancel or Esc): nothing happens then.
+// False when the user takes it back (Cancel or Esc) or the "Yes" did not
+// end in a saved file (the file dialog cancelled, the file not written):
+// nothing is closed or replaced then.
 bool TMainForm::askToSave()
 {
     if (!m_task.isModified())
@@ -282,8 +287,8 @@ bool TMainForm::askToSave()
     request.pos = BottomLeftPos(btnQuit);
     const QMessageBox::StandardButton answer = MessageDialog(request);
     if (answer == QMessageBox::Yes)
-        btnSaveClick();
-    return answer == QMessageBox::Yes || answer == QMessageBox::No;
+        return btnSaveClick();
+    return answer == QMessageBox::No;
 }
 
 void TMainForm::btnNewClick()
@@ -294,6 +299,8 @@ void TMainForm::btnNewClick()
 
 void TMainForm::btnLoadClick()
 {
+    if (!askToSave())
+        return;
     const QString folder = m_task.TaskName.isEmpty() ? m_task.TaskPath : QFileInfo(m_task.TaskName).absolutePath();
     const QStringList chosen = execOpenDialog(
         {tx("Select Relayon task"), {tx("Copy tasks") + u" (*.rlt)"_s}, QFileDialog::AnyFile, folder, QString()});
@@ -306,18 +313,18 @@ void TMainForm::btnLoadClick()
 
 // A task that was never saved has no file yet: "Save" asks for one as
 // "Save as" does, and so does the "Yes" to "Save modified task?".
-void TMainForm::btnSaveClick()
+bool TMainForm::btnSaveClick()
 {
-    if (m_task.TaskName.isEmpty()) {
-        btnSaveAsClick();
-        return;
-    }
+    if (m_task.TaskName.isEmpty())
+        return btnSaveAsClick();
     QString error;
-    if (!SaveTask(m_task, &error))
-        ErrorDialogPos(error, msgPos());
+    if (SaveTask(m_task, &error))
+        return true;
+    ErrorDialogPos(error, msgPos());
+    return false;
 }
 
-void TMainForm::btnSaveAsClick()
+bool TMainForm::btnSaveAsClick()
 {
     QFileDialog dialog(this, tx("Save Relayon task"));
     dialog.setObjectName(u"SaveDialog"_s);
@@ -332,14 +339,15 @@ void TMainForm::btnSaveAsClick()
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     m_fileDialogState = dialog.saveState();
     if (!accepted)
-        return;
+        return false;
     QString error;
     if (!SaveTaskAs(m_task, dialog.selectedFiles().first(), &error)) {
         ErrorDialogPos(error, msgPos());
-        return;
+        return false;
     }
     m_config.history.add(m_task.TaskName);
     showTaskList();
+    return true;
 }
 
 // --- the task list ------------------------------------------------------------
@@ -364,7 +372,7 @@ void TMainForm::cbTaskNameCloseUp(int index)
 {
     const QString name = cbTaskName->itemText(index);
     // "[New Task]" names no file; loading it would only rename the task.
-    if (name.isEmpty() || name == m_newTask) {
+    if (name.isEmpty() || name == m_newTask || !askToSave()) {
         showTaskList();
         return;
     }

@@ -40,6 +40,7 @@ class TSelectFtpDialog;
 class TShellDirDialog;
 class TShowTextDialog;
 class TTransferStatus;
+class TWindowHost;
 
 // One use of the window's open dialog.
 struct TOpenRequest {
@@ -171,8 +172,9 @@ private:
     // Task files and the task list (RelayonMain.cpp)
     void btnNewClick();
     void btnLoadClick();
-    void btnSaveClick();
-    void btnSaveAsClick();
+    // True once the task is in its file.
+    bool btnSaveClick();
+    bool btnSaveAsClick();
     void cbTaskNameCloseUp(int index);
     void pmiEditClick();
     void pmiClearClick();
@@ -181,6 +183,7 @@ private:
     bool loadTask(const QString &name);
     void makeNewTask();
     bool askToSave();
+    bool askToCancelRun();
     void showTaskList();
     void setHistory(const QStringList &entries);
     void writeSettingsOnClose();
@@ -242,8 +245,10 @@ private:
     void btnCopyClick();
     void btnTestClick();
     void runTask(bool copyFiles);
+    void runTaskOnce(bool copyFiles);
     void rereadExeVersion();
-    void writeRunReport(const TReleaseRun &run, bool result);
+    int windowExitCode(TReleaseRun &run, bool result, const TWindowHost &host) const;
+    void writeRunReport(const TReleaseRun &run, int exitCode);
     void setRunning(bool running);
     void cancelRequested();
     void btnViewLogClick();
@@ -261,6 +266,8 @@ private:
     bool m_filling = false; // controls are being filled from the task
     bool m_running = false;
     bool m_closed = false;
+    bool m_quitAfterRun = false; // closing was asked for during a run
+    bool m_cancelPressed = false; // Cancel in the progress window during this run
 
     std::unique_ptr<TFtpDialog> m_ftpDialog;
     std::unique_ptr<TShellDirDialog> m_dirDialog;

@@ -68,10 +68,31 @@ void TMainForm::setRunning(bool running)
         button->setEnabled(!running);
 }
 
+// Closing the window during the run waits for its end.
 void TMainForm::runTask(bool copyFiles)
 {
     if (m_running)
         return;
+    runTaskOnce(copyFiles);
+    if (m_quitAfterRun) {
+        m_quitAfterRun = false;
+        close();
+    }
+}
+
+// Asked when the window is closed during a run; Yes cancels the run as its
+// Cancel button does.
+bool TMainForm::askToCancelRun()
+{
+    if (!ConfirmDialogPos(tx("A run is in progress. Cancel it and quit?"), msgPos(), false))
+        return false;
+    if (!m_status->stopped())
+        static_cast<QDialog *>(m_status.get())->reject(); // the progress window's Cancel
+    return true;
+}
+
+void TMainForm::runTaskOnce(bool copyFiles)
+{
     struct RunningScope {
         TMainForm &form;
         explicit RunningScope(TMainForm &f) : form(f) { form.setRunning(true); }
@@ -80,6 +101,7 @@ void TMainForm::runTask(bool copyFiles)
         RunningScope &operator=(const RunningScope &) = delete;
     } scope(*this);
 
+    m_cancelPressed = false;
     rereadExeVersion();
     // A server that failed in an earlier run may be back (or was edited):
     // the marks that skip a server hold for one run.
@@ -98,7 +120,17 @@ void TMainForm::runTask(bool copyFiles)
     TReleaseRun run(m_task, host, options);
     run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, ftp()); });
     const bool result = run.RunTask();
-    writeRunReport(run, result);
+    writeRunReport(run, windowExitCode(run, result, host));
+}
+
+// The progress window counts its OK at the end as a press of its button,
+// as it does Cancel: only a Cancel during the run, or a refused password,
+// makes the run a cancelled one.
+int TMainForm::windowExitCode(TReleaseRun &run, bool result, const TWindowHost &host) const
+{
+    if (m_cancelPressed || host.promptRefused())
+        return kExitCancelled;
+    return result && !run.reporter().errorReported() ? kExitSuccess : kExitRunFailed;
 }
 
 // The exe may have been rebuilt since the task was opened: a run publishes
@@ -116,13 +148,13 @@ void TMainForm::rereadExeVersion()
 }
 
 // A task that names a report gets one from the window's runs too.
-void TMainForm::writeRunReport(const TReleaseRun &run, bool result)
+void TMainForm::writeRunReport(const TReleaseRun &run, int exitCode)
 {
     const QString fileName = ReportFileName(QString(), m_task);
     if (fileName.isEmpty())
         return;
     QString error;
-    if (!WriteProgramReport(fileName, ReportOf(run, RunExitCode(run, result)), error))
+    if (!WriteProgramReport(fileName, ReportOf(run, exitCode), error))
         ErrorDialogPos(SafeFormat(tx("Cannot write the run report \"%s\": %s"), {fileName, error}), msgPos());
 }
 
@@ -130,6 +162,7 @@ void TMainForm::writeRunReport(const TReleaseRun &run, bool result)
 // window's stopped state; a connection still being made ends here.
 void TMainForm::cancelRequested()
 {
+    m_cancelPressed = true;
     if (m_ftp)
         m_ftp->CancelConnect();
 }

@@ -95,7 +95,8 @@ TEST_F(ReleaseRunTest, DecliningToGoOnWithoutVersionFilesEndsTheRun)
     host.answer = false;
     EXPECT_FALSE(run());
     const QStringList lines = logLines(task.LogName);
-    ASSERT_EQ(lines.size(), 3 + 4 + 3) << lines.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 3 + 4 + 1 + 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.value(7), u"Finished with errors"_s);
     EXPECT_EQ(lines.mid(3, 4), (QStringList{QString(), u"  Update version info"_s,
                                             u"  Template for version info not found!"_s, u"  Terminated by user"_s}));
     EXPECT_TRUE(host.events.contains(

@@ -368,7 +368,8 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString() << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
-    EXPECT_EQ(log.filter(u"Terminated by user"_s).size(), 1) << log.join(u'\n').toStdString();
+    // Said once as an error; the summary and the last line say it again.
+    EXPECT_EQ(log.filter(u"==> Terminated by user"_s).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.filter(u"Connection to FTP server failed"_s).isEmpty()) << log.join(u'\n').toStdString();
     EXPECT_FALSE(r.err.contains(u"Connection to FTP server failed"_s)) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(u"Done"_s)) << r.out.toStdString();

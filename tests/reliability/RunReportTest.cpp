@@ -137,12 +137,13 @@ TEST_F(RunReport, DescribesAMixedRunFieldByField)
     EXPECT_EQ(left.join(u' '), u"run.json"_s);
 }
 
-// A report whose folder does not exist cannot be written: the run says so
-// and does not end with success, and a task that is not there still gets
-// its report, so the job that reads it learns why.
+// A report whose folder cannot be made (a file has its name) cannot be
+// written: the run says so and does not end with success, and a task that
+// is not there still gets its report, so the job that reads it learns why.
 TEST_F(RunReport, IsWrittenWhateverTheOutcome)
 {
     task.TargetDirs = {{root + u"/out"_s, false}};
+    writeAll(root + u"/no"_s, "a file, not a folder");
     ProcessResult r = run({u"--report="_s + root + u"/no/such/folder/run.json"_s});
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
     EXPECT_TRUE(r.err.contains(u"run report"_s)) << r.err.toStdString();

@@ -163,7 +163,7 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     EXPECT_EQ(QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files), QStringList{u"Setup-4.7.exe"_s});
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/gamma"_s));
     const QString log = runLog();
-    EXPECT_EQ(log.count(u"Terminated by user"_s), 1) << log.toStdString();
+    EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once
     EXPECT_FALSE(log.contains(u"Connection to FTP server failed"_s)) << log.toStdString();
     EXPECT_EQ(lines.value(lines.size() - 1).trimmed(), u"Canceled by user!"_s) << lines.join(u'\n').toStdString();
 }
@@ -206,6 +206,6 @@ TEST_F(MainWindowNetwork, CancelEndsTheWaitForASilentServer)
     EXPECT_LT(ended - cancelDue, 1000) << "Cancel pressed at " << cancelPressed << " ms, the run ended at " << ended;
     EXPECT_LT(ended, 15000) << "the whole run";
     const QString log = runLog();
-    EXPECT_EQ(log.count(u"Terminated by user"_s), 1) << log.toStdString();
+    EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once
     EXPECT_FALSE(log.contains(u"Connection to FTP server failed"_s)) << log.toStdString();
 }

@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, OnlyChangesOfTheTaskAskToSaveIt)
     EXPECT_EQ(ReadFile(file), original) << "every answer was No";
 }
 
-TEST_F(MainWindowTest, LoadReplacesAModifiedTaskWithoutAskingAndNewAsksFirst)
+TEST_F(MainWindowTest, LoadAndNewReplaceAModifiedTaskAfterAsking)
 {
     makeReleaseTree();
     const QString first = saveTask(releaseTask(), u"first.rlt"_s);
@@ -215,6 +215,7 @@ TEST_F(MainWindowTest, LoadReplacesAModifiedTaskWithoutAskingAndNewAsksFirst)
     openWindow({first});
     typeInto(form->edProjPrefix, u"changed"_s);
 
+    modals.then(Answer(QMessageBox::No));
     modals.then(CheckFileDialog(
         [&](QFileDialog *dialog) {
             EXPECT_EQ(dialog->windowTitle(), u"Select Relayon task"_s);
@@ -228,10 +229,12 @@ TEST_F(MainWindowTest, LoadReplacesAModifiedTaskWithoutAskingAndNewAsksFirst)
     EXPECT_FALSE(form->task().isModified());
     EXPECT_EQ(form->taskHistory(), (QStringList{second, first}));
 
-    // Choosing from the list loads too, without asking.
+    // Choosing from the list loads too, once "No" was said.
     typeInto(form->edProjPrefix, u"changed again"_s);
+    modals.then(Answer(QMessageBox::No));
     form->cbTaskName->setCurrentIndex(1);
     Q_EMIT form->cbTaskName->activated(1);
+    expectScriptDone();
     EXPECT_EQ(form->edProjPrefix->text(), u"myapp"_s);
     EXPECT_EQ(form->cbTaskName->currentText(), first);
 
