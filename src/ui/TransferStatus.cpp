@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -138,6 +139,8 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
     m_stopped = false;
     m_showsResult = false;
     m_simulation = false;
+    m_failedTargets = 0;
+    m_targets = 0;
     if (m_widthBeforeSummary > 0) {
         resize(m_widthBeforeSummary, height());
         m_widthBeforeSummary = 0;
@@ -212,6 +215,10 @@ void TTransferStatus::setError(const QString &text)
 void TTransferStatus::showSummary(const TRunSummary &summary)
 {
     m_simulation = summary.simulation;
+    m_targets = quint32(summary.targets.size());
+    m_failedTargets = quint32(std::count_if(summary.targets.cbegin(), summary.targets.cend(), [](const TTargetResult &t) {
+        return t.outcome == TTargetResult::TOutcome::Failed;
+    }));
     if (summary.targets.isEmpty())
         return;
     addLine(tx("Summary:"));
@@ -301,9 +308,13 @@ void TTransferStatus::closeWindow(int deleted, int copied)
     QString text;
     if (m_stopped) {
         text = txd("Canceled by user!");
-    } else if (deleted < 0) {
+    } else if (deleted < 0 || m_failedTargets > 0) {
+        // A run that left a target without the release must not end in
+        // the words of a good one, whatever reached the others.
         setStatusColour(Qt::red);
         text = txd("Error during file transfer!");
+        if (m_failedTargets > 0)
+            text += u"\n"_s + SafeFormat(tx("%u of %u target(s) failed"), {m_failedTargets, m_targets});
     } else {
         setStatusColour(Qt::blue);
         if (m_simulation)
