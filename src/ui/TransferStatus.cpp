@@ -182,7 +182,10 @@ void TTransferStatus::setDirectory(const QString &text)
 
 void TTransferStatus::setTarget(const QString &text)
 {
+    // The previous target's folder does not stay while the run turns to
+    // the next one.
     m_destLabel->setText(oneVisibleLine(text));
+    m_dirLabel->clear();
 }
 
 void TTransferStatus::addLine(const QString &line)
@@ -202,13 +205,18 @@ void TTransferStatus::setStatus(const QString &text)
     const QString shortened =
         MinimizeName(oneVisibleLine(text), m_statusLabel->fontMetrics(), std::min(m_bar->width(), listWidth));
     addLine(u"  "_s + shortened);
-    m_statusLabel->setText(shortened.trimmed());
+    // What is still too long (a server's reply) is whole in the list; the
+    // label ends it in an ellipsis rather than wherever it cuts it.
+    m_statusLabel->setText(
+        m_statusLabel->fontMetrics().elidedText(shortened.trimmed(), Qt::ElideRight, m_bar->width()));
 }
 
 void TTransferStatus::setError(const QString &text)
 {
     setStatusColour(Qt::red);
-    m_statusLabel->setText(VisibleText(text));
+    // The list keeps the whole line; the label shows what fits.
+    m_statusLabel->setText(
+        m_statusLabel->fontMetrics().elidedText(oneVisibleLine(text).trimmed(), Qt::ElideRight, m_bar->width()));
     addLine(text);
 }
 

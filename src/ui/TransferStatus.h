@@ -40,6 +40,7 @@ public:
     // Path-like texts, shortened with "..." to the window's designed width.
     void setAction(const QString &text);
     void setDirectory(const QString &text);
+    // A new target clears the folder of the last one.
     void setTarget(const QString &text);
     // A status line in blue, shortened to the bar's width, added indented
     // to the list; an error line in red, added as it is.

@@ -99,3 +99,27 @@ TEST(TransferStatusResult, ANewRunForgetsTheFailuresOfThePreviousOne)
     status.showWindow(u"Task: demo"_s, QString(), u"Copying to"_s);
     EXPECT_EQ(resultOf(status, summaryOf({TOutcome::Ok}), 6).text, u"6 file(s) copied"_s);
 }
+
+// A status or error line too long for the label ends in an ellipsis there;
+// the list keeps it whole (a server's reply is read there).
+TEST(TransferStatusResult, LongStatusLinesEndInAnEllipsis)
+{
+    test::EnsureGuiApp();
+    TTransferStatus status;
+    status.showWindow(u"Task: demo"_s, QString(), u"Copying to"_s);
+    const QString words = u"550 The server refuses the file because the quota of this account is used up "_s
+                          u"and nothing more can be stored there until an administrator raises it"_s;
+    const auto *label = status.findChild<QLabel *>(u"StatusLabel"_s);
+    const auto *list = status.findChild<QListWidget *>();
+    for (const bool error : {false, true}) {
+        SCOPED_TRACE(error ? "error" : "status");
+        if (error)
+            status.setError(u"==> "_s + words);
+        else
+            status.setStatus(words);
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_TRUE(list->item(list->count() - 1)->text().endsWith(u"raises it"_s))
+            << list->item(list->count() - 1)->text().toStdString();
+    }
+}
