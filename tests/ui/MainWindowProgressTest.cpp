@@ -1,6 +1,7 @@
-// The labels of the progress window follow the run: the previous target's
-// folder does not stay while the next one connects, and the result names
-// no target.
+// The progress window of runs from the main window against real servers:
+// its labels follow the run (the previous target's folder does not stay
+// while the next one connects, the result names no target), and a run with
+// a failed target ends in red.
 
 #include "MainWindowFixture.h"
 
@@ -8,6 +9,7 @@
 #include "ui/TransferStatus.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -41,11 +43,11 @@ TLabels labelsOf(const TTransferStatus *status)
     return {text("ActionLabel"), text("DestLabel"), text("DirLabel"), text("StatusLabel")};
 }
 
-class MainWindowLabels : public MainWindowTest {};
+class MainWindowProgress : public MainWindowTest {};
 
 } // namespace
 
-TEST_F(MainWindowLabels, NothingOfThePreviousTargetStays)
+TEST_F(MainWindowProgress, NothingOfThePreviousTargetStays)
 {
     FtpTestServer good;
     RELAYON_REQUIRE_FTP_SERVER(good);
@@ -84,3 +86,39 @@ TEST_F(MainWindowLabels, NothingOfThePreviousTargetStays)
     EXPECT_EQ(atEnd.dir, QString());
 }
 
+// A server refuses the login: the run ends in red with the number of
+// failed targets, and the summary names the failure.
+TEST_F(MainWindowProgress, ARunWithAFailedTargetEndsInRed)
+{
+    FtpTestServer ftp;
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    makeReleaseTree();
+    CopyTask task = releaseTask();
+    task.TargetDirs = {{root + u"/out/"_s, false}};
+    task.FtpServers = {serverOf(ftp, 0, u"not-the-password"_s)};
+    task.FtpTargets = {{{0, u"beta"_s}, false}};
+    openWindow({saveTask(task, u"run.rlt"_s)});
+
+    QString result;
+    QColor colour;
+    QStringList lines;
+    const ModalScript::Step readResult = [&](QWidget *window) {
+        auto *status = qobject_cast<TTransferStatus *>(window);
+        ASSERT_NE(status, nullptr) << window->windowTitle().toStdString();
+        const auto *label = status->findChild<QLabel *>(u"StatusLabel"_s);
+        result = label->text();
+        colour = label->palette().color(QPalette::WindowText);
+        const auto *list = status->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        status->findChild<QPushButton *>(u"Button"_s)->click();
+    };
+    QString box;
+    modals.then(Answer(QMessageBox::Ok, &box)).then(readResult);
+    click(form->btnCopy);
+    EXPECT_TRUE(modals.unexpected().isEmpty()) << modals.unexpected().join(u'\n').toStdString();
+    EXPECT_EQ(result, u"Error during file transfer!\n1 of 2 target(s) failed"_s);
+    EXPECT_EQ(colour, QColor(Qt::red));
+    EXPECT_TRUE(box.contains(u"530"_s)) << box.toStdString();
+    EXPECT_TRUE(lines.join(u'\n').contains(u": failed ("_s)) << lines.join(u'\n').toStdString();
+}
