@@ -284,6 +284,10 @@ bool TReleaseRun::runSteps()
 
     const bool released = m_holdReason.isEmpty();
     m_summary.filesCopied = m_state.filesCopied;
+    // The result is the run's, not its last target's.
+    m_host.setAction(QString());
+    m_host.setTarget(QString());
+    m_host.setDirectory(QString());
     m_host.showSummary(m_summary);
     if (released)
         m_host.setFinalStatus(tx("Done"));

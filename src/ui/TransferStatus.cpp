@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -138,6 +139,8 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
     m_stopped = false;
     m_showsResult = false;
     m_simulation = false;
+    m_failedTargets = 0;
+    m_targets = 0;
     if (m_widthBeforeSummary > 0) {
         resize(m_widthBeforeSummary, height());
         m_widthBeforeSummary = 0;
@@ -179,7 +182,10 @@ void TTransferStatus::setDirectory(const QString &text)
 
 void TTransferStatus::setTarget(const QString &text)
 {
+    // The previous target's folder does not stay while the run turns to
+    // the next one.
     m_destLabel->setText(oneVisibleLine(text));
+    m_dirLabel->clear();
 }
 
 void TTransferStatus::addLine(const QString &line)
@@ -199,19 +205,28 @@ void TTransferStatus::setStatus(const QString &text)
     const QString shortened =
         MinimizeName(oneVisibleLine(text), m_statusLabel->fontMetrics(), std::min(m_bar->width(), listWidth));
     addLine(u"  "_s + shortened);
-    m_statusLabel->setText(shortened.trimmed());
+    // What is still too long (a server's reply) is whole in the list; the
+    // label ends it in an ellipsis rather than wherever it cuts it.
+    m_statusLabel->setText(
+        m_statusLabel->fontMetrics().elidedText(shortened.trimmed(), Qt::ElideRight, m_bar->width()));
 }
 
 void TTransferStatus::setError(const QString &text)
 {
     setStatusColour(Qt::red);
-    m_statusLabel->setText(VisibleText(text));
+    // The list keeps the whole line; the label shows what fits.
+    m_statusLabel->setText(
+        m_statusLabel->fontMetrics().elidedText(oneVisibleLine(text).trimmed(), Qt::ElideRight, m_bar->width()));
     addLine(text);
 }
 
 void TTransferStatus::showSummary(const TRunSummary &summary)
 {
     m_simulation = summary.simulation;
+    m_targets = quint32(summary.targets.size());
+    m_failedTargets = quint32(std::count_if(summary.targets.cbegin(), summary.targets.cend(), [](const TTargetResult &t) {
+        return t.outcome == TTargetResult::TOutcome::Failed;
+    }));
     if (summary.targets.isEmpty())
         return;
     addLine(tx("Summary:"));
@@ -301,9 +316,13 @@ void TTransferStatus::closeWindow(int deleted, int copied)
     QString text;
     if (m_stopped) {
         text = txd("Canceled by user!");
-    } else if (deleted < 0) {
+    } else if (deleted < 0 || m_failedTargets > 0) {
+        // A run that left a target without the release must not end in
+        // the words of a good one, whatever reached the others.
         setStatusColour(Qt::red);
         text = txd("Error during file transfer!");
+        if (m_failedTargets > 0)
+            text += u"\n"_s + SafeFormat(tx("%u of %u target(s) failed"), {m_failedTargets, m_targets});
     } else {
         setStatusColour(Qt::blue);
         if (m_simulation)

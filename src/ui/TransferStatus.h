@@ -40,6 +40,7 @@ public:
     // Path-like texts, shortened with "..." to the window's designed width.
     void setAction(const QString &text);
     void setDirectory(const QString &text);
+    // A new target clears the folder of the last one.
     void setTarget(const QString &text);
     // A status line in blue, shortened to the bar's width, added indented
     // to the list; an error line in red, added as it is.
@@ -58,7 +59,8 @@ public:
     void showSummary(const TRunSummary &summary);
 
     // Shows the result of a run modally until the user presses "OK". A
-    // negative `deleted` count reports a failed transfer.
+    // negative `deleted` count, or a failed target in the summary shown
+    // before, reports a failed transfer.
     void closeWindow(int deleted, int copied);
 
     // The user pressed the button since the last showWindow().
@@ -102,6 +104,8 @@ private:
     bool m_showsResult = false;
     bool m_stopped = false;
     bool m_simulation = false;
+    quint32 m_failedTargets = 0; // of the summary on show
+    quint32 m_targets = 0;
     int m_widthBeforeSummary = 0; // set while a summary widened the window
 };
 

@@ -1,6 +1,8 @@
 // Writes PNGs of the progress window's result with the summary of a run in
-// which one target failed, in English and German, into <build>/screenshots/.
+// which one target failed, in English and German, into <build>/screenshots/:
+// the run ends in red with the number of failed targets.
 
+#include "base/SafeFormat.h"
 #include "engine/RunSummary.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
@@ -65,6 +67,10 @@ void saveResult(const QString &name)
         QApplication::processEvents();
         const QString path = QDir(folder).filePath(name + u".png"_s);
         EXPECT_TRUE(modal->grab().save(path)) << path.toStdString();
+        const auto *end = modal->findChild<QLabel *>(u"StatusLabel"_s);
+        EXPECT_EQ(end->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(end->text().endsWith(SafeFormat(tx("%u of %u target(s) failed"), {1, 4})))
+            << end->text().toStdString();
         const auto *list = modal->findChild<QListWidget *>();
         for (int i = 0; list && i < list->count(); ++i) {
             result += list->item(i)->text() + u'\n';
