@@ -349,13 +349,16 @@ QPoint TTransferStatus::dialogPosition() const
     return {frame.left() + frame.width(), frame.top() + frame.height() - 150};
 }
 
+// OK on the result ends its wait and cancels nothing: the run's report
+// and exit code still tell how it ended.
 void TTransferStatus::buttonClick()
 {
-    m_stopped = true;
-    if (m_showsResult)
+    if (m_showsResult) {
         accept();
-    else
-        Q_EMIT cancelRequested();
+        return;
+    }
+    m_stopped = true;
+    Q_EMIT cancelRequested();
 }
 
 void TTransferStatus::closeEvent(QCloseEvent *event)

@@ -145,6 +145,7 @@ TEST_F(TransferStatusTest, CloseWindowShowsTheResultModallyUntilOk)
         EXPECT_TRUE(bar()->isHidden());
         EXPECT_TRUE(label("ProgLabel")->text().isEmpty());
         EXPECT_FALSE(status->isVisible()) << "OK closes the window";
+        EXPECT_FALSE(status->stopped()) << "OK on the result is no Cancel of the run";
     }
 }
 
