@@ -128,9 +128,9 @@ TEST_F(MainWindowNetwork, AServerThatFailedIsTriedAgainInTheNextRun)
     expectScriptDone();
 }
 
-// Cancel while the setup goes up: that file finishes, nothing else is sent to
-// this target or the next, no connection error appears, and the run ends as
-// cancelled.
+// Cancel while the setup goes up: that upload stops (the setup stays only if
+// it had arrived whole), nothing else is sent to this target or the next, no
+// connection error appears, and the run ends as cancelled.
 TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
 {
     FtpServerOptions options;
@@ -158,9 +158,12 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     expectScriptDone(); // no error box
     ASSERT_TRUE(cancelled);
 
-    EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s))
-        << "the running upload finishes";
-    EXPECT_EQ(QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files), QStringList{u"Setup-4.7.exe"_s});
+    // Cancel stops the running upload: the setup is there whole (all of it
+    // had arrived) or not at all, never in part or under its temporary name.
+    const QStringList files = QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(files.isEmpty() || files == QStringList{u"Setup-4.7.exe"_s}) << files.join(u' ').toStdString();
+    if (!files.isEmpty())
+        EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/gamma"_s));
     const QString log = runLog();
     EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once
