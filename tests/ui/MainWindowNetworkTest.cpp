@@ -162,8 +162,9 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     // had arrived) or not at all, never in part or under its temporary name.
     const QStringList files = QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(files.isEmpty() || files == QStringList{u"Setup-4.7.exe"_s}) << files.join(u' ').toStdString();
-    if (!files.isEmpty())
+    if (!files.isEmpty()) {
         EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
+    }
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/gamma"_s));
     const QString log = runLog();
     EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once
