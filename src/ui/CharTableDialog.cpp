@@ -74,10 +74,10 @@ TCharTableDialog::TCharTableDialog(QWidget *parent) : QDialog(parent)
     bottom->addStretch();
     bottom->addWidget(buttons);
 
+    // The grid scrolls on a screen too small for it; the buttons stay.
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(CharGrid);
+    layout->addWidget(ScrollingPage(CharGrid, this), 1);
     layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(leValue, &QLineEdit::textEdited, this, &TCharTableDialog::onValueEdited);
     connect(CharGrid, &QTableWidget::itemSelectionChanged, this, &TCharTableDialog::onCellChanged);
@@ -88,6 +88,7 @@ TCharTableDialog::TCharTableDialog(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &TCharTableDialog::pick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setCharFont(QString());
+    KeepOnScreen(this);
 }
 
 void TCharTableDialog::fillGrid()

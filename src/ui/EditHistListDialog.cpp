@@ -93,6 +93,7 @@ TEditHistListDialog::TEditHistListDialog(QWidget *parent) : QDialog(parent)
     connect(DownBtn, &QToolButton::clicked, this, [this] { moveSelected(1); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    KeepOnScreen(this);
 }
 
 void TEditHistListDialog::fill(const QStringList &list, int index)

@@ -1,6 +1,7 @@
 #include "ui/FindDialog.h"
 
 #include "platform/Translate.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -58,6 +59,7 @@ TFindDialog::TFindDialog(QWidget *parent)
     grid->addWidget(cancel, 1, 3, Qt::AlignTop);
     grid->setColumnStretch(1, 1);
     m_text->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    KeepOnScreen(this);
 }
 
 QString TFindDialog::findText() const

@@ -161,12 +161,14 @@ TFtpDialog::TFtpDialog(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &TFtpDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // The page scrolls on a screen too small for it; name, protocol and
+    // the buttons stay in view.
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pnTitle);
     layout->addWidget(protocolRow);
-    layout->addWidget(settings);
+    layout->addWidget(ScrollingPage(settings, this), 1);
     layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    KeepOnScreen(this);
 }
 
 TFtpDialog::~TFtpDialog() = default;

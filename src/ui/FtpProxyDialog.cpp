@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "platform/Translate.h"
 #include "ui/MessageDialogs.h"
+#include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -89,6 +90,7 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    KeepOnScreen(this);
 }
 
 bool TFtpProxyDialog::Execute(TFtpProxyParams &AProxyPar, bool ShowPwd)

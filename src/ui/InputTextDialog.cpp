@@ -55,6 +55,7 @@ TInputTextDialog::TInputTextDialog(QWidget *parent) : QDialog(parent)
     connect(CharTabBtn, &QPushButton::clicked, this, &TInputTextDialog::insertCharacter);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    KeepOnScreen(this);
 }
 
 QStringList TInputTextDialog::history() const

@@ -106,6 +106,7 @@ TPasswordDialog::TPasswordDialog(QWidget *parent) : QDialog(parent)
     layout->addSpacing(ScaledPixels(4, this));
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    KeepOnScreen(this);
 }
 
 void TPasswordDialog::setEncMode(int mode)

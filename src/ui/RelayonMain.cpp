@@ -198,7 +198,7 @@ void TMainForm::writeSettingsOnClose()
 void TMainForm::loadPlacement(const TIniFile &settings)
 {
     const QString section = MainWindowSection();
-    if (!settings.sectionExists(section))
+    if (RestoreWindowGeometry(settings, section, this) || !settings.sectionExists(section))
         return;
     resize(settings.readInteger(section, u"Width"_s, width()), settings.readInteger(section, u"Height"_s, height()));
     move(settings.readInteger(section, u"Left"_s, x()), settings.readInteger(section, u"Top"_s, y()));
@@ -210,13 +210,7 @@ void TMainForm::loadPlacement(const TIniFile &settings)
 // A maximised window keeps the place it returns to.
 void TMainForm::savePlacement(TIniFile &settings) const
 {
-    const QString section = MainWindowSection();
-    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
-    settings.writeInteger(section, u"Left"_s, normal.x());
-    settings.writeInteger(section, u"Top"_s, normal.y());
-    settings.writeInteger(section, u"Width"_s, normal.width());
-    settings.writeInteger(section, u"Height"_s, normal.height());
-    settings.writeBool(section, u"Maximized"_s, isMaximized());
+    SaveWindowGeometry(settings, MainWindowSection(), this);
 }
 
 void TMainForm::saveStatusWindow()

@@ -4,6 +4,7 @@
 
 #include "platform/Translate.h"
 #include "ui/FileDetailsInLanguage.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -186,12 +187,14 @@ void TMainForm::buildWidgets()
     PageControl->setObjectName(u"PageControl"_s);
     m_pages = {buildBasicPage(), buildFtpPage(), buildFilesPage(), buildTargetsPage(), buildHtmlPage()};
     const QStringList titles{tx("&Basic settings"), tx("FT&P Settings"), tx("F&iles"), tx("&Targets"), tx("&HTML pages")};
+    // A page taller than a small screen scrolls inside its tab.
     for (int i = 0; i < m_pages.size(); ++i)
-        PageControl->addTab(m_pages[i], titles[i]);
+        PageControl->addTab(ScrollingPage(m_pages[i]), titles[i]);
     layout->addWidget(PageControl, 1);
     layout->addWidget(buildBottomPanel());
     setCentralWidget(central);
     resize(720, 500);
+    KeepOnScreen(this);
 }
 
 QWidget *TMainForm::buildTopPanel()

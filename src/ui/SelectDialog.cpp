@@ -88,6 +88,7 @@ TSelectDialog::TSelectDialog(const TSelectRequest &request, QWidget *parent) : Q
     outer->addLayout(top);
     outer->addLayout(grid);
     outer->setSizeConstraint(QLayout::SetFixedSize);
+    KeepOnScreen(this);
 }
 
 void TSelectDialog::buildButtons(const TSelectRequest &request, QGridLayout *grid)
@@ -95,12 +96,12 @@ void TSelectDialog::buildButtons(const TSelectRequest &request, QGridLayout *gri
     QStringList texts = request.buttons;
     texts << (request.cancelText.isEmpty() ? txd("Cancel") : request.cancelText);
 
-    // Every button is as wide as the widest text needs, and at least the
-    // given width.
+    // Every button is as wide as the widest text needs with room on either
+    // side, and at least the given width.
     int width = ScaledPixels(request.buttonWidth > 0 ? request.buttonWidth : 105, this);
     for (const QString &t : texts) {
         QPushButton probe(t);
-        width = std::max(width, probe.sizeHint().width());
+        width = std::max(width, RoomyButtonWidth(&probe));
     }
 
     const int count = int(texts.size());

@@ -44,6 +44,7 @@ TSelectFtpDialog::TSelectFtpDialog(QWidget *parent) : QDialog(parent)
     layout->addSpacing(ScaledPixels(6, this));
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    KeepOnScreen(this);
 }
 
 bool TSelectFtpDialog::Execute(const QList<TFtpServerItem> &FtpList, qint32 &FtpID, QString &SubDir)

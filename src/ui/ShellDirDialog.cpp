@@ -241,6 +241,7 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : QDialog(parent)
     setRoot(TRoot::Computer);
     resize(ScaledPixels(kDefaultTreeWidth + 200, this), ScaledPixels(kDefaultHeight, this));
     ShellListView->hide();
+    KeepOnScreen(this);
 }
 
 TShellDirDialog::~TShellDirDialog() = default;

@@ -93,6 +93,7 @@ TShowTextDialog::TShowTextDialog(QWidget *parent)
     resize(720, 480);
 
     m_pane->installEventFilter(this);
+    KeepOnScreen(this);
 }
 
 TShowTextDialog::~TShowTextDialog() = default;

@@ -7,6 +7,7 @@
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "ui/MinimizeName.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +64,7 @@ TTransferStatus::TTransferStatus(QWidget *parent)
     resize(kDesignWidth, kDesignHeight);
     layout()->activate();
     m_cw = width();
+    KeepOnScreen(this);
 }
 
 TTransferStatus::~TTransferStatus() = default;
@@ -116,8 +118,16 @@ void TTransferStatus::buildWidgets()
     setButton(false);
 }
 
+// Without a place of its own the window opens over the main window, where
+// the user looks when starting a run, rather than in a corner of the screen.
 void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
 {
+    if (RestoreWindowGeometry(ini, section, this))
+        return;
+    if (!ini.valueExists(section, u"Left"_s) && !ini.valueExists(section, u"Top"_s)) {
+        placeOverOwner();
+        return;
+    }
     const int top = ini.readInteger(section, u"Top"_s, pos().y());
     const int left = ini.readInteger(section, u"Left"_s, pos().x());
     const int width = ini.readInteger(section, u"Width"_s, this->width());
@@ -128,10 +138,30 @@ void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
 
 void TTransferStatus::saveSettings(TIniFile &ini, const QString &section) const
 {
-    ini.writeInteger(section, u"Top"_s, pos().y());
-    ini.writeInteger(section, u"Left"_s, pos().x());
-    ini.writeInteger(section, u"Width"_s, m_widthBeforeSummary > 0 ? m_widthBeforeSummary : width());
-    ini.writeInteger(section, u"Height"_s, height());
+    SaveWindowGeometry(ini, section, this);
+}
+
+void TTransferStatus::placeOverOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible())
+        CentreOver(this, owner);
+    else
+        CentreOnScreen(this);
+}
+
+// The summary's widening lasts as long as the summary shows; a size or a
+// place the user gave the window meanwhile stays.
+void TTransferStatus::undoWidening()
+{
+    if (m_widened.isNull())
+        return;
+    if (geometry() == m_widened)
+        setGeometry(m_beforeSummary);
+    else if (size() == m_widened.size())
+        resize(m_beforeSummary.width(), height());
+    m_widened = QRect();
+    m_beforeSummary = QRect();
 }
 
 void TTransferStatus::showWindow(const QString &title, const QString &dest, const QString &action)
@@ -141,10 +171,7 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
     m_simulation = false;
     m_failedTargets = 0;
     m_targets = 0;
-    if (m_widthBeforeSummary > 0) {
-        resize(m_widthBeforeSummary, height());
-        m_widthBeforeSummary = 0;
-    }
+    undoWidening();
     setWindowTitle(oneVisibleLine(title));
     m_destLabel->setText(oneVisibleLine(dest));
     m_progLabel->clear();
@@ -245,7 +272,7 @@ void TTransferStatus::showSummary(const TRunSummary &summary)
 
 // The reason of a failed target is the one thing the user came to read, so
 // the window grows to show whole summary lines, as far as the screen allows.
-// The width the user chose comes back with the next run.
+// The place and width the user chose come back once the summary is closed.
 void TTransferStatus::widenFor(const QStringList &lines)
 {
     const QFontMetrics metrics = m_log->fontMetrics();
@@ -264,12 +291,13 @@ void TTransferStatus::widenFor(const QStringList &lines)
     const int newWidth = std::min(width() + missing, area.width() - frameExtra);
     if (newWidth <= width())
         return;
-    if (m_widthBeforeSummary == 0)
-        m_widthBeforeSummary = width();
+    if (m_widened.isNull())
+        m_beforeSummary = geometry();
     const int overRight = frameGeometry().left() + newWidth + frameExtra - 1 - area.right();
     if (overRight > 0)
         move(pos().x() - overRight, pos().y());
     resize(newWidth, height());
+    m_widened = geometry();
 }
 
 void TTransferStatus::startDelete()
@@ -341,6 +369,7 @@ void TTransferStatus::closeWindow(int deleted, int copied)
     setButton(true);
     QApplication::beep();
     exec();
+    undoWidening();
 }
 
 QPoint TTransferStatus::dialogPosition() const
@@ -372,6 +401,7 @@ void TTransferStatus::closeEvent(QCloseEvent *event)
     }
     event->accept();
     QDialog::done(QDialog::Rejected);
+    undoWidening();
 }
 
 void TTransferStatus::reject()

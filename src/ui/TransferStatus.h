@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QLabel;
@@ -27,8 +28,8 @@ public:
     explicit TTransferStatus(QWidget *parent = nullptr);
     ~TTransferStatus() override;
 
-    // Position and client size in a section of the program settings; the
-    // caller reads and writes the file.
+    // Frame geometry in a section of the program settings; the caller reads
+    // and writes the file.
     void loadSettings(const TIniFile &ini, const QString &section = QStringLiteral("StatusWindow"));
     void saveSettings(TIniFile &ini, const QString &section = QStringLiteral("StatusWindow")) const;
 
@@ -89,6 +90,8 @@ private:
     int pathWidthFor(const QLabel *label) const;
     void addLine(const QString &line);
     void widenFor(const QStringList &lines);
+    void undoWidening();
+    void placeOverOwner();
 
     QLabel *m_actionLabel = nullptr;
     QLabel *m_destLabel = nullptr;
@@ -106,7 +109,8 @@ private:
     bool m_simulation = false;
     quint32 m_failedTargets = 0; // of the summary on show
     quint32 m_targets = 0;
-    int m_widthBeforeSummary = 0; // set while a summary widened the window
+    QRect m_beforeSummary; // geometry before a summary widened the window
+    QRect m_widened;       // the geometry the summary gave it
 };
 
 } // namespace relayon

@@ -1,12 +1,19 @@
 #include "ui/WindowPlacement.h"
 
+#include "tasks/IniFile.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <limits>
@@ -44,6 +51,55 @@ QScreen *activeScreen()
             return screen;
     return QGuiApplication::primaryScreen();
 }
+
+const QString kGeometryKey = QStringLiteral("Geometry");
+
+// Until the window manager has framed a window its frame is unknown; a
+// title bar and thin borders are reckoned with then.
+QMargins expectedFrame(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    if (!known.isNull() || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return known;
+    const int border = 4;
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return {border, border + titleBar, border, border};
+}
+
+class TScreenKeeper : public QObject {
+public:
+    explicit TScreenKeeper(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    // The show event comes before the window is mapped, and before a
+    // dialog centres itself over its parent with the size it then has.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto *window = static_cast<QWidget *>(watched);
+            GiveButtonsRoom(window);
+            FitIntoScreen(window);
+        }
+        return false;
+    }
+};
+
+// The page's own size, not the few hundred pixels QScrollArea settles for.
+class TScrollPage : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        if (!widget())
+            return QScrollArea::sizeHint();
+        return widget()->sizeHint().expandedTo(widget()->minimumSize()) + QSize(frame, frame);
+    }
+};
 
 } // namespace
 
@@ -168,6 +224,108 @@ void ScaleButtonPictures(QWidget *window, int designPpi, int currentPpi)
         button->setIcon(QIcon(stretched));
         button->setIconSize(scaled);
     }
+}
+
+void SaveWindowGeometry(TIniFile &ini, const QString &section, const QWidget *window)
+{
+    ini.writeString(section, kGeometryKey, QString::fromLatin1(window->saveGeometry().toBase64()));
+    RemoveOldPlacement(ini, section);
+}
+
+bool RestoreWindowGeometry(const TIniFile &ini, const QString &section, QWidget *window)
+{
+    const QString stored = ini.readString(section, kGeometryKey);
+    if (stored.isEmpty())
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && window->restoreGeometry(*decoded);
+}
+
+void RemoveOldPlacement(TIniFile &ini, const QString &section)
+{
+    for (const char16_t *key : {u"Left", u"Top", u"Width", u"Height", u"Maximized"})
+        ini.deleteKey(section, QString::fromUtf16(key));
+}
+
+void KeepOnScreen(QWidget *window)
+{
+    new TScreenKeeper(window);
+}
+
+void FitIntoScreen(QWidget *window)
+{
+    if (window->isMaximized() || window->isFullScreen())
+        return;
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = expectedFrame(window);
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    // A window nobody placed is placed by its dialog or the window manager,
+    // both within the screen.
+    if (!window->testAttribute(Qt::WA_Moved))
+        return;
+    const QRect frameRect = window->frameGeometry();
+    const int width = size.width() + frame.left() + frame.right();
+    const int height = size.height() + frame.top() + frame.bottom();
+    const int x = std::max(area.left(), std::min(frameRect.left(), area.left() + area.width() - width));
+    const int y = std::max(area.top(), std::min(frameRect.top(), area.top() + area.height() - height));
+    if (QPoint(x, y) != frameRect.topLeft())
+        window->move(x, y);
+}
+
+// The text as the button shows it: "&&" is an ampersand, a lone "&" marks
+// the access key.
+int ButtonTextWidth(const QPushButton *button)
+{
+    QString shown = button->text();
+    shown.replace(u"&&"_s, QString(QChar(0xFFFF)));
+    shown.remove(u'&');
+    shown.replace(QChar(0xFFFF), u'&');
+    int width = button->fontMetrics().horizontalAdvance(shown);
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    return width;
+}
+
+// The style leaves a button's text a few pixels from its edges; a longer
+// word (German has many) then fills the button edge to edge.
+int RoomyButtonWidth(const QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = QRect(0, 0, 400, 40);
+    const int edges = option.rect.width()
+                      - button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    const int padding = 3 * button->fontMetrics().averageCharWidth() / 2;
+    return std::max(button->sizeHint().width(), ButtonTextWidth(button) + edges + 2 * padding);
+}
+
+void GiveButtonsRoom(QWidget *window)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text().isEmpty() || button->minimumWidth() == button->maximumWidth())
+            continue;
+        const int wanted = RoomyButtonWidth(button);
+        if (button->minimumWidth() < wanted)
+            button->setMinimumWidth(wanted);
+    }
+}
+
+QWidget *ScrollingPage(QWidget *page, QWidget *parent)
+{
+    auto *area = new TScrollPage(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    // The page stays on the background of the tab or dialog around it.
+    area->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return area;
 }
 
 } // namespace relayon

@@ -6,9 +6,12 @@
 #include <QString>
 
 class QFontMetrics;
+class QPushButton;
 class QWidget;
 
 namespace relayon {
+
+class TIniFile;
 
 // A screen point that stands for "no position": the window is centred.
 inline constexpr QPoint NoPosition{-1, -1};
@@ -56,5 +59,35 @@ int TextLineCount(const QString &text);
 // Draws the pictures of every button below `window` larger when the screen
 // has 120 % or more of the pixels per inch the window was designed for.
 void ScaleButtonPictures(QWidget *window, int designPpi, int currentPpi);
+
+// The frame geometry and state of a top-level window, kept under the key
+// "Geometry" of a settings section in the form QWidget::saveGeometry()
+// gives. A window manager adds its title bar only once a window shows, so a
+// position kept without the frame came back one title bar off at every
+// start.
+void SaveWindowGeometry(TIniFile &ini, const QString &section, const QWidget *window);
+// False when the section keeps no geometry (or one that cannot be read).
+bool RestoreWindowGeometry(const TIniFile &ini, const QString &section, QWidget *window);
+// Earlier versions kept the keys Left, Top, Width, Height and Maximized; a
+// window reads them once, when no geometry is kept yet, and drops them on
+// saving.
+void RemoveOldPlacement(TIniFile &ini, const QString &section);
+
+// Each time the window shows: no larger than the free area of its screen
+// (less a frame the window manager may not have added yet), wholly inside
+// it when the window was placed, and every push button wide enough for its
+// text with room on either side.
+void KeepOnScreen(QWidget *window);
+void FitIntoScreen(QWidget *window);
+void GiveButtonsRoom(QWidget *window);
+// What a push button's text (and picture) takes of its width, and the
+// width that leaves room on either side of it.
+int ButtonTextWidth(const QPushButton *button);
+int RoomyButtonWidth(const QPushButton *button);
+
+// A scroll area holding a dialog's page that asks for the page's full size:
+// the dialog opens whole where the screen has room, and the page scrolls
+// where it has not.
+QWidget *ScrollingPage(QWidget *page, QWidget *parent = nullptr);
 
 } // namespace relayon

@@ -83,7 +83,9 @@ void saveResult(const QString &name)
     EXPECT_TRUE(result.contains(tx("Summary:"))) << result.toStdString();
     TIniFile ini;
     status.saveSettings(ini, u"Status"_s);
-    EXPECT_EQ(ini.readInteger(u"Status"_s, u"Width"_s, 0), widthChosen) << "the widening lasts one run";
+    TTransferStatus next;
+    next.loadSettings(ini, u"Status"_s);
+    EXPECT_EQ(next.width(), widthChosen) << "the widening lasts one run";
 }
 
 } // namespace

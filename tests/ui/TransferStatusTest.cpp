@@ -237,12 +237,10 @@ TEST_F(TransferStatusTest, PositionAndSizeSurviveInTheSettings)
     status->resize(420, 350);
     TIniFile ini;
     status->saveSettings(ini);
-    EXPECT_EQ(ini.readInteger(u"StatusWindow"_s, u"Left"_s, 0), 123);
-    EXPECT_EQ(ini.readInteger(u"StatusWindow"_s, u"Height"_s, 0), 350);
 
     TTransferStatus next;
     next.loadSettings(ini);
-    EXPECT_EQ(next.pos(), QPoint(123, 77));
+    EXPECT_EQ(next.geometry(), status->geometry());
     EXPECT_EQ(next.size(), QSize(420, 350));
 
     TTransferStatus untouched;
