@@ -755,12 +755,15 @@ void TShellDirDialog::loadSettings(const TIniFile &ini, const QString &section)
     QStringList entries;
     if (LoadHistory(ini, section, DefaultHistoryPrefix(), false, kHistoryMax, entries))
         setHistory(entries);
-    const qint32 top = ini.readInteger(section, u"Top"_s, 0);
-    const qint32 left = ini.readInteger(section, u"Left"_s, 0);
-    const qint32 height = ini.readInteger(section, u"Height"_s, 0);
     m_dirWidth = std::max(ini.readInteger(section, u"DirWidth"_s, 0), 0);
     m_fileWidth = std::max(ini.readInteger(section, u"FileWidth"_s, 0), 0);
     cbxFiles->setChecked(ini.readBool(section, u"Fileview"_s, cbxFiles->isChecked()));
+    m_placed = RestoreWindowGeometry(ini, section, this);
+    if (m_placed)
+        return;
+    const qint32 top = ini.readInteger(section, u"Top"_s, 0);
+    const qint32 left = ini.readInteger(section, u"Left"_s, 0);
+    const qint32 height = ini.readInteger(section, u"Height"_s, 0);
     if (height > 0)
         resize(width(), height);
     m_placed = top != 0;
@@ -771,9 +774,7 @@ void TShellDirDialog::loadSettings(const TIniFile &ini, const QString &section)
 void TShellDirDialog::saveSettings(TIniFile &ini, const QString &section) const
 {
     SaveHistory(ini, section, DefaultHistoryPrefix(), false, kHistoryMax, DirList, true);
-    ini.writeInteger(section, u"Top"_s, y());
-    ini.writeInteger(section, u"Left"_s, x());
-    ini.writeInteger(section, u"Height"_s, height());
+    SaveWindowGeometry(ini, section, this);
     ini.writeInteger(section, u"DirWidth"_s, m_dirWidth > 0 ? m_dirWidth : ShellTreeView->width());
     ini.writeInteger(section, u"FileWidth"_s, m_fileWidth);
     ini.writeBool(section, u"Fileview"_s, cbxFiles->isChecked());

@@ -55,9 +55,10 @@ public:
     QStringList history() const { return DirList; }
     void setHistory(const QStringList &entries);
 
-    // Keys "History0".."History14", "Top", "Left", "Height", "DirWidth",
-    // "FileWidth" and "Fileview" of `section`. A stored top of 0 centres
-    // the dialog.
+    // Keys "History0".."History14", "Geometry", "DirWidth", "FileWidth"
+    // and "Fileview" of `section`. Without a geometry the dialog centres
+    // itself, or takes "Top", "Left" and "Height" of an earlier version
+    // (a top of 0 centres it).
     void loadSettings(const TIniFile &ini, const QString &section);
     void saveSettings(TIniFile &ini, const QString &section) const;
 

@@ -361,9 +361,11 @@ void TShowTextDialog::loadSettings(const TIniFile &ini)
 {
     if (!ini.sectionExists(kViewSection))
         return;
-    move(ini.readInteger(kViewSection, u"Left"_s, pos().x()), ini.readInteger(kViewSection, u"Top"_s, pos().y()));
-    resize(ini.readInteger(kViewSection, u"Width"_s, width()),
-           ini.readInteger(kViewSection, u"Height"_s, height()));
+    if (!RestoreWindowGeometry(ini, kViewSection, this)) {
+        move(ini.readInteger(kViewSection, u"Left"_s, pos().x()), ini.readInteger(kViewSection, u"Top"_s, pos().y()));
+        resize(ini.readInteger(kViewSection, u"Width"_s, width()),
+               ini.readInteger(kViewSection, u"Height"_s, height()));
+    }
     QFont font = m_pane->font();
     font.setFamily(ini.readString(kViewSection, u"FontName"_s, font.family()));
     font.setPointSize(ini.readInteger(kViewSection, u"FontSize"_s, font.pointSize()));
@@ -375,10 +377,7 @@ void TShowTextDialog::loadSettings(const TIniFile &ini)
 
 void TShowTextDialog::saveSettings(TIniFile &ini) const
 {
-    ini.writeInteger(kViewSection, u"Top"_s, pos().y());
-    ini.writeInteger(kViewSection, u"Left"_s, pos().x());
-    ini.writeInteger(kViewSection, u"Height"_s, height());
-    ini.writeInteger(kViewSection, u"Width"_s, width());
+    SaveWindowGeometry(ini, kViewSection, this);
     const QFont font = m_pane->font();
     ini.writeString(kViewSection, u"FontName"_s, font.family());
     ini.writeInteger(kViewSection, u"FontSize"_s, font.pointSize());

@@ -133,9 +133,14 @@ QPoint KeepInsideWorkArea(QPoint pt, QSize size)
     return KeepInsideRect(pt, size, WorkAreaAt(pt));
 }
 
+// Before a window is first shown its frame is not known and pos() is the
+// inner corner; moving it there anyway would put the frame's corner there
+// and shift the window by its frame.
 void MoveIntoWorkArea(QWidget *window)
 {
-    window->move(KeepInsideWorkArea(window->pos(), window->frameGeometry().size()));
+    const QPoint inside = KeepInsideWorkArea(window->pos(), window->frameGeometry().size());
+    if (inside != window->pos())
+        window->move(inside);
 }
 
 void CentreOnScreen(QWidget *window)

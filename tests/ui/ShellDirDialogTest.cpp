@@ -548,9 +548,11 @@ TEST_F(ShellDirDialogTest, SettingsKeepHistoryPlaceAndFileView)
     EXPECT_EQ(ini.readString(u"DirDialog"_s, u"History1"_s), a);
     EXPECT_FALSE(ini.valueExists(u"DirDialog"_s, u"History20"_s));
     EXPECT_TRUE(ini.readBool(u"DirDialog"_s, u"Fileview"_s, false));
-    for (const char16_t *key : {u"Top", u"Left", u"Height", u"DirWidth", u"FileWidth"})
+    for (const char16_t *key : {u"Geometry", u"DirWidth", u"FileWidth"})
         EXPECT_TRUE(ini.valueExists(u"DirDialog"_s, QString::fromUtf16(key))) << QString::fromUtf16(key).toStdString();
 
+    // The place an earlier version kept.
+    ini.deleteKey(u"DirDialog"_s, u"Geometry"_s);
     ini.writeInteger(u"DirDialog"_s, u"Top"_s, 0);
     ini.writeInteger(u"DirDialog"_s, u"Height"_s, 500);
     TShellDirDialog second;

@@ -398,7 +398,8 @@ TEST_F(ShowTextDialogTest, WidthAndSettingsAreKept)
     TShowTextDialog other;
     other.loadSettings(ini);
     other.execute(request(path));
-    EXPECT_EQ(other.pos(), QPoint(70, 90)) << "a position from the settings wins over the requested one";
+    EXPECT_EQ(other.geometry().topLeft(), viewer->geometry().topLeft())
+        << "a position from the settings wins over the requested one";
     EXPECT_EQ(other.size(), QSize(650, viewer->height()));
     EXPECT_EQ(other.findChild<QPlainTextEdit *>()->font().pointSize(), 11);
     EXPECT_TRUE(other.findChild<QPlainTextEdit *>()->font().bold());

@@ -4,10 +4,13 @@
 // place an earlier version kept read once.
 
 #include "MainWindowFixture.h"
+#include "testsupport/GuiApp.h"
 
 #include "app/Config.h"
 #include "engine/RunSummary.h"
 #include "tasks/IniFile.h"
+#include "ui/ShellDirDialog.h"
+#include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
 
 #include <QApplication>
@@ -147,6 +150,50 @@ TEST_F(MainWindowTest, TheProgressWindowKeepsTheWidthTheUserLeftIt)
     openWindow();
     showAndCloseRun(*statusOf(*form));
     EXPECT_EQ(statusOf(*form)->width(), 520);
+}
+
+// Every window that keeps its place in the settings, shown, left, and shown
+// again by a fresh instance from what it saved: three starts in a row.
+TEST(WindowGeometry, EveryWindowThatKeepsItsPlaceComesBackExactly)
+{
+    EnsureGuiApp();
+    struct Kind {
+        const char *name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        std::function<void(QWidget *, TIniFile &)> save;
+        std::function<void(QWidget *, const TIniFile &)> load;
+    };
+    const Kind kinds[] = {
+        {"progress window", [] { return std::make_unique<TTransferStatus>(); },
+         [](QWidget *w, TIniFile &ini) { static_cast<TTransferStatus *>(w)->saveSettings(ini); },
+         [](QWidget *w, const TIniFile &ini) { static_cast<TTransferStatus *>(w)->loadSettings(ini); }},
+        {"viewer", [] { return std::make_unique<TShowTextDialog>(); },
+         [](QWidget *w, TIniFile &ini) { static_cast<TShowTextDialog *>(w)->saveSettings(ini); },
+         [](QWidget *w, const TIniFile &ini) { static_cast<TShowTextDialog *>(w)->loadSettings(ini); }},
+        {"directory chooser", [] { return std::make_unique<TShellDirDialog>(); },
+         [](QWidget *w, TIniFile &ini) { static_cast<TShellDirDialog *>(w)->saveSettings(ini, u"DirDialog"_s); },
+         [](QWidget *w, const TIniFile &ini) {
+             static_cast<TShellDirDialog *>(w)->loadSettings(ini, u"DirDialog"_s);
+         }},
+    };
+    for (const Kind &kind : kinds) {
+        std::unique_ptr<QWidget> window = kind.make();
+        window->show();
+        const QRect place(40, 60, std::max(window->minimumWidth(), 480), std::max(window->minimumHeight(), 400));
+        ASSERT_LT(place.right(), 760) << kind.name << " is too wide for the screen of this test";
+        window->setGeometry(place);
+        QApplication::processEvents();
+        TIniFile ini;
+        kind.save(window.get(), ini);
+        for (int start = 1; start <= 3; ++start) {
+            window = kind.make();
+            kind.load(window.get(), ini);
+            window->show();
+            QApplication::processEvents();
+            EXPECT_EQ(window->geometry(), place) << kind.name << ", start " << start;
+            kind.save(window.get(), ini);
+        }
+    }
 }
 
 } // namespace relayon::test
