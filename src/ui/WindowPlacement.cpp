@@ -97,7 +97,10 @@ public:
         const int frame = 2 * frameWidth();
         if (!widget())
             return QScrollArea::sizeHint();
-        return widget()->sizeHint().expandedTo(widget()->minimumSize()) + QSize(frame, frame);
+        // Room for the vertical bar, so a page that scrolls on a low screen
+        // does not lose width to it and scroll sideways as well.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return widget()->sizeHint().expandedTo(widget()->minimumSize()) + QSize(frame + bar, frame);
     }
 };
 

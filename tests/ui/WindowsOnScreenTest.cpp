@@ -2,11 +2,10 @@
 // English and German: it fits the free area of the screen, its OK and
 // Cancel stay in view, and no push button's text fills it edge to edge.
 //
-// QT_SCALE_FACTOR and the screen's size take effect only before the
-// QApplication exists, so each screen runs in a child process of this
-// program, on the offscreen platform with a screen of that size.
+// Each screen runs in a child process of this program (RunOnScreen).
 
 #include "MainWindowFixture.h"
+#include "testsupport/ScreenChild.h"
 
 #include "platform/Translate.h"
 #include "ui/CharTableDialog.h"
@@ -27,12 +26,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -42,21 +39,16 @@ using namespace Qt::Literals::StringLiterals;
 namespace relayon::test {
 namespace {
 
-constexpr char kCaseVariable[] = "RELAYON_SCREEN_CASE";
-
 struct TScreenCase {
-    const char *name;
-    int width;
-    int height;
-    const char *scale;
+    TChildScreen screen;
     const char *language;
 };
 
 const TScreenCase kScreens[] = {
-    {"1366x720 at scale 1, English", 1366, 720, "1", "en"},
-    {"1366x720 at scale 1, German", 1366, 720, "1", "de"},
-    {"1600x1000 at scale 2, English", 1600, 1000, "2", "en"},
-    {"1600x1000 at scale 2, German", 1600, 1000, "2", "de"},
+    {{1366, 720, "1"}, "en"},
+    {{1366, 720, "1"}, "de"},
+    {{1600, 1000, "2"}, "en"},
+    {{1600, 1000, "2"}, "de"},
 };
 
 QString rectText(const QRect &r)
@@ -137,36 +129,15 @@ protected:
 
 TEST(WindowsOnScreenTest, EveryWindowFitsSmallAndHighDpiScreensInEnglishAndGerman)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const TScreenCase &screen : kScreens) {
-        const QString config = dir.filePath(u"screen-%1x%2.json"_s.arg(screen.width).arg(screen.height));
-        WriteFile(config, QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1,
-            "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                              .arg(screen.width)
-                              .arg(screen.height)
-                              .toUtf8());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen:configfile="_s + config);
-        env.insert(u"QT_SCALE_FACTOR"_s, QString::fromLatin1(screen.scale));
-        env.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(screen.language));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QFileInfo(u"/proc/self/exe"_s).symLinkTarget(),
-                    {u"--gtest_filter=WindowsOnScreen.*"_s, u"--gtest_brief=1"_s});
-        ASSERT_TRUE(child.waitForFinished(120000)) << screen.name;
-        const QString out = QString::fromLocal8Bit(child.readAll());
-        EXPECT_TRUE(child.exitCode() == 0 && out.contains(u"[  PASSED  ] 1 test"_s))
-            << screen.name << "\n" << out.toStdString();
-    }
+    for (const TScreenCase &c : kScreens)
+        RunOnScreen(c.screen, "WindowsOnScreen.*", QString::fromLatin1(c.language));
 }
 
 TEST_F(WindowsOnScreen, EveryWindow)
 {
-    if (!qEnvironmentVariableIsSet(kCaseVariable))
+    const QString language = ScreenCase();
+    if (language.isEmpty())
         GTEST_SKIP() << "runs in the child processes of WindowsOnScreenTest";
-    const QString language = qEnvironmentVariable(kCaseVariable);
     const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
     ActivateLanguage(language, catalogs);
     ASSERT_EQ(ActiveLanguage(), language);
