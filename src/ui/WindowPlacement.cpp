@@ -270,9 +270,16 @@ void FitIntoScreen(QWidget *window)
     const QRect area = screen->availableGeometry();
     const QMargins frame = expectedFrame(window);
     const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
-    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
-    if (size != window->size())
+    // Qt sizes a window nobody sized to at most two thirds of the screen;
+    // a page that scrolls anyway may as well use all of it.
+    const bool sizedByQt = !window->testAttribute(Qt::WA_Resized);
+    const QSize wanted = sizedByQt ? window->sizeHint().expandedTo(window->size()) : window->size();
+    const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size()) {
         window->resize(size);
+        if (sizedByQt)
+            window->setAttribute(Qt::WA_Resized, false);
+    }
     // A window nobody placed is placed by its dialog or the window manager,
     // both within the screen.
     if (!window->testAttribute(Qt::WA_Moved))
