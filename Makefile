@@ -28,7 +28,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
             openssh-server openssh-client dropbear-bin libnss-wrapper rclone \
             qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon \
             dpkg-dev lintian desktop-file-utils appstream groff-base \
-            shared-mime-info xdg-utils libglib2.0-bin
+            shared-mime-info xdg-utils libglib2.0-bin xvfb openbox
 
 # ProFTPD for the FTPS tests, unpacked from Debian's packages rather than
 # installed: as an installed package it would replace vsftpd.

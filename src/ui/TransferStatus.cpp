@@ -118,16 +118,17 @@ void TTransferStatus::buildWidgets()
     setButton(false);
 }
 
-// Without a place of its own the window opens over the main window, where
-// the user looks when starting a run, rather than in a corner of the screen.
+// Without a place of its own the window is left unplaced: a dialog nobody
+// moved is centred over its parent when it is first shown, by Qt, which
+// reckons with the frame the window manager will give it; placing it here,
+// before the main window is on screen or its own frame is known, put it in
+// a corner or off centre.
 void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
 {
     if (RestoreWindowGeometry(ini, section, this))
         return;
-    if (!ini.valueExists(section, u"Left"_s) && !ini.valueExists(section, u"Top"_s)) {
-        placeOverOwner();
+    if (!ini.valueExists(section, u"Left"_s) && !ini.valueExists(section, u"Top"_s))
         return;
-    }
     const int top = ini.readInteger(section, u"Top"_s, pos().y());
     const int left = ini.readInteger(section, u"Left"_s, pos().x());
     const int width = ini.readInteger(section, u"Width"_s, this->width());
@@ -139,15 +140,6 @@ void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
 void TTransferStatus::saveSettings(TIniFile &ini, const QString &section) const
 {
     SaveWindowGeometry(ini, section, this);
-}
-
-void TTransferStatus::placeOverOwner()
-{
-    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (owner && owner->isVisible())
-        CentreOver(this, owner);
-    else
-        CentreOnScreen(this);
 }
 
 // The summary's widening lasts as long as the summary shows; a size or a

@@ -91,7 +91,6 @@ private:
     void addLine(const QString &line);
     void widenFor(const QStringList &lines);
     void undoWidening();
-    void placeOverOwner();
 
     QLabel *m_actionLabel = nullptr;
     QLabel *m_destLabel = nullptr;
