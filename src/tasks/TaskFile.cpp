@@ -309,9 +309,11 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
     }
     task.LogName = NewExt(task.TaskName, u"log"_s);
     LoadTaskFromIni(task, *ini, info.absolutePath());
+    // A task without an exe yet has no version to miss; a run names the
+    // empty field.
     if (readVersion) {
         task.Version.clear();
-        if (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty()) {
+        if (!task.VersionFile.isEmpty() && (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty())) {
             task.Version.clear();
             result.errors << tx("No version info found for:") + u"\r\n\""_s + task.VersionFile + u'"';
         }
