@@ -255,7 +255,8 @@ TEST_F(UnattendedRun, AnEmptyExeOrSetupFieldIsNamed)
         EXPECT_EQ(r.exitCode, 2);
         for (const QString &text : {noExe, noSetup}) {
             EXPECT_EQ(r.err.contains(text), c.named.contains(text)) << r.err.toStdString();
-            EXPECT_EQ(logLines().contains(u"  "_s + text), c.named.contains(text)) << logLines().join(u'\n').toStdString();
+            EXPECT_EQ(logLines().contains(u"  "_s + text), c.named.contains(text))
+                << logLines().join(u'\n').toStdString();
         }
         EXPECT_FALSE(r.err.contains(u"\"\""_s)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root + u"/out/plain"_s)) << "nothing is published";

@@ -354,7 +354,9 @@ TEST_F(TaskFileTest, EveryFileOfATaskMovesWithItsFolder)
 {
     const QString oldRoot = m_dir.path() + u"/release"_s;
     const QString newRoot = m_dir.path() + u"/moved"_s;
-    const auto file = [](const QString &root, const char *name) -> QString { return root + u'/' + QString::fromLatin1(name); };
+    const auto file = [](const QString &root, const char *name) -> QString {
+        return root + u'/' + QString::fromLatin1(name);
+    };
     const char *const names[] = {"build/App.exe",   "build/Setup.exe",  "web/app.ver", "docs/readme.txt",
                                  "web/download.htt", "web/news.htt", "tasks/keep"};
     for (const char *name : names) {
