@@ -154,6 +154,18 @@ TEST_F(MainWindowTest, APathThatNamesNoFileIsMarkedUnderItsField)
     const auto *label = form->findChild<QLabel *>(u"laSetupMissing"_s);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), u"This file does not exist."_s);
+
+    // A build makes the file while another window is in front.
+    typeOrClear(form->edSetupFile, root + u"/build/NotBuiltYet.exe"_s);
+    ASSERT_TRUE(warningShown(*form, "laSetupMissing"));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    WriteFile(root + u"/build/NotBuiltYet.exe"_s, "built");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_FALSE(warningShown(*form, "laSetupMissing")) << "looked again on return";
     modals.then(Answer(QMessageBox::No));
 }
 
