@@ -13,6 +13,7 @@
 #include "engine/VersionFiles.h"
 #include "platform/TargetAvailability.h"
 #include "platform/Translate.h"
+#include "tasks/RunFields.h"
 #include "tasks/TaskPaths.h"
 #include "tasks/VersionNaming.h"
 
@@ -238,6 +239,15 @@ void TReleaseRun::reportUnwrittenLog(const QString &logName, int error)
 
 bool TReleaseRun::runSteps()
 {
+    if (const std::vector<TRunField> missing = MissingRunFields(m_task); !missing.empty()) {
+        QStringList texts;
+        for (const TRunField field : missing)
+            texts << MissingRunFieldText(field);
+        m_reporter.errorBox(texts.join(u"\r\n"_s));
+        for (const QString &text : std::as_const(texts))
+            m_reporter.writeErrorLine(text);
+        return false;
+    }
     if (!QFileInfo(m_task.VersionFile).isFile() || m_task.Version.isEmpty()) {
         const QString quoted = SafeFormat(u"\"%s\""_s, {m_task.VersionFile});
         m_reporter.errorBox(tx("Exe file with version info not found:") + u" \r\n"_s + quoted);

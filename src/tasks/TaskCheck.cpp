@@ -204,7 +204,7 @@ private:
             return;
         case TTaskSection::WwwTarget:
             if (checkReference(s))
-                checkFile(s, u"Template"_s, PathFromTaskFile(s.value(u"Template")));
+                checkFile(s, u"Template"_s, ResolveTaskRelative(m_taskDir, s.value(u"Template")));
             return;
         case TTaskSection::Unicode:
         case TTaskSection::Global:

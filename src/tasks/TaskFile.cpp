@@ -166,12 +166,12 @@ void readFtpTargets(CopyTask &task, const TIniFile &ini)
     }
 }
 
-void readHtmlPages(CopyTask &task, const TIniFile &ini)
+void readHtmlPages(CopyTask &task, const TIniFile &ini, const QString &taskDir)
 {
     task.HtmlPages.clear();
     for (const qint32 i : listIndexes(ini, u"WWWTargetCount"_s, kWwwTarget)) {
         const QString s = ListSectionName(kWwwTarget, i);
-        HtmlPageEntry entry{PathFromTaskFile(ini.readString(s, u"Template"_s)),
+        HtmlPageEntry entry{ResolveTaskRelative(taskDir, ini.readString(s, u"Template"_s)),
                             {ini.readInteger(s, u"FtpConnection"_s, -1),
                              RemotePathFromTaskFile(ini.readString(s, u"Name"_s))}};
         if (entry.Target.serverId >= 0)
@@ -292,7 +292,7 @@ void LoadTaskFromIni(CopyTask &task, const TIniFile &ini, const QString &taskDir
     readFiles(task, ini, taskDir);
     readDirectories(task, ini);
     readFtpTargets(task, ini);
-    readHtmlPages(task, ini);
+    readHtmlPages(task, ini, taskDir);
 }
 
 TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
@@ -309,9 +309,11 @@ TaskLoadResult LoadTask(CopyTask &task, const VersionReader &readVersion)
     }
     task.LogName = NewExt(task.TaskName, u"log"_s);
     LoadTaskFromIni(task, *ini, info.absolutePath());
+    // A task without an exe yet has no version to miss; a run names the
+    // empty field.
     if (readVersion) {
         task.Version.clear();
-        if (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty()) {
+        if (!task.VersionFile.isEmpty() && (!readVersion(task.VersionFile, task.Version) || task.Version.isEmpty())) {
             task.Version.clear();
             result.errors << tx("No version info found for:") + u"\r\n\""_s + task.VersionFile + u'"';
         }
@@ -374,7 +376,7 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
     ini.writeInteger(kGlobal, u"WWWTargetCount"_s, qint32(task.HtmlPages.size()));
     for (size_t i = 0; i < task.HtmlPages.size(); ++i) {
         const QString s = ListSectionName(kWwwTarget, qsizetype(i));
-        ini.writeString(s, u"Template"_s, task.HtmlPages[i].Template);
+        ini.writeString(s, u"Template"_s, MakeTaskRelative(dir, task.HtmlPages[i].Template));
         ini.writeInteger(s, u"FtpConnection"_s, task.HtmlPages[i].Target.serverId);
         ini.writeString(s, u"Name"_s, task.HtmlPages[i].Target.subFolder);
     }

@@ -20,7 +20,7 @@ QString MakeTaskRelative(const QString &taskDir, const QString &fullPath);
 QString ResolveTaskRelative(const QString &taskDir, const QString &stored);
 
 // A stored value as it is held: a relative path with "\" read as "/", for
-// the values that stay relative (target folders, templates); anything
+// the values that stay relative (target folders, key files); anything
 // else unchanged, as in ResolveTaskRelative.
 QString PathFromTaskFile(const QString &stored);
 

@@ -20,6 +20,7 @@
 #include "ui/TransferStatus.h"
 #include "ui/WindowPlacement.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -65,7 +66,8 @@ TMainForm::TMainForm(const TStartup &start, QWidget *parent)
     : QMainWindow(parent), m_start(start), m_config(m_start.config), m_newTask(tx("[New Task]"))
 {
     setObjectName(u"MainForm"_s);
-    setWindowTitle(tx("Copy setups with version info") + u" ("_s + captionText() + u')');
+    // "[*]" shows as "*" while the task has changes that are not saved.
+    setWindowTitle(tx("Copy setups with version info") + u" ("_s + captionText() + u")[*]"_s);
     buildWidgets();
     connectButtons();
     connectEditing();
@@ -78,6 +80,10 @@ TMainForm::TMainForm(const TStartup &start, QWidget *parent)
     m_viewer = std::make_unique<TShowTextDialog>(this);
     connect(m_status.get(), &TTransferStatus::cancelRequested, this, &TMainForm::cancelRequested);
     m_task.TaskPath = m_config.lastDir;
+    // Edits mark the task in handlers all over the window (and its
+    // dialogs); the title follows whenever the program has done its work.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TMainForm::showModifiedMark);
     // Where the start found the language; opening a task moves the working
     // directory later.
     m_languageFile = LanguageConfigFile(m_start.cmd, m_start.paths, QDir::currentPath());
@@ -168,6 +174,20 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Back from another program, which may have built or removed a file.
+void TMainForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        showMissingFiles();
+    QMainWindow::changeEvent(event);
+}
+
+void TMainForm::showModifiedMark()
+{
+    if (isWindowModified() != m_task.isModified())
+        setWindowModified(m_task.isModified());
+}
+
 // [Config] is written from scratch (keeping [Cipher]); then every window
 // adds its own section, which the rewrite would otherwise have dropped.
 void TMainForm::writeSettingsOnClose()
@@ -254,6 +274,7 @@ bool TMainForm::loadTask(const QString &name)
     const TaskLoadResult result = LoadTask(m_task, readVersion);
     showTaskList();
     showTask();
+    showModifiedMark();
     showErrors(result.errors);
     return result.loaded;
 }
@@ -264,6 +285,7 @@ void TMainForm::makeNewTask()
     m_config.history.add(m_newTask);
     showTaskList();
     showTask();
+    showModifiedMark();
 }
 
 // False when the user takes it back (Cancel or Esc) or the "Yes" did not
@@ -312,8 +334,10 @@ bool TMainForm::btnSaveClick()
     if (m_task.TaskName.isEmpty())
         return btnSaveAsClick();
     QString error;
-    if (SaveTask(m_task, &error))
+    if (SaveTask(m_task, &error)) {
+        showModifiedMark();
         return true;
+    }
     ErrorDialogPos(error, msgPos());
     return false;
 }
@@ -341,6 +365,9 @@ bool TMainForm::btnSaveAsClick()
     }
     m_config.history.add(m_task.TaskName);
     showTaskList();
+    showModifiedMark();
+    // Relative paths in the fields now start from the new folder.
+    showMissingFiles();
     return true;
 }
 

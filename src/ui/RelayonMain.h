@@ -102,6 +102,8 @@ public:
     QLabel *laExeVersion = nullptr;
     QLineEdit *edSetupFile = nullptr;
     QToolButton *btnSetup = nullptr;
+    QLabel *laExeMissing = nullptr;   // under a field whose file is not there
+    QLabel *laSetupMissing = nullptr;
     QLineEdit *edProjPrefix = nullptr;
     QGroupBox *rgLevel = nullptr;
     QGroupBox *rgKeep = nullptr;
@@ -153,6 +155,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Layout (RelayonMainLayout.cpp)
@@ -197,6 +200,8 @@ private:
     void showBasicSettings();
     void showFileOptions();
     void showExeVersion();
+    void showMissingFiles();
+    void showModifiedMark();
     void PageControlChange(int index);
     void rgLevelClick();
     void cbGpgSigClick(bool checked);
@@ -243,6 +248,7 @@ private:
 
     // Runs and the log (RelayonMainRun.cpp)
     void btnCopyClick();
+    bool checkRunFields();
     void btnTestClick();
     void runTask(bool copyFiles);
     void runTaskOnce(bool copyFiles);

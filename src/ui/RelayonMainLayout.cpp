@@ -3,6 +3,7 @@
 #include "ui/RelayonMain.h"
 
 #include "platform/Translate.h"
+#include "ui/CheckMarkHint.h"
 #include "ui/FileDetailsInLanguage.h"
 #include "ui/WindowPlacement.h"
 
@@ -133,6 +134,18 @@ QListWidget *listBox(const char *name, bool multiSelect)
     return list;
 }
 
+// Shown under a file field while its path names no file.
+QLabel *missingFileLabel(const char *name)
+{
+    auto *label = new QLabel(tx("This file does not exist."));
+    label->setObjectName(QString::fromLatin1(name));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xb7, 0x1c, 0x1c));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
 // A label that names `buddy`, so its accelerator reaches the control.
 QLabel *labelFor(const QString &text, QWidget *buddy)
 {
@@ -241,6 +254,12 @@ QWidget *TMainForm::buildBasicPage()
     btnSetup = browseButton("btnSetup", tx("Select setup file"));
     edProjPrefix = lineEdit("edProjPrefix");
     edProjPrefix->setMaximumWidth(220);
+    edExeFile->setToolTip(tx("The program whose version resource gives the release its version"));
+    edSetupFile->setToolTip(tx("The file that is published, under a name with the version"));
+    edProjPrefix->setToolTip(tx("Names this product in the HTML templates (prefix-version ...) and goes "
+                                "before the names of the marked additional files"));
+    laExeMissing = missingFileLabel("laExeMissing");
+    laSetupMissing = missingFileLabel("laSetupMissing");
 
     // What the chosen exe gives, next to its field: the version read from
     // it and the setup name the run will produce.
@@ -255,10 +274,12 @@ QWidget *TMainForm::buildBasicPage()
     grid->addWidget(edExeFile, 1, 0);
     grid->addWidget(btnExeFile, 1, 1);
     grid->addItem(new QSpacerItem(0, 6), 2, 0);
+    grid->addWidget(laExeMissing, 2, 0);
     grid->addWidget(labelFor(tx("Set&up file:"), edSetupFile), 3, 0);
     grid->addWidget(edSetupFile, 4, 0);
     grid->addWidget(btnSetup, 4, 1);
     grid->addItem(new QSpacerItem(0, 6), 5, 0);
+    grid->addWidget(laSetupMissing, 5, 0);
 
     auto *prefixRow = new QHBoxLayout;
     prefixRow->setSpacing(8);
@@ -276,6 +297,9 @@ QWidget *TMainForm::buildBasicPage()
                         {tx("never"), tx("if level 1 changes"), tx("if level 2 changes"), tx("if level 3 changes"),
                          tx("always")},
                         rgKeepItems);
+    rgLevel->setToolTip(tx("How many parts of the version go into the name of the published setup"));
+    rgKeep->setToolTip(tx("Which earlier releases stay in the targets: those whose version differs from the new "
+                          "one up to the chosen level; \"never\" keeps none, \"always\" all others"));
     auto *groups = new QHBoxLayout;
     groups->setSpacing(9);
     groups->addWidget(rgLevel, 1);
@@ -384,6 +408,7 @@ QWidget *TMainForm::buildFilesPage()
     btnAddFiles = sideButton("btnAddFiles", TSymbol::Add, tx("Add files"));
     btnRemFiles = sideButton("btnRemFiles", TSymbol::Remove, tx("Remove selected files from list"));
     grid->addWidget(labelFor(tx("A&dditional files:"), lbFiles), 8, 0);
+    new TCheckMarkHint(lbFiles, tx("Marked: copied with the project prefix before its name"));
     grid->addWidget(lbFiles, 9, 0);
     grid->addLayout(buttonColumn({btnReplFile, btnAddFiles, btnRemFiles}), 9, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(tx("Add project prefix to all marked files")), 10, 0);
@@ -405,6 +430,8 @@ QWidget *TMainForm::buildTargetsPage()
     btnRemFtpTarget = sideButton("btnRemFtpTarget", TSymbol::Remove, tx("Remove target from list"));
     laTargetHint = new QLabel(tx("Version info file is copied to all marked targets"));
     laTargetHint->setObjectName(u"laTargetHint"_s);
+    for (QListWidget *list : {lbDirs, lbFtp})
+        new TCheckMarkHint(list, tx("Marked: gets the version info files (.ver, .loc) too"));
 
     grid->addWidget(labelFor(tx("&Directories:"), lbDirs), 0, 0);
     grid->addWidget(lbDirs, 1, 0);

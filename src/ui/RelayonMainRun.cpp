@@ -11,6 +11,7 @@
 #include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
+#include "tasks/RunFields.h"
 #include "tasks/TaskPaths.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PasswordDialog.h"
@@ -20,6 +21,9 @@
 #include "ui/WindowPlacement.h"
 
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -71,13 +75,39 @@ void TMainForm::setRunning(bool running)
 // Closing the window during the run waits for its end.
 void TMainForm::runTask(bool copyFiles)
 {
-    if (m_running)
+    if (m_running || !checkRunFields())
         return;
     runTaskOnce(copyFiles);
     if (m_quitAfterRun) {
         m_quitAfterRun = false;
         close();
     }
+}
+
+// A task that lacks what every run needs says what to fill in before a
+// run starts (no log, no progress window), and the first such field gets
+// the focus. The fields go by the captions the user sees beside them.
+bool TMainForm::checkRunFields()
+{
+    const std::vector<TRunField> missing = MissingRunFields(m_task);
+    if (missing.empty())
+        return true;
+    const auto fieldOf = [this](TRunField field) { return field == TRunField::ExeFile ? edExeFile : edSetupFile; };
+    QStringList lines{tx("Please fill in before a run:")};
+    for (const TRunField field : missing) {
+        for (const QLabel *label : findChildren<QLabel *>()) {
+            if (label->buddy() == fieldOf(field)) {
+                QString caption = QString(label->text()).remove(u'&');
+                if (caption.endsWith(u':'))
+                    caption.chop(1);
+                lines << u"- "_s + caption;
+            }
+        }
+    }
+    PageControl->setCurrentIndex(tsBasic);
+    ErrorDialogPos(lines.join(u"\r\n"_s), msgPos());
+    fieldOf(missing.front())->setFocus();
+    return false;
 }
 
 // Asked when the window is closed during a run; Yes cancels the run as its
@@ -196,7 +226,7 @@ void TMainForm::btnViewLogClick()
         return;
     }
     TShowTextRequest request;
-    request.title = windowTitle();
+    request.title = QString(windowTitle()).remove(u"[*]"_s);
     request.fileName = name;
     request.filter = SafeFormat(tx("Log files|*.%s|all|*.*"), {u"log"_s});
     request.pos = TopRightPos(btnSave, QPoint(20, 0));

@@ -7,6 +7,7 @@
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
+#include "tasks/TaskPaths.h"
 #include "tasks/VersionNaming.h"
 #include "ui/MessageDialogs.h"
 
@@ -44,6 +45,22 @@ QString folderOf(const QString &path)
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
 }
 
+// The folder of a field's file when it is there; a relative path is
+// relative to the task's folder, as everywhere.
+QString existingFolderOf(const QString &taskDir, const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return QString();
+    const QFileInfo folder(QFileInfo(ResolveTaskRelative(taskDir, path)).absolutePath());
+    return folder.isDir() ? folder.absoluteFilePath() : QString();
+}
+
+// A field whose path names no file, as a run would look for it.
+bool namesNoFile(const QString &taskDir, const QString &path)
+{
+    return !path.trimmed().isEmpty() && !QFileInfo(ResolveTaskRelative(taskDir, path)).isFile();
+}
+
 QString exeFilters()
 {
     return tx("Exe files") + u" (*.exe)"_s;
@@ -69,6 +86,8 @@ void TMainForm::connectEditing()
     typed(edSetupFile, &CopyTask::SetupFile, TypedField::SetupFile);
     typed(edProjPrefix, &CopyTask::Prefix, TypedField::Prefix);
     connect(edSetupFile, &QLineEdit::textChanged, this, &TMainForm::showExeVersion);
+    for (QLineEdit *edit : {edExeFile, edSetupFile})
+        connect(edit, &QLineEdit::textChanged, this, &TMainForm::showMissingFiles);
     connect(edVersionInfoFile, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_task.VersionInfoFile = text; });
 
@@ -126,6 +145,16 @@ void TMainForm::showBasicSettings()
     checkChoice(rgLevelItems, m_task.VersionLevel - 1);
     checkChoice(rgKeepItems, m_task.KeepVersion);
     showExeVersion();
+    showMissingFiles();
+}
+
+// A path typed or stored wrongly shows before a run fails on it. The files
+// may come and go while the window is open (a build makes the setup), so
+// this follows the task's folder, the fields and the window's activation.
+void TMainForm::showMissingFiles()
+{
+    laExeMissing->setVisible(namesNoFile(m_task.TaskPath, edExeFile->text()));
+    laSetupMissing->setVisible(namesNoFile(m_task.TaskPath, edSetupFile->text()));
 }
 
 // Follows the exe, the setup file and the level as they change, so the
@@ -214,12 +243,15 @@ void TMainForm::btnExeFileClick()
     rgLevelClick();
 }
 
+// A setup is mostly built beside its exe: a field without a folder of its
+// own starts the chooser there.
 void TMainForm::btnSetupClick()
 {
-    const QString current = edSetupFile->text();
-    const QStringList chosen =
-        execOpenDialog({tx("Select setup file"), {exeFilters(), AllFilesFilter()}, QFileDialog::AnyFile,
-                        folderOf(current), {}});
+    QString folder = existingFolderOf(m_task.TaskPath, edSetupFile->text());
+    if (folder.isEmpty())
+        folder = existingFolderOf(m_task.TaskPath, edExeFile->text());
+    const QStringList chosen = execOpenDialog(
+        {tx("Select setup file"), {exeFilters(), AllFilesFilter()}, QFileDialog::AnyFile, folder, {}});
     if (chosen.isEmpty())
         return;
     edSetupFile->setText(chosen.first());

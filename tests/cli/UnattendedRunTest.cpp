@@ -230,6 +230,39 @@ TEST_F(UnattendedRun, ExitCodesTellWhetherTheReleaseWasPublished)
     EXPECT_TRUE(logLines().last(3).value(1).startsWith(u"Finished: "_s));
 }
 
+// A task that leaves the exe or the setup empty names the empty field,
+// not a file "" that is not found, on standard error and in the log.
+TEST_F(UnattendedRun, AnEmptyExeOrSetupFieldIsNamed)
+{
+    const QString noExe = u"No exe file with version info is given in the task."_s;
+    const QString noSetup = u"No setup file is given in the task."_s;
+    const struct {
+        bool exe, setup;
+        QStringList named;
+    } cases[] = {
+        {false, true, {noExe}},
+        {true, false, {noSetup}},
+        {false, false, {noExe, noSetup}},
+    };
+    const CopyTask full = task;
+    for (const auto &c : cases) {
+        task = full;
+        if (!c.exe)
+            task.VersionFile.clear();
+        if (!c.setup)
+            task.SetupFile.clear();
+        const ProcessResult r = run({u"-force"_s, u"-continue"_s});
+        EXPECT_EQ(r.exitCode, 2);
+        for (const QString &text : {noExe, noSetup}) {
+            EXPECT_EQ(r.err.contains(text), c.named.contains(text)) << r.err.toStdString();
+            EXPECT_EQ(logLines().contains(u"  "_s + text), c.named.contains(text))
+                << logLines().join(u'\n').toStdString();
+        }
+        EXPECT_FALSE(r.err.contains(u"\"\""_s)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root + u"/out/plain"_s)) << "nothing is published";
+    }
+}
+
 TEST_F(UnattendedRun, MissingVersionTemplateGoesOnByDefaultButIsAnError)
 {
     task.VersionInfoFile = root + u"/web/absent"_s;

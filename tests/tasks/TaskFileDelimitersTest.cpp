@@ -30,7 +30,7 @@ TEST(TaskFileDelimiters, RelativePathsWrittenOnWindowsAreReadWithSlashes)
     EXPECT_EQ(task.TargetDirs[2].Name, u"C:\\Releases"_s) << "names nothing here, but is not mangled";
     EXPECT_EQ(task.TargetDirs[3].Name, u"\\\\server\\share"_s);
     ASSERT_EQ(task.HtmlPages.size(), 1u);
-    EXPECT_EQ(task.HtmlPages[0].Template, u"web/sub/page.htt"_s);
+    EXPECT_EQ(task.HtmlPages[0].Template, u"/data/tasks/web/sub/page.htt"_s);
     // Server paths have no drive: every "\" in them is a delimiter.
     ASSERT_EQ(task.FtpServers.size(), 1u);
     EXPECT_EQ(task.FtpServers[0].FtpPar.Directory, u"/pub/releases"_s);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST_F(TaskFileTest, LoadsEverySectionWithItsRules)
     EXPECT_EQ(task.FtpTargets[0].Target, (TVarField{5, u"dangling"_s}));
     EXPECT_EQ(task.resolveServer(task.FtpTargets[0].Target.serverId), nullptr) << "kept, dangling";
     ASSERT_EQ(task.HtmlPages.size(), 1u);
-    EXPECT_EQ(task.HtmlPages[0].Template, u"pages/index.htt"_s) << "kept relative, with the delimiter of this system";
+    EXPECT_EQ(task.HtmlPages[0].Template, m_taskDir + u"/pages/index.htt"_s);
     EXPECT_FALSE(task.isModified());
 }
 
@@ -344,6 +345,59 @@ TEST_F(TaskFileTest, AKeyPassphraseIsKeptWholeWhateverItsLength)
         ASSERT_TRUE(SaveTaskAs(task, name, nullptr)) << length;
         EXPECT_EQ(loadFile(name).FtpServers[0].FtpPar.KeyPassphrase.size(), length);
     }
+}
+
+// A release folder moved elsewhere, task and all, still names its own
+// files: every path of the task is stored relative to the task's folder,
+// and a full path of an older task file is read as it stands.
+TEST_F(TaskFileTest, EveryFileOfATaskMovesWithItsFolder)
+{
+    const QString oldRoot = m_dir.path() + u"/release"_s;
+    const QString newRoot = m_dir.path() + u"/moved"_s;
+    const auto file = [](const QString &root, const char *name) -> QString {
+        return root + u'/' + QString::fromLatin1(name);
+    };
+    const char *const names[] = {"build/App.exe",   "build/Setup.exe",  "web/app.ver", "docs/readme.txt",
+                                 "web/download.htt", "web/news.htt", "tasks/keep"};
+    for (const char *name : names) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file(oldRoot, name)).absolutePath()));
+        ASSERT_TRUE(writeAll(file(oldRoot, name), "x"));
+    }
+    CopyTask task;
+    task.VersionFile = file(oldRoot, "build/App.exe");
+    task.SetupFile = file(oldRoot, "build/Setup.exe");
+    task.VersionInfoFile = file(oldRoot, "web/app");
+    task.ReportFile = file(oldRoot, "report.json");
+    task.AdditionalFiles = {{file(oldRoot, "docs/readme.txt"), false}};
+    task.HtmlPages = {{file(oldRoot, "web/download.htt"), {0, u"www"_s}}};
+    QString error;
+    ASSERT_TRUE(SaveTaskAs(task, file(oldRoot, "tasks/app.rlt"), &error)) << error.toStdString();
+    const std::optional<TIniFile> loaded = TIniFile::load(file(oldRoot, "tasks/app.rlt"));
+    ASSERT_TRUE(loaded);
+    const TIniFile &stored = *loaded;
+    EXPECT_EQ(stored.readString(u"WWWTarget000"_s, u"Template"_s), u"../web/download.htt"_s);
+    ASSERT_TRUE(QDir().rename(oldRoot, newRoot));
+
+    const CopyTask moved = loadFile(file(newRoot, "tasks/app.rlt"));
+    const std::pair<QString, const char *> paths[] = {
+        {moved.VersionFile, "build/App.exe"},
+        {moved.SetupFile, "build/Setup.exe"},
+        {moved.VersionInfoFile + u".ver"_s, "web/app.ver"},
+        {moved.AdditionalFiles.at(0).Name, "docs/readme.txt"},
+        {moved.HtmlPages.at(0).Template, "web/download.htt"},
+    };
+    for (const auto &[held, name] : paths) {
+        EXPECT_EQ(held, file(newRoot, name));
+        EXPECT_TRUE(QFileInfo(held).isFile()) << name;
+    }
+    EXPECT_EQ(moved.ReportFile, file(newRoot, "report.json"));
+
+    // A task saved when templates were stored with their full path.
+    TIniFile old = stored;
+    old.writeString(u"WWWTarget000"_s, u"Template"_s, file(newRoot, "web/news.htt"));
+    CopyTask fromOld;
+    LoadTaskFromIni(fromOld, old, newRoot + u"/tasks"_s);
+    EXPECT_EQ(fromOld.HtmlPages.at(0).Template, file(newRoot, "web/news.htt")) << "a full path is read as it stands";
 }
 
 TEST(TaskFileRules, ProtocolAndPortOfStoredServers)

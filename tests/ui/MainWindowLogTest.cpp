@@ -23,8 +23,11 @@ class MainWindowLog : public MainWindowTest {};
 TEST_F(MainWindowLog, GoesBesideTheTaskOnceItHasAFile)
 {
     openWindow();
+    // Named, but not there yet: the run starts, logs and ends at once.
+    typeInto(form->edExeFile, root + u"/build/App.exe"_s);
+    typeInto(form->edSetupFile, root + u"/build/Setup.exe"_s);
     QString text;
-    modals.then(Answer(QMessageBox::Ok, &text)); // a new task has no exe file
+    modals.then(Answer(QMessageBox::Ok, &text)); // no exe file there
     click(form->btnCopy);
     expectScriptDone();
     EXPECT_TRUE(QFileInfo::exists(root + u"/config/relayon.log"_s)) << text.toStdString();

@@ -143,7 +143,7 @@ TEST_F(MainWindowRun, StartCopyPublishesToAFolderAndAnFtpServer)
     modals.then([&](QWidget *window) {
         auto *viewer = qobject_cast<TShowTextDialog *>(window);
         ASSERT_NE(viewer, nullptr);
-        EXPECT_TRUE(viewer->windowTitle().startsWith(form->windowTitle()));
+        EXPECT_TRUE(viewer->windowTitle().startsWith(QString(form->windowTitle()).remove(u"[*]"_s)));
         log = viewer->findChild<QPlainTextEdit *>()->toPlainText();
         viewer->reject();
     });

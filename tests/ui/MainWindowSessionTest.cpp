@@ -45,7 +45,6 @@ TEST_F(MainWindowTest, FileChoosersStartAtTheFieldsFileElseTheTasksFolder)
     makeReleaseTree();
     CopyTask task = releaseTask();
     task.VersionFile.clear();
-    modals.then(Answer(QMessageBox::Ok)); // no version info in no exe
     openWindow({saveTask(task, u"a.rlt"_s)});
     expectScriptDone();
     QString exeFolder, setupFolder;

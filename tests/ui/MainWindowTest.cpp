@@ -312,10 +312,9 @@ TEST_F(MainWindowTest, ServerIdsRemovalsAndDanglingTargets)
     modals.then(ChooseFiles({file}));
     click(form->btnSaveAs);
     closeWindow();
-    QString noVersion;
-    modals.then(Answer(QMessageBox::Ok, &noVersion)); // the task has no exe file
+    // The task has no exe file yet: no version to miss, no box.
     openWindow({file});
-    EXPECT_TRUE(noVersion.startsWith(u"No version info found for:"_s));
+    expectScriptDone();
     EXPECT_EQ(StateOf(form->lbFtp).texts,
               (QStringList{u"ftp://one.example.org:21/a"_s, u"ftp://three.example.org:21/gamma"_s}));
 

@@ -34,7 +34,6 @@ TEST_F(MainWindowTest, TheChosenExesVersionAndTheSetupNameShowAtOnce)
     makeReleaseTree();
     CopyTask task = releaseTask();
     task.VersionFile.clear();
-    modals.then(Answer(QMessageBox::Ok)); // no version info in no exe
     openWindow({saveTask(task, u"a.rlt"_s)});
     EXPECT_EQ(exeVersionText(*form), QString()) << "no exe, no version";
 
@@ -81,7 +80,6 @@ TEST_F(MainWindowTest, RemovingAServerInUseNamesItsTargetsAndPages)
     task.FtpServers = {TestServer(u"one.example.org"_s, 0), TestServer(u"two.example.org"_s, 1)};
     task.FtpTargets = {{{1, u"beta"_s}, false}, {{0, QString()}, false}};
     task.HtmlPages = {{root + u"/web/news.htt"_s, {1, u"www"_s}}};
-    modals.then(Answer(QMessageBox::Ok)); // no version info in no exe
     openWindow({saveTask(task, u"servers.rlt"_s)});
     form->PageControl->setCurrentIndex(TMainForm::tsFtp);
 
