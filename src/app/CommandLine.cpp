@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -120,12 +121,16 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     return cmd;
 }
 
-QString UsageText()
+QString UsageText(const QString &program, bool hasWindow)
 {
-    return tx("Usage: relayon [options] [--] [task file]\n"
-              "Publishes one release of a product as its copy task (.rlt) describes.\n"
-              "Without -force the task opens in the window.\n"
-              "\n"
+    // The console-only program has no window to open a task in, and its
+    // users type its own name.
+    const QString head = SafeFormat(tx("Usage: %s [options] [--] [task file]\n"
+                                       "Publishes one release of a product as its copy task (.rlt) describes.\n"),
+                                    {program});
+    const QString withoutForce = hasWindow ? tx("Without -force the task opens in the window.\n")
+                                           : tx("Tasks run with -force only; this program has no window.\n");
+    return head + withoutForce + tx("\n"
               "Options (a leading part of these words will do, -f for -force):\n"
               "  -force         run the task unattended, then end\n"
               "  -continue      do not stop at error messages\n"

@@ -56,6 +56,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments);
 // `keyword`, ignoring case. An empty word matches nothing.
 bool OptionMatches(QStringView word, QStringView keyword);
 
-QString UsageText();
+// `program` is the name the user typed; `hasWindow` is false for the
+// console-only program.
+QString UsageText(const QString &program, bool hasWindow);
 
 } // namespace relayon

@@ -176,7 +176,7 @@ int refuseMissingTask(const TCommandLine &cmd)
 
 } // namespace
 
-std::optional<int> HandleInformationOptions(const TStartup &start)
+std::optional<int> HandleInformationOptions(const TStartup &start, bool hasWindow)
 {
     const TCommandLine &cmd = start.cmd;
     const QStringList errors = usageErrors(cmd);
@@ -187,7 +187,7 @@ std::optional<int> HandleInformationOptions(const TStartup &start)
     if ((cmd.force || cmd.check) && !errors.isEmpty())
         return refuseCommandLine(cmd, errors);
     if (cmd.help) {
-        PrintOut(UsageText());
+        PrintOut(UsageText(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), hasWindow));
         return kExitSuccess;
     }
     if (cmd.version) {
@@ -201,7 +201,7 @@ int RunProgram(int argc, char *argv[], TWindowless why)
 {
     QCoreApplication app(argc, argv);
     TStartup start = TStartup::prepare(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-    if (const std::optional<int> code = HandleInformationOptions(start))
+    if (const std::optional<int> code = HandleInformationOptions(start, why == TWindowless::NoDisplay))
         return *code;
     if (start.cmd.check)
         return RunTaskCheck(start);

@@ -19,7 +19,7 @@ struct TRunReport;
 // --help and --version print their text and give the exit code; unknown
 // options and options without their value are reported on standard error,
 // and stop an unattended run with kExitUsage. Empty when the program goes on.
-std::optional<int> HandleInformationOptions(const TStartup &start);
+std::optional<int> HandleInformationOptions(const TStartup &start, bool hasWindow = true);
 
 // Loads the task named on the command line and runs it with the options
 // of the command line; returns the exit code. Messages before the run go to

@@ -296,12 +296,19 @@ TEST_F(UnpackedConsoleProgram, PublishesAReleaseFromAHandWrittenTask)
         << readBytes(work.filePath(u"app.log"_s)).toStdString();
 }
 
+// Its help names the program the user typed and promises no window.
 TEST_F(UnpackedConsoleProgram, WithoutForceSaysItHasNoWindow)
 {
     const ToolResult r = run({u"task.rlt"_s});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(u"relayon-cli has no window"_s)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(u"relayon-cli -force -continue task.rlt"_s)) << r.err.toStdString();
+
+    const ToolResult help = run({u"-help"_s});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(u"Usage: relayon-cli [options]"_s)) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains(u"opens in the window"_s)) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(u"-force only"_s)) << help.out.toStdString();
 }
 
 TEST_F(UnpackedConsoleProgram, AnswersSshAsItsAskpass)
