@@ -1,6 +1,7 @@
 #include "testsupport/FramedScreen.h"
 
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/ScreenChild.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr char kFramedVariable[] = "RELAYON_FRAMED_SCREEN";
 constexpr int kStartTimeoutMs = 15000;
-constexpr int kChildTimeoutMs = 120000;
 
 // A child program that is stopped and reaped whatever way the test leaves.
 class Background {
@@ -89,19 +89,11 @@ void RunUnderWindowManager(const char *filter)
     Background manager;
     ASSERT_TRUE(startWindowManager(manager, display, dir.filePath(u"ready"_s))) << "openbox did not start";
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     env.insert(u"DISPLAY"_s, display);
     env.insert(QString::fromLatin1(kFramedVariable), u"1"_s);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QFileInfo(u"/proc/self/exe"_s).symLinkTarget(),
-                {u"--gtest_filter="_s + QString::fromLatin1(filter), u"--gtest_brief=1"_s});
-    ASSERT_TRUE(child.waitForFinished(kChildTimeoutMs)) << filter;
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    EXPECT_TRUE(child.exitCode() == 0 && out.contains(u"[  PASSED  ] 1 test"_s)) << filter << "\n"
-                                                                                  << out.toStdString();
+    RunChildTest(env, filter, filter);
 }
 
 } // namespace relayon::test

@@ -41,11 +41,16 @@ void RunOnScreen(const TChildScreen &screen, const char *filter, const QString &
                    .toUtf8());
     file.close();
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen:configfile="_s + config);
     env.insert(u"QT_SCALE_FACTOR"_s, QString::fromLatin1(screen.scale));
     env.insert(QString::fromLatin1(kCaseVariable), caseValue);
+    RunChildTest(env, filter, name);
+}
+
+void RunChildTest(const QProcessEnvironment &env, const char *filter, const std::string &name)
+{
+    QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QFileInfo(u"/proc/self/exe"_s).symLinkTarget(),

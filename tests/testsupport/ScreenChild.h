@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
+
+#include <string>
 
 namespace relayon::test {
 
@@ -18,6 +21,11 @@ struct TChildScreen {
 // child in RELAYON_SCREEN_CASE, which also tells a child test that it is
 // one. Fails the calling test unless the child passed exactly one test.
 void RunOnScreen(const TChildScreen &screen, const char *filter, const QString &caseValue);
+
+// Runs the tests of this program matching `filter` in a child process with
+// `env`; fails the calling test, naming `name`, unless the child passed
+// exactly one test.
+void RunChildTest(const QProcessEnvironment &env, const char *filter, const std::string &name);
 
 // The value a child got; empty in the parent.
 QString ScreenCase();

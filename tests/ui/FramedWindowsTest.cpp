@@ -5,11 +5,10 @@
 // offscreen platform knows every frame at once and cannot show that.
 
 #include "MainWindowFixture.h"
+#include "PlacedWindows.h"
 #include "testsupport/FramedScreen.h"
 
 #include "tasks/IniFile.h"
-#include "ui/ShellDirDialog.h"
-#include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
 
 #include <QApplication>
@@ -60,7 +59,7 @@ void showRun(TTransferStatus &status)
 TEST(FramedWindows, TheWindowsKeepTheirPlaceUnderAWindowManager)
 {
     RunUnderWindowManager("FramedWindowsChild.MainAndProgressWindowsComeBackWhereTheyWereLeft");
-    RunUnderWindowManager("FramedWindowsChild.TheViewerAndTheFolderChooserComeBackWhereTheyWereLeft");
+    RunUnderWindowManager("FramedWindowsChild.EveryPlacedWindowComesBackWhereItWasLeft");
 }
 
 using FramedWindowsChild = MainWindowTest;
@@ -97,27 +96,11 @@ TEST_F(FramedWindowsChild, MainAndProgressWindowsComeBackWhereTheyWereLeft)
     }
 }
 
-TEST_F(FramedWindowsChild, TheViewerAndTheFolderChooserComeBackWhereTheyWereLeft)
+TEST_F(FramedWindowsChild, EveryPlacedWindowComesBackWhereItWasLeft)
 {
     if (!UnderWindowManager())
         GTEST_SKIP() << "runs in the child process of FramedWindows";
-    struct Kind {
-        const char *name;
-        std::function<std::unique_ptr<QWidget>()> make;
-        std::function<void(QWidget *, TIniFile &)> save;
-        std::function<void(QWidget *, const TIniFile &)> load;
-    };
-    const Kind kinds[] = {
-        {"viewer", [] { return std::make_unique<TShowTextDialog>(); },
-         [](QWidget *w, TIniFile &ini) { static_cast<TShowTextDialog *>(w)->saveSettings(ini); },
-         [](QWidget *w, const TIniFile &ini) { static_cast<TShowTextDialog *>(w)->loadSettings(ini); }},
-        {"folder chooser", [] { return std::make_unique<TShellDirDialog>(); },
-         [](QWidget *w, TIniFile &ini) { static_cast<TShellDirDialog *>(w)->saveSettings(ini, u"DirDialog"_s); },
-         [](QWidget *w, const TIniFile &ini) {
-             static_cast<TShellDirDialog *>(w)->loadSettings(ini, u"DirDialog"_s);
-         }},
-    };
-    for (const Kind &kind : kinds) {
+    for (const PlacedWindowKind &kind : PlacedWindowKinds()) {
         std::unique_ptr<QWidget> window = kind.make();
         window->show();
         waitUntilSettled(*window);

@@ -4,6 +4,7 @@
 // place an earlier version kept read once.
 
 #include "MainWindowFixture.h"
+#include "PlacedWindows.h"
 #include "testsupport/GuiApp.h"
 
 #include "app/Config.h"
@@ -157,26 +158,7 @@ TEST_F(MainWindowTest, TheProgressWindowKeepsTheWidthTheUserLeftIt)
 TEST(WindowGeometry, EveryWindowThatKeepsItsPlaceComesBackExactly)
 {
     EnsureGuiApp();
-    struct Kind {
-        const char *name;
-        std::function<std::unique_ptr<QWidget>()> make;
-        std::function<void(QWidget *, TIniFile &)> save;
-        std::function<void(QWidget *, const TIniFile &)> load;
-    };
-    const Kind kinds[] = {
-        {"progress window", [] { return std::make_unique<TTransferStatus>(); },
-         [](QWidget *w, TIniFile &ini) { static_cast<TTransferStatus *>(w)->saveSettings(ini); },
-         [](QWidget *w, const TIniFile &ini) { static_cast<TTransferStatus *>(w)->loadSettings(ini); }},
-        {"viewer", [] { return std::make_unique<TShowTextDialog>(); },
-         [](QWidget *w, TIniFile &ini) { static_cast<TShowTextDialog *>(w)->saveSettings(ini); },
-         [](QWidget *w, const TIniFile &ini) { static_cast<TShowTextDialog *>(w)->loadSettings(ini); }},
-        {"directory chooser", [] { return std::make_unique<TShellDirDialog>(); },
-         [](QWidget *w, TIniFile &ini) { static_cast<TShellDirDialog *>(w)->saveSettings(ini, u"DirDialog"_s); },
-         [](QWidget *w, const TIniFile &ini) {
-             static_cast<TShellDirDialog *>(w)->loadSettings(ini, u"DirDialog"_s);
-         }},
-    };
-    for (const Kind &kind : kinds) {
+    for (const PlacedWindowKind &kind : PlacedWindowKinds()) {
         std::unique_ptr<QWidget> window = kind.make();
         window->show();
         const QRect place(40, 60, std::max(window->minimumWidth(), 480), std::max(window->minimumHeight(), 400));
