@@ -109,6 +109,37 @@ public:
         };
     }
 
+    // Starts a server of `protocol` and opens a task with a target in each
+    // of `folders` on it; `folder` is then its remote folder on the disk.
+    // Skips where the server cannot run, or cannot take passwords.
+    void serveOn(Protocol protocol, const QStringList &folders)
+    {
+        if (protocol == Protocol::Ftp) {
+            ftpd.emplace();
+            RELAYON_REQUIRE_FTP_SERVER(*ftpd);
+            openTask({ftpServer(*ftpd)}, folders);
+            remoteFolder = ftpd->rootDir();
+            rightPassword = ftpd->password();
+            return;
+        }
+        sshd.emplace();
+        RELAYON_REQUIRE_SSH_SERVER(*sshd);
+        if (!sshd->hasPasswordLogin())
+            GTEST_SKIP() << "password logins need the fixture to run as root";
+        openTask({sftpServer(*sshd)}, folders);
+        remoteFolder = sshd->dataDir() + u"/pub"_s;
+        rightPassword = QString::fromLatin1(sshd->password());
+    }
+
+    // Ends the window and the server of the last serveOn().
+    void stopServing()
+    {
+        closeWindow();
+        ftpd.reset();
+        sshd.reset();
+        boxes.clear();
+    }
+
     // Start copy; the run ends with its result, which is closed.
     QStringList runToTheEnd()
     {
@@ -120,6 +151,10 @@ public:
     }
 
     std::vector<ShownBox> boxes;
+    std::optional<FtpTestServer> ftpd;
+    std::optional<SshTestServer> sshd;
+    QString remoteFolder;
+    QString rightPassword;
 };
 
 QString releaseIn(const QString &folder)
@@ -163,28 +198,11 @@ TEST_F(MainWindowPassword, AWrongPasswordIsAskedAgainAndTheRightOneDelivers)
 {
     for (const Protocol protocol : {Protocol::Ftp, Protocol::Sftp}) {
         SCOPED_TRACE(protocol == Protocol::Ftp ? "FTP" : "SFTP");
-        boxes.clear();
-        std::optional<FtpTestServer> ftp;
-        std::optional<SshTestServer> ssh;
-        QString folder;
-        QString password;
-        if (protocol == Protocol::Ftp) {
-            ftp.emplace();
-            RELAYON_REQUIRE_FTP_SERVER(*ftp);
-            openTask({ftpServer(*ftp)}, {u"a"_s, u"b"_s});
-            folder = ftp->rootDir();
-            password = ftp->password();
-        } else {
-            ssh.emplace();
-            RELAYON_REQUIRE_SSH_SERVER(*ssh);
-            if (!ssh->hasPasswordLogin())
-                GTEST_SKIP() << "password logins need the fixture to run as root";
-            openTask({sftpServer(*ssh)}, {u"a"_s, u"b"_s});
-            folder = ssh->dataDir() + u"/pub"_s;
-            password = QString::fromLatin1(ssh->password());
-        }
-        const FtpTestServer *asking = ftp ? &*ftp : nullptr;
-        modals.then(typePassword(u"Wrong-Password-1"_s, asking)).then(typePassword(password, asking));
+        serveOn(protocol, {u"a"_s, u"b"_s});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const FtpTestServer *asking = ftpd ? &*ftpd : nullptr;
+        modals.then(typePassword(u"Wrong-Password-1"_s, asking)).then(typePassword(rightPassword, asking));
         const QStringList lines = runToTheEnd();
 
         ASSERT_EQ(boxes.size(), 2u) << lines.join(u'\n').toStdString();
@@ -196,10 +214,10 @@ TEST_F(MainWindowPassword, AWrongPasswordIsAskedAgainAndTheRightOneDelivers)
             EXPECT_TRUE(boxes[1].text.contains(u"530 "_s)) << boxes[1].text.toStdString();
         }
         const QByteArray setup = ReadFile(root + u"/build/Setup.exe"_s);
-        EXPECT_EQ(ReadFile(releaseIn(folder + u"/a"_s)), setup) << lines.join(u'\n').toStdString();
-        EXPECT_EQ(ReadFile(releaseIn(folder + u"/b"_s)), setup) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(ReadFile(releaseIn(remoteFolder + u"/a"_s)), setup) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(ReadFile(releaseIn(remoteFolder + u"/b"_s)), setup) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(form->task().FtpServers.at(0).FtpPar.Password.isEmpty()) << "the task keeps no typed password";
-        closeWindow();
+        stopServing();
     }
 }
 
@@ -209,26 +227,11 @@ TEST_F(MainWindowPassword, ThreeRefusedPasswordsFailTheTargetWithTheServersReaso
 {
     for (const Protocol protocol : {Protocol::Ftp, Protocol::Sftp}) {
         SCOPED_TRACE(protocol == Protocol::Ftp ? "FTP" : "SFTP");
-        boxes.clear();
-        std::optional<FtpTestServer> ftp;
-        std::optional<SshTestServer> ssh;
-        QString folder;
-        QString reason;
-        if (protocol == Protocol::Ftp) {
-            ftp.emplace();
-            RELAYON_REQUIRE_FTP_SERVER(*ftp);
-            openTask({ftpServer(*ftp)});
-            folder = ftp->rootDir();
-            reason = u"Connection to FTP server failed: 530 "_s;
-        } else {
-            ssh.emplace();
-            RELAYON_REQUIRE_SSH_SERVER(*ssh);
-            if (!ssh->hasPasswordLogin())
-                GTEST_SKIP() << "password logins need the fixture to run as root";
-            openTask({sftpServer(*ssh)});
-            folder = ssh->dataDir() + u"/pub"_s;
-            reason = u"Connection to SFTP server failed: The login to "_s;
-        }
+        serveOn(protocol, {u"beta"_s});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString reason = protocol == Protocol::Ftp ? u"Connection to FTP server failed: 530 "_s
+                                                         : u"Connection to SFTP server failed: The login to "_s;
         for (int i = 1; i <= 3; ++i)
             modals.then(typePassword(u"Wrong-Password-%1"_s.arg(i)));
         QString error;
@@ -237,11 +240,11 @@ TEST_F(MainWindowPassword, ThreeRefusedPasswordsFailTheTargetWithTheServersReaso
 
         EXPECT_EQ(boxes.size(), 3u) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(error.startsWith(reason)) << error.toStdString();
-        EXPECT_FALSE(QFile::exists(releaseIn(folder + u"/beta"_s)));
+        EXPECT_FALSE(QFile::exists(releaseIn(remoteFolder + u"/beta"_s)));
         EXPECT_TRUE(lines.filter(u": failed ("_s).size() == 1) << lines.join(u'\n').toStdString();
         for (const QString &line : lines)
             EXPECT_FALSE(line.contains(u"Wrong-Password"_s)) << line.toStdString();
-        closeWindow();
+        stopServing();
     }
 }
 
@@ -249,16 +252,16 @@ TEST_F(MainWindowPassword, ThreeRefusedPasswordsFailTheTargetWithTheServersReaso
 // password nobody gave; the run goes no further on that server.
 TEST_F(MainWindowPassword, CancelOfTheBoxFailsTheTarget)
 {
-    FtpTestServer ftp;
-    RELAYON_REQUIRE_FTP_SERVER(ftp);
-    openTask({ftpServer(ftp)});
+    serveOn(Protocol::Ftp, {u"beta"_s});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     QString error;
-    modals.then(typePassword(std::nullopt, &ftp)).then(Answer(QMessageBox::Ok, &error));
+    modals.then(typePassword(std::nullopt, &*ftpd)).then(Answer(QMessageBox::Ok, &error));
     const QStringList lines = runToTheEnd();
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].serverAsked) << "the box came before the server asked";
     EXPECT_TRUE(error.startsWith(u"Connection to FTP server failed: No password was given for server"_s))
         << error.toStdString();
-    EXPECT_FALSE(QFile::exists(releaseIn(ftp.rootDir() + u"/beta"_s)));
+    EXPECT_FALSE(QFile::exists(releaseIn(remoteFolder + u"/beta"_s)));
 }
