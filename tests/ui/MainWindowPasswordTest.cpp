@@ -8,6 +8,7 @@
 #include "sftp/SshAskPass.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/SshTools.h"
 #include "ui/PasswordDialog.h"
 
 #include <QFile>
@@ -165,30 +166,57 @@ QString releaseIn(const QString &folder)
 } // namespace
 
 // A server that refuses the connection is told as such, with no password
-// box before: there is nothing yet that asks for one.
+// box before: nothing has asked for one yet. So for every secret a login
+// may lack: an FTP password, an FTP proxy's password, an SFTP password and
+// the passphrase of an SFTP key.
 TEST_F(MainWindowPassword, NoBoxForAServerThatRefusesTheConnection)
 {
     FtpTestServer stopped;
     RELAYON_REQUIRE_FTP_SERVER(stopped);
     const quint16 port = stopped.port();
     stopped.stop();
+    const QString key = root + u"/id_ed25519"_s;
+    const ssh::ToolResult made = ssh::MakeKey(key, SshKeyType::Ed25519, "key-phrase");
+    ASSERT_TRUE(made.ok) << made.output.toStdString();
+
     TFtpSettings ftp;
-    ftp.ID = 0;
     ftp.FtpPar.Host = u"127.0.0.1"_s;
     ftp.FtpPar.Port = port;
     ftp.FtpPar.Username = u"ann"_s;
+    TFtpSettings proxied = ftp;
+    proxied.FtpPar.Host = u"ftp.example.org"_s;
+    proxied.FtpPar.Password = "given";
+    proxied.FtpPar.Proxy = {u"127.0.0.1"_s, u"gate"_s, {}, port, TIdFtpProxyType::fpcmSite};
     TFtpSettings sftp = ftp;
-    sftp.ID = 1;
     sftp.FtpPar.Protocol = TServerProtocol::Sftp;
     sftp.FtpPar.SshAuth = TSshAuth::Password;
-    openTask({ftp, sftp}, {QString()});
+    TFtpSettings sftpKey = sftp;
+    sftpKey.FtpPar.SshAuth = TSshAuth::KeyFile;
+    sftpKey.FtpPar.KeyFile = key;
+    const struct {
+        TFtpSettings server;
+        QString error; // the start of its error box
+    } rows[] = {
+        {ftp, u"Connection to FTP server failed: "_s},
+        {proxied, u"Connection to FTP server failed: "_s},
+        {sftp, u"Connection to SFTP server failed: 127.0.0.1:%1 refused the connection"_s.arg(port)},
+        {sftpKey, u"Connection to SFTP server failed: 127.0.0.1:%1 refused the connection"_s.arg(port)},
+    };
+    QList<TFtpSettings> servers;
+    for (const auto &row : rows) {
+        servers << row.server;
+        servers.back().ID = qint32(servers.size() - 1);
+    }
+    openTask(servers, {QString()});
 
-    QString ftpBox, sftpBox;
-    modals.then(Answer(QMessageBox::Ok, &ftpBox)).then(Answer(QMessageBox::Ok, &sftpBox));
+    QStringList errors(std::size(rows));
+    for (QString &error : errors)
+        modals.then(Answer(QMessageBox::Ok, &error));
     runToTheEnd();
-    EXPECT_TRUE(ftpBox.startsWith(u"Connection to FTP server failed: "_s)) << ftpBox.toStdString();
-    EXPECT_TRUE(ftpBox.contains(u"refused"_s)) << ftpBox.toStdString();
-    EXPECT_TRUE(sftpBox.contains(u"refused the connection"_s)) << sftpBox.toStdString();
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        EXPECT_TRUE(errors[i].startsWith(rows[i].error)) << errors[i].toStdString();
+        EXPECT_TRUE(errors[i].contains(u"refused"_s)) << errors[i].toStdString();
+    }
 }
 
 // The first box comes once the server asks; a refused password may be typed
