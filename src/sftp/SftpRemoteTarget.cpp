@@ -21,6 +21,16 @@ namespace relayon {
 using sftp::TSftpErrorKind;
 using sftp::TSftpStatus;
 
+namespace {
+
+// Where a typed passphrase is kept for the run: by its key file.
+QString keyEntry(const QString &keyFile)
+{
+    return u"key "_s + keyFile;
+}
+
+} // namespace
+
 TSftpRemoteTarget::TSftpRemoteTarget(TSftpTargetHooks hooks)
     : m_hooks(std::move(hooks))
 {
@@ -60,24 +70,19 @@ bool TSftpRemoteTarget::canAskPassword() const
     return m_hooks.canAskPassword ? m_hooks.canAskPassword() : bool(m_hooks.askPassword);
 }
 
-namespace {
-
-QString keyEntry(const QString &keyFile)
-{
-    return u"key "_s + keyFile;
-}
-
-} // namespace
-
 TRemoteStatus TSftpRemoteTarget::prepare()
 {
     m_newlyTrusted.clear();
     const bool byPassword = m_par.SshAuth == TSshAuth::Password;
     const bool byKey = m_par.SshAuth == TSshAuth::KeyFile;
-    if (const auto kept = m_kept.find(KeyringEntry(m_par)); byPassword && m_par.Password.isEmpty() && kept != m_kept.end())
-        m_par.Password = kept->second;
-    if (const auto kept = m_kept.find(keyEntry(m_par.KeyFile)); byKey && m_par.KeyPassphrase.isEmpty() && kept != m_kept.end())
-        m_par.KeyPassphrase = kept->second;
+    const auto typedBefore = [this](QByteArray &secret, const QString &entry) {
+        if (const auto kept = m_kept.find(entry); secret.isEmpty() && kept != m_kept.end())
+            secret = kept->second;
+    };
+    if (byPassword)
+        typedBefore(m_par.Password, KeyringEntry(m_par));
+    if (byKey)
+        typedBefore(m_par.KeyPassphrase, keyEntry(m_par.KeyFile));
     // ssh asks when it needs a secret; nobody to ask: ssh is not started.
     if (canAskPassword())
         return TRemoteStatus::success();

@@ -52,13 +52,15 @@ public:
     TSshTransport(const TSshTransport &) = delete;
     TSshTransport &operator=(const TSshTransport &) = delete;
 
+    // Answers a person may give to one prompt that ssh keeps refusing.
+    static constexpr int kMaxSecretTries = 3;
+
     // Starts ssh and waits until it has logged in (the SFTP subsystem is
     // requested right after), or failed, or the user cancelled. Answers
     // ssh's prompts meanwhile: the endpoint's password or passphrase first,
     // else the askSecret hook. ssh asks again after a wrong answer: a
     // stored or declined one is not repeated, a typed one may be typed
     // again, kMaxSecretTries times in all.
-    static constexpr int kMaxSecretTries = 3;
     TSshDiagnosis connect();
 
     // The SFTP channel, valid after a successful connect(): packets are

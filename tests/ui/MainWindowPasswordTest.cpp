@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>
@@ -99,8 +100,9 @@ public:
         return [this, password, ftp](QWidget *window) {
             auto *dialog = qobject_cast<TPasswordDialog *>(window);
             ASSERT_NE(dialog, nullptr) << window->windowTitle().toStdString();
-            boxes.push_back({dialog->windowTitle() + u'|' + dialog->lblPrompt->text(),
-                             ftp && ftp->log().contains(u"331 "_s)});
+            // The server's log line may come a moment after its reply.
+            const bool asked = ftp && QTest::qWaitFor([ftp] { return ftp->log().contains(u"331 "_s); }, 3000);
+            boxes.push_back({dialog->windowTitle() + u'|' + dialog->lblPrompt->text(), asked});
             if (!password) {
                 dialog->reject();
                 return;
