@@ -145,7 +145,7 @@ int sftpUpload(const QStringList &args)
     par.Directory = args[5];
     TConsoleHost host;
     const TFtpTargetHooks hooks = FtpTargetHooks(host);
-    TSftpRemoteTarget target({hooks.interfaceWait, hooks.cancelled, hooks.askPassword, {}, {}});
+    TSftpRemoteTarget target({hooks.interfaceWait, hooks.cancelled, hooks.askPassword, {}, {}, hooks.canAskPassword});
     target.setKnownHostsFile(args[4]);
     target.setServer(par);
     return publishFile(host, target, par.Directory, args[6]);

@@ -36,6 +36,7 @@ public:
     void logOnlyError(const QString &text) override;
     bool question(const QString &text, bool defaultYes) override;
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
+    bool canAskPassword() const override { return m_stdinIsTerminal; }
     bool promptRefused() const override { return m_promptRefused; }
     void processEvents() override;
     bool stopped() const override;

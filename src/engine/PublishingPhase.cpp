@@ -261,7 +261,8 @@ TFtpTargetHooks FtpTargetHooks(TRunHost &host)
                 return host.stopped();
             },
             [&host] { return host.stopped(); },
-            [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); }};
+            [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); },
+            [&host] { return host.canAskPassword(); }};
 }
 
 namespace {
@@ -276,7 +277,8 @@ TSftpTargetHooks SftpTargetHooks(TRunHost &host, TExtFtp &ftp)
             [&ftp](const QString &line) {
                 if (ftp.commLog().isActive())
                     ftp.commLog().status(line);
-            }};
+            },
+            common.canAskPassword};
 }
 
 } // namespace

@@ -54,6 +54,9 @@ public:
     virtual bool question(const QString &text, bool defaultYes) = 0;
     // Empty when the user cancels or nobody can be asked.
     virtual std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) = 0;
+    // False when askPassword() can only decline (no terminal, no window):
+    // a server whose password is missing then fails before it is contacted.
+    virtual bool canAskPassword() const { return true; }
     // True once a person was asked for a password and declined: the run
     // counts as cancelled, not as failed.
     virtual bool promptRefused() const { return false; }

@@ -54,6 +54,12 @@ public:
     void setUsername(const QString &user) { settings().login.user = user; }
     void setPassword(const QByteArray &password) { settings().login.password = password; }
     void setProxy(const TFtpProxyParams &proxy);
+    // A password or proxy password that is not set is asked of `prompt`
+    // when the server or the proxy asks for it.
+    void setSecretPrompt(ftp::TSecretPrompt prompt) { m_session.client().setSecretPrompt(std::move(prompt)); }
+    // The secret that ended the last login, when the server refused one
+    // or the prompt declined it.
+    const ftp::TLoginRefusal &LoginRefusal() const { return m_session.client().loginRefusal(); }
     void setPassive(bool passive) { settings().passive = passive; }
     bool UseIPv6() const { return m_session.client().settings().ipv6; }
     void setUseIPv6(bool on) { settings().ipv6 = on; }

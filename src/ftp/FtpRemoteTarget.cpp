@@ -8,26 +8,38 @@
 #include "platform/Translate.h"
 #include "tasks/ServerSecrets.h"
 
+#include <QThread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 namespace {
+
+using ftp::TLoginSecret;
 
 TRemoteStatus statusOf(const TFtpStatus &status)
 {
     return status.ok() ? TRemoteStatus::success() : TRemoteStatus::failure(status.message, {}, status.code);
 }
 
+TServerSecret serverSecretOf(TLoginSecret secret)
+{
+    return secret == TLoginSecret::Password ? TServerSecret::Password : TServerSecret::ProxyPassword;
+}
+
 } // namespace
 
-TFtpRemoteTarget::TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks) : m_ftp(ftp), m_hooks(std::move(hooks))
+TFtpRemoteTarget::TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks)
+    : m_ftp(ftp), m_hooks(std::move(hooks)), m_interfaceThread(QThread::currentThread())
 {
     m_ftp.setCancelCheck(m_hooks.cancelled);
     m_ftp.setInterfaceWait(m_hooks.interfaceWait);
+    m_ftp.setSecretPrompt([this](TLoginSecret secret) { return askSecret(secret); });
 }
 
 TFtpRemoteTarget::~TFtpRemoteTarget()
 {
+    m_ftp.setSecretPrompt({});
     m_ftp.setInterfaceWait({});
     m_ftp.setCancelCheck({});
 }
@@ -56,40 +68,102 @@ void TFtpRemoteTarget::applySettings()
         m_ftp.settings().connectTimeoutMs = m_par.ConnTimeout;
 }
 
-bool TFtpRemoteTarget::askPassword(const QString &prompt, QByteArray &password)
+bool TFtpRemoteTarget::canAskPassword() const
 {
-    const std::optional<QByteArray> typed = m_hooks.askPassword(tx("FTP connection"), prompt);
-    if (typed)
-        password = *typed;
-    return typed.has_value();
+    return m_hooks.canAskPassword ? m_hooks.canAskPassword() : bool(m_hooks.askPassword);
+}
+
+QByteArray &TFtpRemoteTarget::secretOf(TLoginSecret secret)
+{
+    return secret == TLoginSecret::Password ? m_par.Password : m_par.Proxy.Password;
+}
+
+QString TFtpRemoteTarget::loginOf(TLoginSecret secret) const
+{
+    if (secret == TLoginSecret::Password)
+        return KeyringEntry(m_par);
+    return u"proxy "_s + m_par.Proxy.Username + u'@' + m_par.Proxy.Server + u':' + QString::number(m_par.Proxy.Port);
+}
+
+QString TFtpRemoteTarget::promptFor(TLoginSecret secret) const
+{
+    if (secret == TLoginSecret::Password)
+        return SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                          {m_par.Host, m_par.Port, m_par.Username});
+    return SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                      {m_par.Proxy.Server, m_par.Proxy.Port, m_par.Proxy.Username});
+}
+
+// Asked by the login once the server wants a secret the task lacks. Only
+// the thread the run shows itself on may ask a person.
+std::optional<QByteArray> TFtpRemoteTarget::askSecret(TLoginSecret secret)
+{
+    if (QThread::currentThread() != m_interfaceThread || !m_hooks.askPassword)
+        return std::nullopt;
+    QString prompt = promptFor(secret);
+    if (const auto refused = m_typing.refusal.find(secret); refused != m_typing.refusal.end())
+        prompt = SafeFormat(tx("The server refused the password: %s"), {refused->second}) + u"\r\n"_s + prompt;
+    std::optional<QByteArray> typed = m_hooks.askPassword(tx("FTP connection"), prompt);
+    if (typed) {
+        m_typing.typed[secret] = *typed;
+        ++m_typing.tries[secret];
+    }
+    return typed;
+}
+
+// A password typed during a login the server took serves its login (and
+// every reconnect) for the rest of the run.
+void TFtpRemoteTarget::keepTyped()
+{
+    for (const auto &[secret, typed] : m_typing.typed) {
+        secretOf(secret) = typed;
+        m_kept[loginOf(secret)] = typed;
+    }
+    m_ftp.setPassword(m_par.Password);
+    if (m_par.Proxy.Mode != TIdFtpProxyType::fpcmNone)
+        m_ftp.setProxy(m_par.Proxy);
 }
 
 TRemoteStatus TFtpRemoteTarget::prepare()
 {
     applySettings();
-    std::optional<TServerSecret> missing;
-    if (m_par.Password.isEmpty()
-        && !askPassword(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
-                                   {m_par.Host, m_par.Port, m_par.Username}),
-                        m_par.Password))
-        missing = TServerSecret::Password;
     const bool viaProxy = m_par.Proxy.Mode != TIdFtpProxyType::fpcmNone;
-    if (!missing && viaProxy && m_par.Proxy.Password.isEmpty()
-        && !askPassword(SafeFormat(tx("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                                   {m_par.Proxy.Server, m_par.Proxy.Port, m_par.Proxy.Username}),
-                        m_par.Proxy.Password))
-        missing = TServerSecret::ProxyPassword;
+    for (const TLoginSecret secret : {TLoginSecret::Password, TLoginSecret::ProxyPassword}) {
+        if (const auto kept = m_kept.find(loginOf(secret)); kept != m_kept.end() && secretOf(secret).isEmpty())
+            secretOf(secret) = kept->second;
+    }
     m_ftp.setProxy(viaProxy ? m_par.Proxy : TFtpProxyParams{});
+    // Nobody to ask: the server is not even contacted.
+    std::optional<TServerSecret> missing;
+    if (!canAskPassword() && m_par.Password.isEmpty())
+        missing = TServerSecret::Password;
+    else if (!canAskPassword() && viaProxy && m_par.Proxy.Password.isEmpty())
+        missing = TServerSecret::ProxyPassword;
     return missing ? TRemoteStatus::failure(MissingSecretText(*missing, m_par)) : TRemoteStatus::success();
 }
 
+// A typed password the server refuses is not kept: the next connection's
+// login asks again, saying why, until the tries are used up.
 TRemoteStatus TFtpRemoteTarget::connect()
 {
+    m_typing = {};
     m_ftp.setPassword(m_par.Password);
-    const TFtpStatus status = m_ftp.Connect();
-    if (status.ok())
-        return TRemoteStatus::success();
-    return TRemoteStatus::failure(status.message, tx("Reported error: ") + status.message);
+    for (;;) {
+        m_typing.typed.clear();
+        const TFtpStatus status = m_ftp.Connect();
+        if (status.ok()) {
+            keepTyped();
+            return TRemoteStatus::success();
+        }
+        const ftp::TLoginRefusal refusal = m_ftp.LoginRefusal();
+        if (refusal.declined)
+            return TRemoteStatus::failure(MissingSecretText(serverSecretOf(*refusal.declined), m_par));
+        const bool typedWrong = refusal.refused && m_typing.typed.count(*refusal.refused) > 0;
+        const bool cancelled = m_hooks.cancelled && m_hooks.cancelled();
+        if (!typedWrong || m_typing.tries[*refusal.refused] >= kMaxPasswordTries || cancelled)
+            return TRemoteStatus::failure(status.message, tx("Reported error: ") + status.message);
+        m_typing.refusal[*refusal.refused] = status.message;
+    }
 }
 
 QString TFtpRemoteTarget::notEncryptedReason() const

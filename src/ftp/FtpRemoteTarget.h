@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ftp/wire/ProxyLogin.h"
 #include "remote/RemoteTarget.h"
 #include "tasks/FtpSettings.h"
 
 #include <QByteArray>
 
 #include <functional>
+#include <map>
 #include <optional>
+
+class QThread;
 
 namespace relayon {
 
@@ -20,10 +24,22 @@ struct TFtpTargetHooks {
     std::function<bool()> cancelled;
     // A password typed by the user, or none when declined.
     std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
+    // False when nobody can be asked (no terminal, no window): a missing
+    // password then fails the target before the server is contacted.
+    // Unset: asking is possible when askPassword is set.
+    std::function<bool()> canAskPassword;
 };
 
+// Tries a person has at a password the server refuses.
+inline constexpr int kMaxPasswordTries = 3;
+
 // A remote target over the program's FTP client. The client outlives the
-// target; the hooks are installed in it for the target's lifetime.
+// target; the hooks are installed in it for the target's lifetime. A
+// password the task lacks is asked for once the server (or the proxy)
+// asks for it; one the server refuses may be typed again on a new
+// connection, kMaxPasswordTries times in all. A typed password that the
+// server took serves the same login for the rest of the run (the target
+// lives as long as the run's publishing).
 class TFtpRemoteTarget final : public TRemoteTarget {
 public:
     TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks);
@@ -52,14 +68,29 @@ public:
 
 private:
     class TFinishing;
+    // What the user typed during one connect.
+    struct TTyping {
+        std::map<ftp::TLoginSecret, QByteArray> typed; // in the attempt that runs
+        std::map<ftp::TLoginSecret, int> tries;
+        std::map<ftp::TLoginSecret, QString> refusal; // the server's reply to the last wrong one
+    };
+
     void applySettings();
-    bool askPassword(const QString &prompt, QByteArray &password);
+    bool canAskPassword() const;
+    std::optional<QByteArray> askSecret(ftp::TLoginSecret secret);
+    QString promptFor(ftp::TLoginSecret secret) const;
+    QByteArray &secretOf(ftp::TLoginSecret secret);
+    QString loginOf(ftp::TLoginSecret secret) const;
+    void keepTyped();
     int uploadOnThread(const QString &source, const QString &name, const TRemoteProgress &progress);
     bool storedWhole(const QString &source, const QString &name);
 
     TExtFtp &m_ftp;
     TFtpTargetHooks m_hooks;
+    QThread *m_interfaceThread;
     TFtpParams m_par;
+    TTyping m_typing;
+    std::map<QString, QByteArray> m_kept; // typed and taken, by login
 };
 
 // Buffer of the upload threads.

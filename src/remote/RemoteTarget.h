@@ -69,7 +69,9 @@ public:
     virtual ~TRemoteTarget() = default;
 
     virtual TRemoteTargetInfo info() const = 0;
-    // Gathers what logging in needs and the user must give (passwords).
+    // Gathers what logging in needs; fails at once when a secret is missing
+    // that nobody can be asked for. A person is asked only once the server
+    // asks, during connect().
     virtual TRemoteStatus prepare() = 0;
     // Connects and logs in.
     virtual TRemoteStatus connect() = 0;

@@ -21,6 +21,16 @@ namespace relayon {
 using sftp::TSftpErrorKind;
 using sftp::TSftpStatus;
 
+namespace {
+
+// Where a typed passphrase is kept for the run: by its key file.
+QString keyEntry(const QString &keyFile)
+{
+    return u"key "_s + keyFile;
+}
+
+} // namespace
+
 TSftpRemoteTarget::TSftpRemoteTarget(TSftpTargetHooks hooks)
     : m_hooks(std::move(hooks))
 {
@@ -55,30 +65,82 @@ void TSftpRemoteTarget::log(const QString &line) const
         m_hooks.log(line);
 }
 
-bool TSftpRemoteTarget::askSecret(const QString &prompt, QByteArray &secret)
+bool TSftpRemoteTarget::canAskPassword() const
 {
-    const std::optional<QByteArray> typed =
-        m_hooks.askPassword ? m_hooks.askPassword(tx("SFTP connection"), prompt) : std::nullopt;
-    if (typed)
-        secret = *typed;
-    return typed.has_value();
+    return m_hooks.canAskPassword ? m_hooks.canAskPassword() : bool(m_hooks.askPassword);
 }
 
 TRemoteStatus TSftpRemoteTarget::prepare()
 {
     m_newlyTrusted.clear();
+    const bool byPassword = m_par.SshAuth == TSshAuth::Password;
+    const bool byKey = m_par.SshAuth == TSshAuth::KeyFile;
+    const auto typedBefore = [this](QByteArray &secret, const QString &entry) {
+        if (const auto kept = m_kept.find(entry); secret.isEmpty() && kept != m_kept.end())
+            secret = kept->second;
+    };
+    if (byPassword)
+        typedBefore(m_par.Password, KeyringEntry(m_par));
+    if (byKey)
+        typedBefore(m_par.KeyPassphrase, keyEntry(m_par.KeyFile));
+    // ssh asks when it needs a secret; nobody to ask: ssh is not started.
+    if (canAskPassword())
+        return TRemoteStatus::success();
     std::optional<TServerSecret> missing;
-    if (m_par.SshAuth == TSshAuth::Password && m_par.Password.isEmpty()
-        && !askSecret(SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
-                                 {m_par.Host, m_par.Port, m_par.Username}),
-                      m_par.Password))
+    if (byPassword && m_par.Password.isEmpty())
         missing = TServerSecret::Password;
-    if (m_par.SshAuth == TSshAuth::KeyFile && m_par.KeyPassphrase.isEmpty()
-        && sftp::KeyNeedsPassphrase(m_par.KeyFile)
-        && !askSecret(SafeFormat(tx("The key file \"%s\" requires a passphrase!"), {m_par.KeyFile}),
-                      m_par.KeyPassphrase))
+    if (byKey && m_par.KeyPassphrase.isEmpty() && sftp::KeyNeedsPassphrase(m_par.KeyFile))
         missing = TServerSecret::KeyPassphrase;
     return missing ? TRemoteStatus::failure(MissingSecretText(*missing, m_par)) : TRemoteStatus::success();
+}
+
+QString TSftpRemoteTarget::promptFor(const QString &sshPrompt, bool passphrase, bool password) const
+{
+    if (password)
+        return SafeFormat(tx("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a password!"),
+                          {m_par.Host, m_par.Port, m_par.Username});
+    // ssh_config may offer keys of its own; their prompts name them.
+    if (passphrase && m_par.SshAuth == TSshAuth::KeyFile)
+        return SafeFormat(tx("The key file \"%s\" requires a passphrase!"), {m_par.KeyFile});
+    return sshPrompt;
+}
+
+// ssh asks again after a wrong answer; the prompt then says so.
+std::optional<QByteArray> TSftpRemoteTarget::askSshSecret(const QString &sshPrompt, int attempt)
+{
+    const bool passphrase = sshPrompt.contains(u"passphrase"_s, Qt::CaseInsensitive);
+    const bool password = !passphrase && sshPrompt.contains(u"password"_s, Qt::CaseInsensitive);
+    QString prompt = promptFor(sshPrompt, passphrase, password);
+    if (attempt > 1)
+        prompt = (passphrase ? tx("The passphrase was not accepted.") : tx("The server refused the password."))
+                 + u"\r\n"_s + prompt;
+    const std::optional<QByteArray> typed =
+        m_hooks.askPassword ? m_hooks.askPassword(tx("SFTP connection"), prompt) : std::nullopt;
+    // Only the secret of the task's own way of logging in is the task's:
+    // ssh may go on from a refused key to a password the server offers.
+    const bool taskPassword = password && m_par.SshAuth == TSshAuth::Password;
+    const bool taskPassphrase = passphrase && m_par.SshAuth == TSshAuth::KeyFile;
+    if (!typed && (taskPassword || taskPassphrase))
+        m_declined = taskPassphrase ? TServerSecret::KeyPassphrase : TServerSecret::Password;
+    else if (typed && taskPassword)
+        m_typedPassword = typed;
+    else if (typed && taskPassphrase)
+        m_typedPassphrase = typed;
+    return typed;
+}
+
+// Once ssh let the login through, what was typed for it serves every
+// reconnect and later target of the same login in this run.
+void TSftpRemoteTarget::keepTyped()
+{
+    if (m_typedPassword) {
+        m_par.Password = *m_typedPassword;
+        m_kept[KeyringEntry(m_par)] = *m_typedPassword;
+    }
+    if (m_typedPassphrase) {
+        m_par.KeyPassphrase = *m_typedPassphrase;
+        m_kept[keyEntry(m_par.KeyFile)] = *m_typedPassphrase;
+    }
 }
 
 // Cancel ends the making of a connection, except the one that puts the file
@@ -90,12 +152,7 @@ sftp::TSshDiagnosis TSftpRemoteTarget::connectTransport(const sftp::TSshEndpoint
         const bool stopped = m_hooks.interfaceWait && m_hooks.interfaceWait();
         return cancellable && stopped;
     };
-    hooks.askSecret = [this](const QString &prompt) -> std::optional<QByteArray> {
-        QByteArray secret;
-        if (!askSecret(prompt, secret))
-            return std::nullopt;
-        return secret;
-    };
+    hooks.askSecret = [this](const QString &prompt, int attempt) { return askSshSecret(prompt, attempt); };
     hooks.log = [this](const QString &line) { log(line); };
     sftp::TSshTransportOptions options;
     options.files.userKnownHosts = m_knownHosts;
@@ -113,6 +170,9 @@ TRemoteStatus TSftpRemoteTarget::failureOf(const sftp::TSshDiagnosis &diagnosis)
 TRemoteStatus TSftpRemoteTarget::open()
 {
     disconnect();
+    m_typedPassword.reset();
+    m_typedPassphrase.reset();
+    m_declined.reset();
     sftp::TSshEndpoint endpoint = sftp::SshEndpointOf(m_par);
     if (const QString problem = sftp::SshEndpointProblem(endpoint); !problem.isEmpty())
         return TRemoteStatus::failure(problem, tx("Reported error: ") + problem);
@@ -129,10 +189,14 @@ TRemoteStatus TSftpRemoteTarget::open()
         connected = connectTransport(endpoint, cancellable);
     }
     if (!connected.ok()) {
-        const TRemoteStatus failed = failureOf(connected);
+        // A declined prompt fails the target as a missing secret does.
+        const TRemoteStatus failed = m_declined && connected.failure == sftp::TSshFailure::AuthFailed
+                                         ? TRemoteStatus::failure(MissingSecretText(*m_declined, m_par))
+                                         : failureOf(connected);
         disconnect();
         return failed;
     }
+    keepTyped();
     return startClient();
 }
 

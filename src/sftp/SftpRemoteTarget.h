@@ -4,11 +4,13 @@
 #include "sftp/SshTransport.h"
 #include "sftp/wire/SftpWireClient.h"
 #include "tasks/FtpSettings.h"
+#include "tasks/ServerSecrets.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -28,12 +30,19 @@ struct TSftpTargetHooks {
     std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey;
     // A line of the communication log; never a secret.
     std::function<void(const QString &line)> log;
+    // False when nobody can be asked (no terminal, no window): a missing
+    // password or passphrase then fails the target before ssh starts.
+    // Unset: asking is possible when askPassword is set.
+    std::function<bool()> canAskPassword;
 };
 
 // A remote target on an SFTP server, reached through OpenSSH's ssh (its
 // algorithms, keys, agent, known_hosts and ssh_config are the user's) and
 // spoken to in SFTP over ssh's pipes. SFTP has no current folder: the
-// target keeps the folder it entered and names files below it.
+// target keeps the folder it entered and names files below it. A password
+// or passphrase the task lacks is asked for when ssh asks for it; ssh asks
+// again after a wrong one, up to three times in all. What was typed and
+// let the login through serves the same login for the rest of the run.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
     explicit TSftpRemoteTarget(TSftpTargetHooks hooks);
@@ -70,7 +79,10 @@ public:
     static constexpr int kMaxReconnects = 3;
 
 private:
-    bool askSecret(const QString &prompt, QByteArray &secret);
+    bool canAskPassword() const;
+    std::optional<QByteArray> askSshSecret(const QString &sshPrompt, int attempt);
+    QString promptFor(const QString &sshPrompt, bool passphrase, bool password) const;
+    void keepTyped();
     TRemoteStatus open();
     sftp::TSshDiagnosis connectTransport(const sftp::TSshEndpoint &endpoint, bool cancellable);
     TRemoteStatus startClient();
@@ -97,6 +109,12 @@ private:
     QString m_newlyTrusted;
     QString m_folder; // as entered, without a trailing "/"
     bool m_transferring = false; // Cancel ends what waits only while true
+    // What the user typed during the connect that runs, and what was
+    // declined.
+    std::optional<QByteArray> m_typedPassword;
+    std::optional<QByteArray> m_typedPassphrase;
+    std::optional<TServerSecret> m_declined;
+    std::map<QString, QByteArray> m_kept; // typed and taken, by login or key file
     std::unique_ptr<sftp::TSshTransport> m_transport;
     std::unique_ptr<sftp::TSftpWireClient> m_client;
 };

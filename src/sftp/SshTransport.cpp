@@ -240,8 +240,7 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
         log(prompt);
         return QByteArray();
     }
-    // ssh asks again after a wrong answer; asking once keeps it from looping.
-    if (kind == TAskPassKind::Confirm || !m_prompted.insert(prompt).second)
+    if (kind == TAskPassKind::Confirm)
         return std::nullopt;
     // A jump host's ssh asks whether to trust an unknown key; no one says yes
     // on the user's behalf, nor mistakes the question for a password prompt.
@@ -249,6 +248,13 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
         log(prompt);
         return std::nullopt;
     }
+    // The same prompt again means ssh refused the answer before. Only a
+    // person's answer is worth another try: a stored or declined one would
+    // be refused again, and ssh would loop.
+    if (const auto seen = m_prompted.find(prompt);
+        seen != m_prompted.end() && (!seen->second.lastTyped || seen->second.typed >= kMaxSecretTries))
+        return std::nullopt;
+    TPromptAnswers &answers = m_prompted[prompt];
     const bool passphrase = prompt.contains(u"passphrase"_s, Qt::CaseInsensitive);
     bool &given = passphrase ? m_passphraseGiven : m_passwordGiven;
     const QByteArray &stored = passphrase ? m_endpoint.keyPassphrase : m_endpoint.password;
@@ -258,9 +264,15 @@ std::optional<QByteArray> TSshTransport::answer(TAskPassKind kind, const QString
                                  : prompt.contains(u"password"_s, Qt::CaseInsensitive);
     if (!stored.isEmpty() && !given && fits) {
         given = true;
+        answers.lastTyped = false;
         return stored;
     }
-    return m_hooks.askSecret ? m_hooks.askSecret(prompt) : std::nullopt;
+    std::optional<QByteArray> typed =
+        m_hooks.askSecret ? m_hooks.askSecret(prompt, answers.typed + 1) : std::nullopt;
+    answers.lastTyped = typed.has_value();
+    if (typed)
+        ++answers.typed;
+    return typed;
 }
 
 TSshDiagnosis TSshTransport::waitForLogin()

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 
 namespace relayon::sftp {
 
@@ -25,8 +25,9 @@ struct TSshTransportHooks {
     // True once the user cancelled; asked every few hundredths of a second.
     std::function<bool()> cancelled;
     // The answer to ssh's prompt ("user@host's password:", "Enter passphrase
-    // for key '...':"), or none to decline.
-    std::function<std::optional<QByteArray>(const QString &prompt)> askSecret;
+    // for key '...':"), or none to decline. `attempt` counts the answers
+    // typed to the same prompt: above 1, ssh refused the one before.
+    std::function<std::optional<QByteArray>(const QString &prompt, int attempt)> askSecret;
     // A line of the communication log: what ssh wrote, never a secret.
     std::function<void(const QString &line)> log;
 };
@@ -51,10 +52,15 @@ public:
     TSshTransport(const TSshTransport &) = delete;
     TSshTransport &operator=(const TSshTransport &) = delete;
 
+    // Answers a person may give to one prompt that ssh keeps refusing.
+    static constexpr int kMaxSecretTries = 3;
+
     // Starts ssh and waits until it has logged in (the SFTP subsystem is
     // requested right after), or failed, or the user cancelled. Answers
     // ssh's prompts meanwhile: the endpoint's password or passphrase first,
-    // else the askSecret hook, each prompt at most once.
+    // else the askSecret hook. ssh asks again after a wrong answer: a
+    // stored or declined one is not repeated, a typed one may be typed
+    // again, kMaxSecretTries times in all.
     TSshDiagnosis connect();
 
     // The SFTP channel, valid after a successful connect(): packets are
@@ -95,7 +101,12 @@ private:
     QByteArray m_pendingError; // an unfinished line of ssh's standard error
     QStringList m_errorLines;
     bool m_errorOpen = false; // ssh's standard error has not reached its end
-    std::set<QString> m_prompted;
+    // How each prompt was answered so far.
+    struct TPromptAnswers {
+        int typed = 0;          // answers a person gave
+        bool lastTyped = false; // else it was stored, or declined
+    };
+    std::map<QString, TPromptAnswers> m_prompted;
     bool m_passwordGiven = false;
     bool m_passphraseGiven = false;
 };

@@ -104,7 +104,8 @@ std::optional<QByteArray> TWindowHost::askPassword(const QString &title, const Q
 {
     if (!m_passwordPrompt)
         return std::nullopt;
-    std::optional<QByteArray> typed = m_passwordPrompt(title, prompt);
+    // The prompt may quote a server's reply to a refused password.
+    std::optional<QByteArray> typed = m_passwordPrompt(title, VisibleText(prompt));
     m_promptRefused = m_promptRefused || !typed;
     return typed;
 }

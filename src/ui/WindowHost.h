@@ -39,6 +39,7 @@ public:
     void errorBox(const QString &text) override;
     bool question(const QString &text, bool defaultYes) override;
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt) override;
+    bool canAskPassword() const override { return bool(m_passwordPrompt); }
     bool promptRefused() const override { return m_promptRefused; }
     // A warning box whose default, and Escape, is Cancel: a key is trusted
     // only by a deliberate click.

@@ -1,4 +1,5 @@
 #include "tasks/TaskFile.h"
+#include "testsupport/FtpTestServer.h"
 #include "testsupport/RelayonProcess.h"
 
 #include <QDir>
@@ -190,9 +191,12 @@ TEST_F(ExitCodes, EachCodeFromARealRunOrCommandLine)
              saveTask();
              return interruptWhenShown("Connecting to FTP server");
          }},
+        // The prompt comes once the server asks for the password.
         {"a password prompt declined", 3,
          [&] {
-             publishToPort(silent.port());
+             relayon::test::FtpTestServer ftp;
+             EXPECT_TRUE(ftp.isRunning()) << ftp.errorString().toStdString();
+             publishToPort(ftp.port());
              saveTask();
              return declinePasswordPrompt();
          }},

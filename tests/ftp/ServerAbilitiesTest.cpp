@@ -35,7 +35,8 @@ TFtpTargetHooks quietHooks()
                 QCoreApplication::processEvents();
                 return false;
             },
-            [] { return false; }, [](const QString &, const QString &) { return std::nullopt; }};
+            [] { return false; }, [](const QString &, const QString &) { return std::nullopt; },
+            [] { return false; }};
 }
 
 // Connects to the server as the program does and looks at it.

@@ -103,8 +103,9 @@ protected:
     {
         TSshTransportHooks hooks;
         hooks.cancelled = [this] { return m_cancel && m_cancel(); };
-        hooks.askSecret = [this](const QString &prompt) -> std::optional<QByteArray> {
+        hooks.askSecret = [this](const QString &prompt, int attempt) -> std::optional<QByteArray> {
             m_prompts << prompt;
+            m_attempts << attempt;
             return m_answer;
         };
         hooks.log = [this](const QString &line) { m_log << line; };
@@ -118,6 +119,7 @@ protected:
     std::optional<QByteArray> m_answer;
     std::function<bool()> m_cancel;
     QStringList m_prompts;
+    QList<int> m_attempts;
     QStringList m_log;
 };
 
@@ -185,24 +187,32 @@ TEST_F(SshTransportTest, SecretsGoThroughTheAskPassAndNeverOntoTheCommandLineOrI
         GTEST_SKIP() << "password logins need the fixture to run as root";
 }
 
-TEST_F(SshTransportTest, AWrongOrDeclinedSecretIsAskedOnceAndEndsInARefusedLogin)
+// ssh asks again after a wrong answer: a typed one may be typed again,
+// three times in all, each try told its number; a declined one is not
+// asked again. Either ends in a refused login.
+TEST_F(SshTransportTest, AWrongSecretIsAskedThreeTimesInAllAndADeclinedOneOnce)
 {
     SshTestServer server(SshServerOptions{.clientKeyPassphrase = "right"});
     RELAYON_REQUIRE_SSH_SERVER(server);
     trustServer(server);
-    for (const std::optional<QByteArray> &answer : {std::optional<QByteArray>("wrong"), std::optional<QByteArray>()}) {
+    const std::pair<std::optional<QByteArray>, QList<int>> cases[] = {{"wrong", {1, 2, 3}}, {std::nullopt, {1}}};
+    for (const auto &[answer, tries] : cases) {
+        SCOPED_TRACE(answer.value_or("declined").toStdString());
         m_prompts.clear();
+        m_attempts.clear();
         m_answer = answer;
         TSshEndpoint endpoint = endpointOf(server);
         auto ssh = transport(endpoint);
         const TSshDiagnosis result = ssh->connect();
         EXPECT_EQ(result.failure, TSshFailure::AuthFailed) << log().toStdString();
         // Then ssh may go on to a password, which is another prompt.
-        const auto passphrases = std::count_if(m_prompts.begin(), m_prompts.end(), [](const QString &prompt) {
-            return prompt.contains(u"passphrase"_s);
-        });
-        EXPECT_EQ(passphrases, 1) << m_prompts.join(u" | ").toStdString();
-        EXPECT_EQ(QSet<QString>(m_prompts.begin(), m_prompts.end()).size(), m_prompts.size());
+        QList<int> passphraseTries;
+        for (qsizetype i = 0; i < m_prompts.size(); ++i) {
+            if (m_prompts[i].contains(u"passphrase"_s))
+                passphraseTries << m_attempts[i];
+        }
+        EXPECT_EQ(passphraseTries, tries) << m_prompts.join(u" | ").toStdString();
+        EXPECT_LE(m_prompts.size(), 2 * TSshTransport::kMaxSecretTries);
         EXPECT_FALSE(ssh->isRunning());
     }
 }

@@ -129,6 +129,13 @@ TEST_F(ScreenshotsB, FtpDialogs)
         u"password"_s,
         [&] { pwd.Execute(u"FTP server"_s, u"Password for release-bot@ftp.example.org:"_s, secret); },
         [](TPasswordDialog *d) { d->edtPwd->setText(u"typed"_s); });
+    // Asked again after the server refused the password typed before.
+    saveModal<TPasswordDialog>(u"password-again"_s, [&] {
+        pwd.Execute(u"FTP connection"_s,
+                    u"The server refused the password: 530 Login incorrect.\r\nThe connection to server:\r\n"
+                    "  ftp.example.org:21\r\nfor user: \"release-bot\" requires a password!"_s,
+                    secret);
+    });
     QString text;
     int enc = 0;
     saveModal<TPasswordDialog>(u"password-full"_s, [&] {

@@ -346,6 +346,7 @@ TFtpStatus TFtpClient::startTls()
 TFtpStatus TFtpClient::connect()
 {
     disconnect();
+    m_loginRefusal = {};
     m_greeting.clear();
     m_features.clear();
     m_featReceived = false;
@@ -391,7 +392,7 @@ TFtpStatus TFtpClient::connect()
                                              .arg(replyText(reply))));
         }
     }
-    s = Login(m_control, m_settings.login, readTimeout());
+    s = Login(m_control, m_settings.login, readTimeout(), m_secretPrompt, &m_loginRefusal);
     if (!s.ok())
         return fail(s);
     s = afterLogin();

@@ -74,6 +74,10 @@ public:
     void setTlsContext(const TTlsContext *context) { m_tls = context; }
     // Asked while connecting and transferring; true ends the wait early.
     void setAbortCheck(std::function<bool()> check) { m_abort = std::move(check); }
+    // Asked for a secret the login data lacks once the server asks for it.
+    void setSecretPrompt(TSecretPrompt prompt) { m_secretPrompt = std::move(prompt); }
+    // Which secret ended the last connect's login, if one did.
+    const TLoginRefusal &loginRefusal() const { return m_loginRefusal; }
 
     // The traffic and the client's own remarks, for the communication log.
     std::function<void(const QString &)> onSent;
@@ -173,6 +177,8 @@ private:
     TControlConnection m_control;
     const TTlsContext *m_tls = nullptr;
     std::function<bool()> m_abort;
+    TSecretPrompt m_secretPrompt;
+    TLoginRefusal m_loginRefusal;
     QString m_greeting;
     QStringList m_features;
     bool m_featReceived = false;
