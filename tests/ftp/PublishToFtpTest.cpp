@@ -253,7 +253,9 @@ TEST_F(PublishToFtp, AStoredTaskFileStillLogsIn)
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s));
 }
 
-TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
+// Ctrl+C while the server has yet to take the setup: that upload stops
+// there, and the later targets are not served.
+TEST_F(PublishToFtp, CtrlCStopsTheRunningUploadAndTheRest)
 {
     FtpServerOptions slow;
     slow.faults.delayReplyCommand = u"STOR"_s;
@@ -267,8 +269,8 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 3);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
-    EXPECT_FALSE(QFileInfo::exists(second.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "later targets are stopped";
+    EXPECT_EQ(filesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
+    EXPECT_EQ(filesIn(second.rootDir()), QStringList()) << "later targets are stopped";
 }
 
 // With thousands of files in the folder a listing after each upload costs
@@ -351,9 +353,10 @@ TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/two/MyAppSetup-4.7.0312.exe"_s));
 }
 
-// After Ctrl+C the running upload finishes and is the last file sent: no
-// checksum, version file or additional file follows it, the next target is
-// not tried (so no connection error), and the log says it once.
+// After Ctrl+C nothing more is sent: the running upload stops and leaves
+// nothing behind, no checksum, version file or additional file follows it,
+// the next target is not tried (so no connection error), and the log says
+// it once.
 TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
 {
     FtpServerOptions slow;
@@ -365,7 +368,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString() << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     // Said once as an error; the summary and the last line say it again.
