@@ -57,6 +57,10 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
         return true;
     m_target = &target;
     m_info = target.info();
+    // The front end turns to this target before anything of it is asked
+    // (a password, a passphrase) or done.
+    m_host.setTarget(m_info.url);
+    m_reporter.reportAction(m_info.connectingAction);
     QString failure;
     const TRemoteStatus prepared = target.prepare();
     if (!prepared.ok())
@@ -71,7 +75,7 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
     }
 
     m_reporter.reportStatus(tx("Connected to:") + u' ' + m_info.host);
-    m_host.setDirectory(u'/' + input.folder);
+    m_host.setDirectory(input.folder.startsWith(u'/') ? input.folder : u'/' + input.folder);
     m_reporter.reportStatus(tx("Remote directory:") + u' ' + input.folder);
     if (m_folderMissing)
         m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
@@ -92,8 +96,6 @@ bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure)
 {
     m_folderMissing = false;
     m_listing.clear();
-    m_host.setTarget(m_info.url);
-    m_reporter.reportAction(m_info.connectingAction);
     const TRemoteStatus connected = m_target->connect();
     m_host.processEvents();
     if (m_host.stopped())

@@ -210,7 +210,13 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndTheOthersGoOn)
     EXPECT_EQ(r.exitCode, 2);
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(u"  Connection to FTP server failed: 530 "_s).size(), 1) << "one try per server and run";
-    EXPECT_EQ(log.count(u"      Skip copy to : "_s + bad.host()), 1);
+    // Each target the failed server leaves out says so, by its name.
+    const QString badServer = u"ftp://"_s + bad.host() + u':' + QString::number(bad.port());
+    const QString because = u": the connection to this server failed before"_s;
+    EXPECT_EQ(log.filter(u"Skip copy to"_s),
+              (QStringList{u"      Skip copy to "_s + badServer + bad.remoteDir() + u"/two"_s + because,
+                           u"      Skip copy to page.html > "_s + badServer + bad.remoteDir() + because}))
+        << log.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the others go on";
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/www/page.html"_s));
     EXPECT_EQ(bad.log().count(u"FTP session opened"_s), 1) << "the failed server is not tried again";

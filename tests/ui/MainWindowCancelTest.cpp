@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -185,4 +187,58 @@ TEST_F(MainWindowCancel, TheSetupUnderWayIsSentWhenWholeAndRemovedWhenNot)
         EXPECT_EQ(targets[1][u"reason"_s].toString(), u"cancelled"_s);
         closeWindow();
     }
+}
+
+// From Cancel to the end of the run (here the seconds the client gives a
+// server that does not answer ABOR) the button says that the run is being
+// cancelled and takes no second press; the result brings "OK" back.
+TEST_F(MainWindowCancel, TheButtonSaysCancellingUntilTheRunHasEnded)
+{
+    FtpTestServer ftp;
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    FaultProxy proxy({.targetPort = ftp.port(), .delayReplyMatching = u"^226"_s, .delaySeconds = 30,
+                      .delayAfterUpload = true});
+    RELAYON_REQUIRE_PROXY(proxy);
+    CopyTask task = cancelTask();
+    task.FtpServers = {TaskServerFor(ftp, 1, proxy.host(), proxy.port())};
+    task.FtpTargets = {{{1, u"beta"_s}, false}};
+    openWindow({saveTask(task, u"run.rlt"_s)});
+
+    TTransferStatus *status = form->transferStatus();
+    QPushButton *button = buttonOf(status);
+    const auto state = [button] { return button->text() + (button->isEnabled() ? u" (enabled)"_s : QString()); };
+    QSignalSpy requests(status, &TTransferStatus::cancelRequested);
+    bool cancelled = false;
+    QStringList whileCancelling;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!status->isVisible() || status->showsResult())
+            return;
+        if (cancelled) {
+            whileCancelling << state();
+            button->click();
+            QTest::keyClick(status, Qt::Key_Escape);
+        } else if (holdsFileOfSize(ftp.rootDir() + u"/beta"_s, QFileInfo(task.SetupFile).size())) {
+            cancelled = true;
+            button->click();
+        }
+    });
+    poll.start(20);
+    QString atEnd;
+    modals.then([&](QWidget *window) {
+        ASSERT_EQ(window, status);
+        atEnd = state();
+        button->click();
+    });
+    click(form->btnCopy);
+    poll.stop();
+    expectScriptDone();
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_GT(whileCancelling.size(), 10);
+    whileCancelling.removeDuplicates();
+    EXPECT_EQ(whileCancelling, QStringList{u"Cancelling..."_s});
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_EQ(atEnd, u"OK (enabled)"_s);
+    EXPECT_FALSE(status->isVisible());
 }
