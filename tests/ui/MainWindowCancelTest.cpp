@@ -8,6 +8,7 @@
 #include "testsupport/FaultProxy.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SshTestServer.h"
 #include "ui/TransferStatus.h"
 
 #include <QDir>
@@ -241,4 +242,83 @@ TEST_F(MainWindowCancel, TheButtonSaysCancellingUntilTheRunHasEnded)
     EXPECT_EQ(requests.count(), 1);
     EXPECT_EQ(atEnd, u"OK (enabled)"_s);
     EXPECT_FALSE(status->isVisible());
+}
+
+// Over SFTP: Cancel comes while the connection stands still with part of
+// the setup sent. That part goes (on a new connection), and the FTP
+// target after it is skipped. (The rules for a setup found whole are the
+// publishing step's, the same for every protocol; the FTP test above and
+// tests/engine/RemoteTargetStepTest.cpp hold them.)
+TEST_F(MainWindowCancel, OverSftpAPartOfTheSetupGoesAndTheOtherTargetsAreSkipped)
+{
+    FtpTestServer ftp; // a target the run never reaches
+    RELAYON_REQUIRE_FTP_SERVER(ftp);
+    SshTestServer ssh;
+    RELAYON_REQUIRE_SSH_SERVER(ssh);
+    const qint64 setupSize = 200000;
+    // The first connection only learns the pinned host key; the second
+    // carries the setup.
+    FaultProxy proxy({.targetPort = ssh.port(), .cut = ProxyCut::Data, .afterDataBytes = setupSize / 2,
+                      .cutUpload = 2, .stallAtCut = true, .stream = true});
+    RELAYON_REQUIRE_PROXY(proxy);
+    CopyTask task = cancelTask();
+    TFtpSettings sftp;
+    sftp.ID = 1;
+    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
+    sftp.FtpPar.Host = ssh.host();
+    sftp.FtpPar.Port = proxy.port();
+    sftp.FtpPar.Username = ssh.user();
+    sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
+    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
+    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+    sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
+    sftp.FtpPar.ConnTimeout = 10000;
+    task.FtpServers = {sftp, TaskServerFor(ftp, 2)};
+    task.FtpTargets = {{{1, QString()}, false}, {{2, u"stable"_s}, false}};
+    openWindow({saveTask(task, u"run.rlt"_s)});
+
+    const QString pub = ssh.dataDir() + u"/pub"_s;
+    TTransferStatus *status = form->transferStatus();
+    bool cancelled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QFileInfoList files = QDir(pub).entryInfoList(QDir::Files | QDir::Hidden);
+        if (!cancelled && status->isVisible() && !status->showsResult() && !files.isEmpty()
+            && proxy.log().contains(u"stalled"_s)) {
+            cancelled = true;
+            buttonOf(status)->click();
+        }
+    });
+    poll.start(10);
+    QStringList lines;
+    modals.then([&](QWidget *window) {
+        ASSERT_EQ(window, status);
+        lines = linesOf(status);
+        buttonOf(status)->click();
+    });
+    click(form->btnCopy);
+    poll.stop();
+    expectScriptDone();
+    ASSERT_TRUE(cancelled) << proxy.log().toStdString() << lines.join(u'\n').toStdString();
+
+    const QString shown = lines.join(u'\n');
+    EXPECT_EQ(QDir(pub).entryList(QDir::Files | QDir::Hidden), QStringList()) << shown.toStdString();
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [](const QString &l) { return l.endsWith(u": failed (Terminated by user), 0 file(s) sent"_s); }),
+              1)
+        << shown.toStdString();
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [](const QString &l) { return l.endsWith(u"/stable: skipped (cancelled)"_s); }),
+              1)
+        << shown.toStdString();
+    const QJsonArray targets = reportedTargets();
+    ASSERT_EQ(targets.size(), 2) << shown.toStdString();
+    EXPECT_EQ(targets[0][u"kind"_s].toString(), u"sftp"_s);
+    EXPECT_EQ(targets[0][u"filesSent"_s].toInt(), 0);
+    const QJsonArray files = targets[0][u"files"_s].toArray();
+    ASSERT_EQ(files.size(), 1) << "the setup was under way, nothing after it";
+    EXPECT_EQ(files[0][u"status"_s].toString(), u"failed"_s);
+    EXPECT_EQ(targets[1][u"status"_s].toString(), u"skipped"_s);
+    EXPECT_EQ(targets[1][u"reason"_s].toString(), u"cancelled"_s);
+    EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/stable"_s));
 }
