@@ -8,6 +8,7 @@
 #include "testsupport/FaultProxy.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
 #include "ui/TransferStatus.h"
 
@@ -70,6 +71,31 @@ public:
     QJsonArray reportedTargets() const
     {
         return QJsonDocument::fromJson(ReadFile(reportFile())).object()[u"targets"_s].toArray();
+    }
+
+    // The window's summary and the report of a run cancelled during the
+    // setup's upload to the first of two targets, with the setup `sent`
+    // or not: nothing after it went, and the second target was skipped.
+    void expectCancelledDuringTheSetup(const QStringList &lines, bool sent) const
+    {
+        const QString shown = lines.join(u'\n');
+        const QString first = u": failed (Terminated by user), %1 file(s) sent"_s.arg(sent ? 1 : 0);
+        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.endsWith(first); }), 1)
+            << shown.toStdString();
+        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                                [](const QString &l) { return l.endsWith(u"/stable: skipped (cancelled)"_s); }),
+                  1)
+            << shown.toStdString();
+        const QJsonArray targets = reportedTargets();
+        ASSERT_EQ(targets.size(), 2) << shown.toStdString();
+        EXPECT_EQ(targets[0][u"status"_s].toString(), u"failed"_s);
+        EXPECT_EQ(targets[0][u"filesSent"_s].toInt(), sent ? 1 : 0);
+        const QJsonArray files = targets[0][u"files"_s].toArray();
+        ASSERT_EQ(files.size(), 1) << "the setup was under way, nothing after it";
+        EXPECT_EQ(files[0][u"name"_s].toString(), u"Setup-4.7.exe"_s);
+        EXPECT_EQ(files[0][u"status"_s].toString(), sent ? u"ok"_s : u"failed"_s);
+        EXPECT_EQ(targets[1][u"status"_s].toString(), u"skipped"_s);
+        EXPECT_EQ(targets[1][u"reason"_s].toString(), u"cancelled"_s);
     }
 
     // The release tree with checksum files, so that something would follow
@@ -168,24 +194,7 @@ TEST_F(MainWindowCancel, TheSetupUnderWayIsSentWhenWholeAndRemovedWhenNot)
             EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(task.SetupFile));
         }
         EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/stable"_s));
-        const QString beta = u"/beta: failed (Terminated by user), %1 file(s) sent"_s.arg(arrived.size());
-        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.endsWith(beta); }), 1)
-            << shown.toStdString();
-        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
-                                [](const QString &l) { return l.endsWith(u"/stable: skipped (cancelled)"_s); }),
-                  1)
-            << shown.toStdString();
-
-        const QJsonArray targets = reportedTargets();
-        ASSERT_EQ(targets.size(), 2) << shown.toStdString();
-        EXPECT_EQ(targets[0][u"status"_s].toString(), u"failed"_s);
-        EXPECT_EQ(targets[0][u"filesSent"_s].toInt(), arrived.size());
-        const QJsonArray files = targets[0][u"files"_s].toArray();
-        ASSERT_EQ(files.size(), 1) << "the setup was under way, nothing after it";
-        EXPECT_EQ(files[0][u"name"_s].toString(), u"Setup-4.7.exe"_s);
-        EXPECT_EQ(files[0][u"status"_s].toString(), c.wholeAtCancel ? u"ok"_s : u"failed"_s);
-        EXPECT_EQ(targets[1][u"status"_s].toString(), u"skipped"_s);
-        EXPECT_EQ(targets[1][u"reason"_s].toString(), u"cancelled"_s);
+        expectCancelledDuringTheSetup(lines, c.wholeAtCancel);
         closeWindow();
     }
 }
@@ -262,17 +271,8 @@ TEST_F(MainWindowCancel, OverSftpAPartOfTheSetupGoesAndTheOtherTargetsAreSkipped
                       .cutUpload = 2, .stallAtCut = true, .stream = true});
     RELAYON_REQUIRE_PROXY(proxy);
     CopyTask task = cancelTask();
-    TFtpSettings sftp;
-    sftp.ID = 1;
-    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-    sftp.FtpPar.Host = ssh.host();
-    sftp.FtpPar.Port = proxy.port();
-    sftp.FtpPar.Username = ssh.user();
-    sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
-    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+    TFtpSettings sftp = SftpTaskServerFor(ssh, 1, ssh.dataDir() + u"/pub"_s, proxy.port());
     sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
-    sftp.FtpPar.ConnTimeout = 10000;
     task.FtpServers = {sftp, TaskServerFor(ftp, 2)};
     task.FtpTargets = {{{1, QString()}, false}, {{2, u"stable"_s}, false}};
     openWindow({saveTask(task, u"run.rlt"_s)});
@@ -303,22 +303,7 @@ TEST_F(MainWindowCancel, OverSftpAPartOfTheSetupGoesAndTheOtherTargetsAreSkipped
 
     const QString shown = lines.join(u'\n');
     EXPECT_EQ(QDir(pub).entryList(QDir::Files | QDir::Hidden), QStringList()) << shown.toStdString();
-    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
-                            [](const QString &l) { return l.endsWith(u": failed (Terminated by user), 0 file(s) sent"_s); }),
-              1)
-        << shown.toStdString();
-    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
-                            [](const QString &l) { return l.endsWith(u"/stable: skipped (cancelled)"_s); }),
-              1)
-        << shown.toStdString();
-    const QJsonArray targets = reportedTargets();
-    ASSERT_EQ(targets.size(), 2) << shown.toStdString();
-    EXPECT_EQ(targets[0][u"kind"_s].toString(), u"sftp"_s);
-    EXPECT_EQ(targets[0][u"filesSent"_s].toInt(), 0);
-    const QJsonArray files = targets[0][u"files"_s].toArray();
-    ASSERT_EQ(files.size(), 1) << "the setup was under way, nothing after it";
-    EXPECT_EQ(files[0][u"status"_s].toString(), u"failed"_s);
-    EXPECT_EQ(targets[1][u"status"_s].toString(), u"skipped"_s);
-    EXPECT_EQ(targets[1][u"reason"_s].toString(), u"cancelled"_s);
+    expectCancelledDuringTheSetup(lines, false);
+    EXPECT_EQ(reportedTargets()[0][u"kind"_s].toString(), u"sftp"_s);
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/stable"_s));
 }

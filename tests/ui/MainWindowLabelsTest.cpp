@@ -8,6 +8,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
 #include "ui/PasswordDialog.h"
 #include "ui/TransferStatus.h"
@@ -68,17 +69,8 @@ TEST_F(MainWindowLabels, TheLabelsFollowTheRunFromTargetToTarget)
     RELAYON_REQUIRE_SSH_SERVER(ssh);
     makeReleaseTree();
     CopyTask task = releaseTask();
-    TFtpSettings sftp;
-    sftp.ID = 2;
-    sftp.FtpPar.Protocol = TServerProtocol::Sftp;
-    sftp.FtpPar.Host = ssh.host();
-    sftp.FtpPar.Port = ssh.port();
-    sftp.FtpPar.Username = ssh.user();
-    sftp.FtpPar.Directory = ssh.dataDir() + u"/pub"_s;
-    sftp.FtpPar.SshAuth = TSshAuth::KeyFile;
-    sftp.FtpPar.KeyFile = ssh.clientKeyPath();
+    TFtpSettings sftp = SftpTaskServerFor(ssh, 2, ssh.dataDir() + u"/pub"_s);
     sftp.FtpPar.HostKey = ssh.hostKeyFingerprint();
-    sftp.FtpPar.ConnTimeout = 10000;
     TFtpSettings withoutPassword = TaskServerFor(asking, 4);
     withoutPassword.FtpPar.Password.clear();
     task.FtpServers = {TaskServerFor(good, 1), sftp, withoutPassword, TaskServerFor(refusing, 3)};
