@@ -159,12 +159,11 @@ bool heldBack(TPublisher &p, const TVarField &ref, const QString &label)
 
 // One target on a server of the task's list; its outcome goes to the
 // summary. A server that is not in the list (it was removed) is an error;
-// a server that failed once is not tried again in the same run. Returns
-// the server when it failed just now.
-const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const QString &label, TRemoteStepInput input)
+// a server that failed once is not tried again in the same run.
+void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, TRemoteStepInput input)
 {
     if (heldBack(p, ref, label))
-        return nullptr;
+        return;
     TFtpSettings *server = p.run.task().resolveServer(ref.serverId);
     const QString name = label + targetName(server, ref.subFolder);
     const bool page = !label.isEmpty();
@@ -178,7 +177,7 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
         result.reason = tx("Illegal reference to FTP server list!");
         result.errors = {result.reason};
         p.run.addResult(result);
-        return nullptr;
+        return;
     }
     TFtpParams par = server->FtpPar;
     par.Directory = remoteFolder(par.Directory, ref.subFolder);
@@ -186,8 +185,11 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     if (server->ConnectionError) {
         result.outcome = TTargetResult::TOutcome::Skipped;
         result.reason = tx("the connection to this server failed before");
+        // Said when it happens and of the target it happens to: said at the
+        // failure, it stood while the run went on to another server.
+        reporter.reportStatus(SafeFormat(tx("  Skip copy to %s: %s"), {name, result.reason}));
         p.run.addResult(result);
-        return nullptr;
+        return;
     }
     p.credentials.apply(*server, par);
     TRemoteTarget &target = p.targetFor(*server, par);
@@ -213,7 +215,6 @@ const TFtpSettings *publishToServer(TPublisher &p, const TVarField &ref, const Q
     result.errors = reporter.failures().mid(failuresBefore);
     p.run.addResult(result);
     p.describeServer(*server, target, reached, result.reason);
-    return reached ? nullptr : server;
 }
 
 void publishToTargets(TPublisher &p)
@@ -225,8 +226,7 @@ void publishToTargets(TPublisher &p)
         input.files = ReleaseFilesFor(task, state, target.Levelinfo);
         input.cleanupPattern = state.cleanupPattern;
         input.keepVersion = task.KeepVersion;
-        if (const TFtpSettings *failed = publishToServer(p, target.Target, QString(), input))
-            p.run.reporter().reportStatus(tx("  Skip copy to ") + u": "_s + failed->FtpPar.Host);
+        publishToServer(p, target.Target, QString(), input);
     }
 }
 

@@ -57,6 +57,10 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
         return true;
     m_target = &target;
     m_info = target.info();
+    // The front end turns to this target before anything of it is asked
+    // (a password, a passphrase) or done.
+    m_host.setTarget(m_info.url);
+    m_reporter.reportAction(m_info.connectingAction);
     QString failure;
     const TRemoteStatus prepared = target.prepare();
     if (!prepared.ok())
@@ -71,7 +75,7 @@ bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &i
     }
 
     m_reporter.reportStatus(tx("Connected to:") + u' ' + m_info.host);
-    m_host.setDirectory(u'/' + input.folder);
+    m_host.setDirectory(input.folder.startsWith(u'/') ? input.folder : u'/' + input.folder);
     m_reporter.reportStatus(tx("Remote directory:") + u' ' + input.folder);
     if (m_folderMissing)
         m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
@@ -92,8 +96,6 @@ bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure)
 {
     m_folderMissing = false;
     m_listing.clear();
-    m_host.setTarget(m_info.url);
-    m_reporter.reportAction(m_info.connectingAction);
     const TRemoteStatus connected = m_target->connect();
     m_host.processEvents();
     if (m_host.stopped())
@@ -220,6 +222,10 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
             continue;
         }
         m_reporter.reportStatus(file.status);
+        // The line let the window handle its events: a Cancel waiting
+        // there comes before the upload, not after it.
+        if (cancelled())
+            return false;
         if (file.kind == TReleaseFileKind::Additional) {
             m_host.processEvents();
             if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
@@ -251,15 +257,15 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
     TRemoteStatus sent;
     if (!input.temporaryNames || !renamesFiles()) {
         sent = sendChecked(file, name, input.verify);
+        if (m_host.stopped())
+            return keptAfterCancel(file, name, sent);
     } else {
         const QString temporary = TemporaryName(name, input.runToken);
         sent = sendChecked(file, temporary, input.verify);
+        if (m_host.stopped())
+            return placedAfterCancel(file, temporary, sent, input.files);
         if (!sent.ok()) {
-            // Cancel ends the running transfer: what arrived whole all the
-            // same takes its place, and is reported as arrived; a half file
-            // is no use to anyone.
-            if (m_host.stopped() && arrivedWhole(file.source, temporary) && putInPlace(temporary, name).ok())
-                return TRemoteStatus::success();
+            // A half file is no use to anyone.
             (void)m_target->remove(temporary);
         } else if (const TRemoteStatus placed = putInPlace(temporary, name); !placed.ok()) {
             // A name the server refuses (a folder stands there, no right to
@@ -277,6 +283,78 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
     if (!sent.ok() || m_host.stopped())
         return sent;
     return stampTime(file.source, name);
+}
+
+// Cancel ended the upload under its own name, perhaps after its last byte:
+// a file the server holds whole was sent; what this upload left of it in
+// part goes, since a half file is no use to anyone.
+TRemoteStatus TRemoteTargetStep::keptAfterCancel(const TReleaseFile &file, const QString &name,
+                                                 const TRemoteStatus &sent)
+{
+    if (provenWhole(file.source, name))
+        return TRemoteStatus::success();
+    // Until a byte went out, the file of that name is an earlier one.
+    if (m_bytesSent > 0)
+        (void)m_target->remove(name);
+    return cancelledUpload(sent);
+}
+
+// Cancel ended the upload under its temporary name: a file that arrived
+// whole takes its place as any other would, unless that would split the
+// version files (see announcesAlone()); anything else goes.
+TRemoteStatus TRemoteTargetStep::placedAfterCancel(const TReleaseFile &file, const QString &temporary,
+                                                   const TRemoteStatus &sent, const QList<TReleaseFile> &files)
+{
+    if (announcesAlone(file, files) && provenWhole(file.source, temporary)
+        && putInPlace(temporary, file.targetName).ok())
+        return TRemoteStatus::success();
+    (void)m_target->remove(temporary);
+    return cancelledUpload(sent);
+}
+
+// The upload's own failure, or the Cancel where the upload itself went
+// through but its file could not be proven whole or put in place.
+TRemoteStatus TRemoteTargetStep::cancelledUpload(const TRemoteStatus &sent)
+{
+    if (!sent.ok())
+        return sent;
+    return TRemoteStatus::failure(CopyErrorText(ErrUserBreak), {}, ErrUserBreak);
+}
+
+// The .ver and .loc files name one release together (its version, the
+// setup to fetch): after Cancel one of them takes its place only when no
+// other would have followed it, so that the pair never names two releases.
+// Every other file is a file of the release under a name of its own.
+bool TRemoteTargetStep::announcesAlone(const TReleaseFile &file, const QList<TReleaseFile> &files)
+{
+    if (!file.announcesRelease())
+        return true;
+    const auto at = std::find_if(files.cbegin(), files.cend(),
+                                 [&file](const TReleaseFile &f) { return f.targetName == file.targetName; });
+    return std::none_of(at == files.cend() ? at : at + 1, files.cend(), [](const TReleaseFile &later) {
+        return later.announcesRelease() && !(later.isOptional() && !QFileInfo::exists(later.source));
+    });
+}
+
+// After Cancel no answer of the upload counts, only what the server holds:
+// every byte went out, the server has as many, and its digest agrees
+// where it computes one.
+bool TRemoteTargetStep::provenWhole(const QString &source, const QString &name)
+{
+    const qint64 local = GetFileSize64(source);
+    if (local < 0 || m_bytesSent < local || !arrivedWhole(source, name))
+        return false;
+    m_verification = u"size"_s;
+    const QList<TDigestKind> kinds = m_target->digestKinds();
+    if (kinds.isEmpty())
+        return true;
+    const TDigestKind kind = m_digests.choose(source, kinds);
+    const QString wanted = m_digests.of(source, kind);
+    QString remote;
+    if (wanted.isEmpty() || !m_target->digest(name, kind, remote).ok() || remote.compare(wanted, Qt::CaseInsensitive) != 0)
+        return false;
+    m_verification = digestKey(kind);
+    return true;
 }
 
 // The server's file of that name has the local file's size and digest: it
@@ -329,7 +407,9 @@ TRemoteStatus TRemoteTargetStep::sendChecked(const TReleaseFile &file, const QSt
 {
     constexpr int kMaxResends = 2;
     for (int attempt = 0;; ++attempt) {
+        m_bytesSent = 0;
         const TRemoteStatus sent = m_target->upload(file.source, name, [this](qint64 done, qint64 total) {
+            m_bytesSent = done;
             m_host.setProgress(done, total);
         });
         if (!sent.ok() || !verify || m_host.stopped())

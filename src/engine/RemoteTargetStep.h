@@ -60,6 +60,12 @@ private:
     // True when every file arrived.
     bool uploadAll(const TRemoteStepInput &input, quint32 &counter);
     TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);
+    TRemoteStatus keptAfterCancel(const TReleaseFile &file, const QString &name, const TRemoteStatus &sent);
+    TRemoteStatus placedAfterCancel(const TReleaseFile &file, const QString &temporary, const TRemoteStatus &sent,
+                                    const QList<TReleaseFile> &files);
+    static TRemoteStatus cancelledUpload(const TRemoteStatus &sent);
+    static bool announcesAlone(const TReleaseFile &file, const QList<TReleaseFile> &files);
+    bool provenWhole(const QString &source, const QString &name);
     bool keptUnchanged(const TReleaseFile &file);
     QList<TDigestKind> proofDigests();
     TRemoteStatus sendChecked(const TReleaseFile &file, const QString &name, bool verify);
@@ -90,6 +96,7 @@ private:
     TLocalDigests m_digests;
     bool m_cancelLogged = false;
     QString m_verification;            // how the file being sent was checked
+    qint64 m_bytesSent = 0;            // of the running upload, as its progress told
     QList<TFileResult> m_files;
     bool m_skipUnchanged = false;
     QStringList m_unchanged;

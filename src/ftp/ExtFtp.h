@@ -83,6 +83,8 @@ public:
     void Disconnect() { m_session.disconnect(); }
     // Makes Flush and Fill stop retrying after the attempt that runs.
     void AbortTransfer() { m_transfers.abort(); }
+    // A new worker's transfer: an earlier one's abort is over.
+    void ClearTransferAbort() { m_transfers.clearAbort(); }
     // Ends a connect that is still being made (the Cancel button).
     void CancelConnect() { m_session.cancelConnect(); }
     // Asked while a connection is being made; true gives up on it. A

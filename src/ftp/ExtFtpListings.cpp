@@ -83,11 +83,18 @@ std::optional<qint64> TExtFtp::StoredSize(const QString &name)
 {
     const QString wanted = ModifyName(name);
     ftp::TFtpClient &client = m_session.client();
-    qint64 bytes = 0;
-    // A refusal or a broken connection leaves it to the listing, which
-    // reconnects.
-    if (client.offersSize() && client.size(MakeQuotedPath(wanted), bytes).ok())
-        return bytes;
+    // A connection that is gone (one given up after a Cancel the server
+    // did not answer) is made again for SIZE: the listing of a server that
+    // hides dot files would not show a file in transit. A refusal leaves
+    // it to the listing.
+    for (int reconnects = 0; client.offersSize(); ++reconnects) {
+        qint64 bytes = 0;
+        const TFtpStatus status = client.size(MakeQuotedPath(wanted), bytes);
+        if (status.ok())
+            return bytes;
+        if (!status.brokenConnection() || reconnects >= kMaxReconnects || !reconnectAfter(failure(status), false).ok())
+            break;
+    }
     // A listing from before the upload (a reconnect makes one) would show
     // the old size.
     m_listing.invalidate();

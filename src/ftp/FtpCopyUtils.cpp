@@ -169,6 +169,7 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const 
     : TCopyThread(sourceName, destName, bufSize), m_ftp(ftp), m_destDir(destDir)
 {
     m_verify = verify;
+    m_ftp.ClearTransferAbort();
     m_ftp.InvalidateListing(); // the upload changes the folder's contents
     m_ftp.setOnWork([this](qint64 bytes) { DoProgress(TFileAction::acFtpWrite, true, bytes); });
 }

@@ -113,8 +113,8 @@ public:
     static constexpr int kMaxReconnects = 3;
 
     // Cancel of the transfer that runs on a worker thread: its waits end
-    // (the client then tells the server with ABOR). Cleared when the next
-    // transfer starts.
+    // (the client then tells the server with ABOR). Cleared before the
+    // next worker's transfer is started (TFtpTransfers::clearAbort).
     void setTransferAborted(bool aborted) { m_transferAborted = aborted; }
 
 private:

@@ -54,8 +54,6 @@ TFtpStatus TFtpTransfers::run(const std::function<TFtpStatus()> &attempt, const 
 {
     if (const TFtpStatus connected = m_reconnect(true); !connected.ok())
         return m_session.failure(connected.kind, connected.message, kFtpConnect);
-    m_aborted = false;
-    m_session.setTransferAborted(false);
     ftp::TFtpClientSettings &settings = m_session.client().settings();
     settings.keepAlive = m_session.options().UseKeepAlive;
     TFtpStatus result;

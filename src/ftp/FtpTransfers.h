@@ -29,11 +29,20 @@ public:
     TFtpStatus put(QIODevice &source, const QString &remote, bool append);
     // Writes from where `dest` stands; a run again starts there anew.
     TFtpStatus get(const QString &remote, QIODevice &dest);
-    // Makes the transfer that runs the last attempt.
+    // Makes the transfer that runs, or the next one when none runs yet,
+    // the last attempt and ends its waits. It holds until clearAbort():
+    // a Cancel that comes while the transfer is still being started must
+    // not be lost.
     void abort()
     {
         m_aborted = true;
         m_session.setTransferAborted(true);
+    }
+    // Before the work of a new upload or download begins.
+    void clearAbort()
+    {
+        m_aborted = false;
+        m_session.setTransferAborted(false);
     }
 
 private:

@@ -197,14 +197,19 @@ void TTransferStatus::setAction(const QString &text)
 void TTransferStatus::setDirectory(const QString &text)
 {
     m_dirLabel->setText(MinimizeName(oneVisibleLine(text), m_dirLabel->fontMetrics(), pathWidthFor(m_dirLabel)));
+    // A target's folder is on show once the run is there: it copies now.
+    if (!text.isEmpty())
+        setAction(txd("Copying to"));
 }
 
 void TTransferStatus::setTarget(const QString &text)
 {
-    // The previous target's folder does not stay while the run turns to
-    // the next one.
+    // Nothing of the previous target stays while the run turns to the
+    // next one (or to none): what it did, its folder, its last status.
     m_destLabel->setText(oneVisibleLine(text));
+    m_actionLabel->clear();
     m_dirLabel->clear();
+    m_statusLabel->clear();
 }
 
 void TTransferStatus::addLine(const QString &line)
@@ -378,7 +383,13 @@ void TTransferStatus::buttonClick()
         accept();
         return;
     }
+    if (m_stopped)
+        return;
     m_stopped = true;
+    // The run still puts in place or removes what the Cancel left, which
+    // may take a moment: the button says so and takes no second press.
+    m_button->setText(tx("Cancelling..."));
+    m_button->setEnabled(false);
     Q_EMIT cancelRequested();
 }
 
@@ -418,6 +429,7 @@ void TTransferStatus::setButton(bool ok)
 {
     m_button->setIcon(ok ? m_okIcon : m_cancelIcon);
     m_button->setText(ok ? txd("OK") : txd("Cancel"));
+    m_button->setEnabled(true);
 }
 
 } // namespace relayon

@@ -39,9 +39,11 @@ public:
 
     void setPosition(int percent);
     // Path-like texts, shortened with "..." to the window's designed width.
+    // A folder set means the run copies there, and the action says so.
     void setAction(const QString &text);
     void setDirectory(const QString &text);
-    // A new target clears the folder of the last one.
+    // A new target (or none) clears the action, the folder and the status
+    // line of the last one.
     void setTarget(const QString &text);
     // A status line in blue, shortened to the bar's width, added indented
     // to the list; an error line in red, added as it is.

@@ -72,19 +72,25 @@ public:
     }
     TRemoteStatus upload(const QString &source, const QString &name, const TRemoteProgress &progress) override
     {
-        progress(0, 10);
+        QByteArray bytes = readAll(source);
+        progress(0, bytes.size());
         journal << u"STOR "_s + name;
         if (name == cancelDuring)
             m_host.stop = true;
+        if (name == cancelCut) { // Cancel ends the transfer halfway
+            m_host.stop = true;
+            store[name] = bytes.left(bytes.size() / 2);
+            progress(bytes.size() / 2, bytes.size());
+            return TRemoteStatus::failure(u"Terminated by user"_s);
+        }
         if (name == failUpload)
             return TRemoteStatus::failure(u"the disk is full"_s);
-        QByteArray bytes = readAll(source);
         if (corrupt.value(name) > 0) { // the network changed a byte on the way
             --corrupt[name];
             bytes[0] = char(bytes[0] ^ 0x55);
         }
+        progress(bytes.size(), bytes.size());
         store[name] = bytes;
-        progress(10, 10);
         return TRemoteStatus::success();
     }
     TRemoteStatus rename(const QString &from, const QString &to) override
@@ -122,6 +128,7 @@ public:
     QMap<QString, QByteArray> store;
     QString failUpload;
     QString cancelDuring;
+    QString cancelCut;
     bool timesUnsupported = false;
     Renames renames = Renames::Always;
     bool sha256 = false;
@@ -144,7 +151,9 @@ struct Case {
     QStringList aged{};  // too, untouched for days
     int keepVersion = 0;
     QString failUpload{};
-    QString cancelDuring{};
+    QString cancelDuring{}; // the upload that Cancel comes during, whole all the same
+    QString cancelCut{};    // the upload that Cancel ends halfway
+    bool withLocation = false;
     bool timesUnsupported = false;
     FakeRemote::Renames renames = FakeRemote::Renames::Always;
     bool temporaryNames = true;
@@ -231,6 +240,35 @@ const Case kCases[] = {
      .stored = {u"Setup-1.1.exe"_s, u"Setup-1.2.exe"_s},
      .counted = 1,
      .shown = {u"status:   Setup file: Setup-1.2.exe"_s, u"status:   ==> Terminated by user"_s}},
+    {.name = "cancel as the version file arrives whole keeps it back while the location file would follow",
+     .files = {u"app.ver"_s, u"app.loc"_s},
+     .cancelDuring = u".app.ver.r7.part"_s,
+     .withLocation = true,
+     .journal = {u"STOR .app.ver.r7.part"_s, u"DELE .app.ver.r7.part"_s},
+     .absent = {u"RNFR .app.ver.r7.part RNTO app.ver"_s, u"STOR .app.loc.r7.part"_s},
+     .stored = {u"Setup-1.2.exe"_s, u"Setup-1.2.md5"_s, u"Setup-1.2.sha256"_s, u"app.ver"_s, u"app.loc"_s},
+     .counted = 3},
+    {.name = "cancel as the location file arrives whole puts it beside the version file",
+     .files = {u"app.ver"_s, u"app.loc"_s},
+     .cancelDuring = u".app.loc.r7.part"_s,
+     .withLocation = true,
+     .journal = {u"RNFR .app.ver.r7.part RNTO app.ver"_s, u"RNFR .app.loc.r7.part RNTO app.loc"_s},
+     .stored = kRelease + QStringList{u"app.loc"_s},
+     .counted = 5},
+    {.name = "cancel halfway through an upload under its temporary name leaves nothing of it",
+     .files = {u"Setup-1.1.exe"_s},
+     .cancelCut = kTemp,
+     .journal = {u"STOR .Setup-1.2.exe.r7.part"_s, u"DELE .Setup-1.2.exe.r7.part"_s},
+     .absent = {u"RNFR .Setup-1.2.exe.r7.part RNTO Setup-1.2.exe"_s, u"STOR .Setup-1.2.md5.r7.part"_s},
+     .stored = {u"Setup-1.1.exe"_s},
+     .shown = {u"status:   Setup file: Setup-1.2.exe"_s, u"status:   ==> Terminated by user"_s}},
+    {.name = "cancel halfway through an upload under its own name leaves nothing of it",
+     .files = {u"Setup-1.1.exe"_s},
+     .cancelCut = kSetup,
+     .temporaryNames = false,
+     .journal = {u"STOR Setup-1.2.exe"_s, u"DELE Setup-1.2.exe"_s},
+     .absent = {u"STOR Setup-1.2.md5"_s, u"DELE Setup-1.1.exe"_s},
+     .stored = {u"Setup-1.1.exe"_s}},
     {.name = "a server without file times is told once",
      .timesUnsupported = true,
      .stored = kRelease,
@@ -315,7 +353,7 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
     QTemporaryDir dir;
     const QString rel = dir.path() + u"/rel/"_s;
     ASSERT_TRUE(QDir().mkpath(rel));
-    for (const QString &name : kRelease) {
+    for (const QString &name : kRelease + QStringList{u"app.loc"_s}) {
         QFile f(rel + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(name.toUtf8().repeated(50));
@@ -351,6 +389,7 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         }
         target.failUpload = c.failUpload;
         target.cancelDuring = c.cancelDuring;
+        target.cancelCut = c.cancelCut;
         target.timesUnsupported = c.timesUnsupported;
         target.renames = c.renames;
         target.sha256 = c.sha256;
@@ -359,7 +398,8 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         TRemoteStepInput input;
         input.folder = u"pub/app"_s;
         input.files = ReleaseFilesFor(task, state, true);
-        input.files.removeIf([](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Location; });
+        if (!c.withLocation)
+            input.files.removeIf([](const TReleaseFile &f) { return f.kind == TReleaseFileKind::Location; });
         input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, task.KeepVersion);
         input.keepVersion = task.KeepVersion;
         input.temporaryNames = c.temporaryNames;

@@ -210,7 +210,13 @@ TEST_F(PublishToFtp, RefusedLoginMarksTheServerAndTheOthersGoOn)
     EXPECT_EQ(r.exitCode, 2);
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(u"  Connection to FTP server failed: 530 "_s).size(), 1) << "one try per server and run";
-    EXPECT_EQ(log.count(u"      Skip copy to : "_s + bad.host()), 1);
+    // Each target the failed server leaves out says so, by its name.
+    const QString badServer = u"ftp://"_s + bad.host() + u':' + QString::number(bad.port());
+    const QString because = u": the connection to this server failed before"_s;
+    EXPECT_EQ(log.filter(u"Skip copy to"_s),
+              (QStringList{u"      Skip copy to "_s + badServer + bad.remoteDir() + u"/two"_s + because,
+                           u"      Skip copy to page.html > "_s + badServer + bad.remoteDir() + because}))
+        << log.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the others go on";
     EXPECT_TRUE(QFileInfo::exists(good.rootDir() + u"/www/page.html"_s));
     EXPECT_EQ(bad.log().count(u"FTP session opened"_s), 1) << "the failed server is not tried again";
@@ -253,7 +259,9 @@ TEST_F(PublishToFtp, AStoredTaskFileStillLogsIn)
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s));
 }
 
-TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
+// Ctrl+C while the server has yet to take the setup: that upload stops
+// there, and the later targets are not served.
+TEST_F(PublishToFtp, CtrlCStopsTheRunningUploadAndTheRest)
 {
     FtpServerOptions slow;
     slow.faults.delayReplyCommand = u"STOR"_s;
@@ -267,8 +275,8 @@ TEST_F(PublishToFtp, CtrlCLetsTheRunningUploadFinishAndStopsTheRest)
     EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 3);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(first.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "the running upload finished";
-    EXPECT_FALSE(QFileInfo::exists(second.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s)) << "later targets are stopped";
+    EXPECT_EQ(filesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
+    EXPECT_EQ(filesIn(second.rootDir()), QStringList()) << "later targets are stopped";
 }
 
 // With thousands of files in the folder a listing after each upload costs
@@ -351,9 +359,10 @@ TEST_F(PublishToFtp, ServerThatCannotSetTimesIsNamedOnceAndTheRunSucceeds)
     EXPECT_TRUE(QFileInfo::exists(py.rootDir() + u"/two/MyAppSetup-4.7.0312.exe"_s));
 }
 
-// After Ctrl+C the running upload finishes and is the last file sent: no
-// checksum, version file or additional file follows it, the next target is
-// not tried (so no connection error), and the log says it once.
+// After Ctrl+C nothing more is sent: the running upload stops and leaves
+// nothing behind, no checksum, version file or additional file follows it,
+// the next target is not tried (so no connection error), and the log says
+// it once.
 TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
 {
     FtpServerOptions slow;
@@ -365,7 +374,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList{u"MyAppSetup-4.7.0312.exe"_s}) << ftp.log().toStdString() << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     // Said once as an error; the summary and the last line say it again.

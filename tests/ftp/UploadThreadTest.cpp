@@ -1,3 +1,4 @@
+#include "base/ErrorCodes.h"
 #include "ftp/FtpCopyUtils.h"
 #include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
@@ -6,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,5 +125,35 @@ TEST(UploadThread, VerifyingALargeReleaseNeverWritesThroughAPlantedName)
     EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{u"compare.tmp"_s, u"relayon-compare-XXXXXX"_s}))
         << "the planted links stay and no downloaded copy is left";
+    ftp.Disconnect();
+}
+
+// Cancel may come before the thread has begun its transfer (the window
+// handles the click while the upload is being set up): the transfer stops
+// at once all the same, and the next thread's upload is not cancelled by it.
+TEST(UploadThread, ACancelBeforeTheTransferBeganStopsItAndNoLaterOne)
+{
+    EnsureCoreApp();
+    FtpTestServer server;
+    RELAYON_REQUIRE_FTP_SERVER(server);
+    TExtFtp ftp;
+    QTemporaryDir dir;
+    ASSERT_TRUE(connectToFolder(ftp, server));
+    const QString local = dir.filePath(u"setup.exe"_s);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const qint64 size = 32 * 1024 * 1024;
+    f.write(QByteArray(size, 'C'));
+    f.close();
+
+    std::vector<qint64> progress;
+    TWriteFtpThread cancelled(ftp, local, QString(), u"cancelled.exe"_s, false, 262144);
+    cancelled.CancelThread();
+    EXPECT_EQ(runToEnd(cancelled, progress) & ErrMessageMask, ErrUserBreak);
+    EXPECT_LT(QFileInfo(server.rootDir() + u"/cancelled.exe"_s).size(), size) << "the whole file went";
+
+    TWriteFtpThread next(ftp, local, QString(), u"next.exe"_s, false, 262144);
+    EXPECT_EQ(runToEnd(next, progress), 0);
+    EXPECT_EQ(QFileInfo(server.rootDir() + u"/next.exe"_s).size(), size);
     ftp.Disconnect();
 }

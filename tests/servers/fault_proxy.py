@@ -63,6 +63,9 @@ def parse_args():
     p.add_argument('--delay-reply', metavar='REGEX',
                    help='hold back the first server reply line that matches (and all after it)')
     p.add_argument('--delay-seconds', type=float, default=0.0)
+    p.add_argument('--delay-after-upload', action='store_true',
+                   help='only a reply that comes once an upload has begun is held back '
+                        '(the end of a STOR, not that of a listing before it)')
     p.add_argument('--stream', action='store_true',
                    help='each connection is an upload of its own (SSH); no replies are read')
     p.add_argument('--pasv-host', metavar='IPV4',
@@ -383,6 +386,8 @@ class Proxy:
 
     def take_delay(self, line):
         if self.delay_done or not self.delay_pattern.search(line):
+            return False
+        if self.args.delay_after_upload and self.uploads == 0:
             return False
         self.delay_done = True
         return True

@@ -81,6 +81,8 @@ QStringList FaultProxy::arguments() const
     if (!o.delayReplyMatching.isEmpty())
         args << u"--delay-reply"_s << o.delayReplyMatching << u"--delay-seconds"_s
              << QString::number(o.delaySeconds);
+    if (o.delayAfterUpload)
+        args << u"--delay-after-upload"_s;
     if (!o.pasvHost.isEmpty())
         args << u"--pasv-host"_s << o.pasvHost;
     return args;

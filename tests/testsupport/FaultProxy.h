@@ -38,6 +38,9 @@ struct FaultProxyOptions {
     // and everything after it on that connection, comes late.
     QString delayReplyMatching = {};
     double delaySeconds = 0;
+    // Only a reply that comes once an upload has begun is held back: the
+    // end of the first STOR rather than that of a listing before it.
+    bool delayAfterUpload = false;
     // Every connection is one stream of another protocol (SSH): its client
     // bytes count as an upload (cut by `cut` Data or Both), nothing is read.
     bool stream = false;

@@ -128,9 +128,11 @@ TEST_F(MainWindowNetwork, AServerThatFailedIsTriedAgainInTheNextRun)
     expectScriptDone();
 }
 
-// Cancel while the setup goes up: that upload stops (the setup stays only if
-// it had arrived whole), nothing else is sent to this target or the next, no
-// connection error appears, and the run ends as cancelled.
+// Cancel while the server has yet to take the setup: that upload stops
+// before a byte of it went, nothing else is sent to this target or the
+// next, no connection error appears, and the run ends as cancelled. (What
+// a Cancel leaves of a setup that had arrived in part or whole:
+// MainWindowCancelTest.cpp.)
 TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
 {
     FtpServerOptions options;
@@ -141,15 +143,21 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     openWindow({taskFor({serverAt(ftp, ftp.port())}, {u"beta"_s, u"gamma"_s})});
 
     TTransferStatus *status = form->transferStatus();
+    // Well inside the server's delay, once the upload has begun.
+    QElapsedTimer clock;
+    qint64 cancelDue = -1;
     bool cancelled = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!cancelled && status->isVisible() && !status->showsResult()
-            && statusLines(status).filter(u"Setup file"_s).size() == 1) {
+        if (cancelDue < 0 && status->isVisible() && !status->showsResult()
+            && statusLines(status).filter(u"Setup file"_s).size() == 1)
+            cancelDue = clock.elapsed() + 300;
+        if (!cancelled && cancelDue >= 0 && clock.elapsed() >= cancelDue) {
             cancelled = true;
             pressButton(status);
         }
     });
+    clock.start();
     poll.start(10);
     QStringList lines;
     modals.then(closeResult(&lines));
@@ -158,13 +166,8 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     expectScriptDone(); // no error box
     ASSERT_TRUE(cancelled);
 
-    // Cancel stops the running upload: the setup is there whole (all of it
-    // had arrived) or not at all, never in part or under its temporary name.
-    const QStringList files = QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_TRUE(files.isEmpty() || files == QStringList{u"Setup-4.7.exe"_s}) << files.join(u' ').toStdString();
-    if (!files.isEmpty()) {
-        EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
-    }
+    // Nothing of the setup stays, under its temporary name or its own.
+    EXPECT_EQ(QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/gamma"_s));
     const QString log = runLog();
     EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once

@@ -159,13 +159,15 @@ TEST_F(TransferStatusTest, CancelAsksTheOwnerAndStaysSetForTheRun)
     EXPECT_TRUE(status->isVisible()) << "the run decides when the window goes";
 
     QTest::keyClick(status.get(), Qt::Key_Escape);
-    EXPECT_EQ(cancel.count(), 2) << "Esc presses the button";
+    EXPECT_EQ(cancel.count(), 1) << "Esc presses the button, which waits for the end of the run";
+    EXPECT_EQ(button()->text(), u"Cancelling..."_s);
+    EXPECT_FALSE(button()->isEnabled());
     EXPECT_TRUE(status->isVisible());
 
     closeWindowAndConfirm(-1, 5);
     EXPECT_EQ(label("StatusLabel")->text(), u"Canceled by user!"_s);
     EXPECT_EQ(statusColour(), QColor(Qt::red)) << "the colour stays as it was";
-    EXPECT_EQ(cancel.count(), 2) << "OK on the result is no cancel request";
+    EXPECT_EQ(cancel.count(), 1) << "OK on the result is no cancel request";
 
     status->showWindow(u"Task: demo"_s, QString(), QString());
     EXPECT_FALSE(status->stopped());

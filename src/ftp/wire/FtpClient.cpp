@@ -618,6 +618,18 @@ TFtpStatus TFtpClient::readTransferReply(TFtpReply &reply)
     return s;
 }
 
+// A Cancel that ended the wait for a reply leaves that reply still to
+// come: the next command would read it as its own. The connection is given
+// up instead, and what comes next goes on a new one.
+TFtpStatus TFtpClient::outOfStep(const TFtpStatus &s)
+{
+    if (s.kind == TFtpErrorKind::Aborted && m_control.stream()) {
+        status(u"A reply of the server is still to come after the Cancel; the control connection is closed"_s);
+        m_control.close();
+    }
+    return s;
+}
+
 // After Cancel the server is told with ABOR and given a few seconds to
 // answer it (426 for the transfer, then 226). A server that is stuck in the
 // transfer (one that stopped reading, or vsftpd, which takes ABOR only
@@ -703,13 +715,13 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
     DataChannel data(*this);
     TFtpStatus s = data.prepare();
     if (!s.ok())
-        return s;
+        return outOfStep(s);
     TFtpReply reply;
     if (restart && restart->sendRest) {
         // Right before the transfer command, which is where servers expect it.
         s = m_control.exchange(u"REST "_s + QString::number(restart->offset), reply, readTimeout());
         if (!s.ok())
-            return s;
+            return outOfStep(s);
         if (reply.isError()) {
             restart->restRefused = true;
             return replyError(reply);
@@ -717,7 +729,7 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
     }
     s = m_control.exchange(commandLine, reply, readTimeout());
     if (!s.ok())
-        return s;
+        return outOfStep(s);
     if (reply.isError())
         return replyError(reply);
     if (!reply.isPreliminary())
@@ -728,6 +740,10 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
     if (collect)
         data.setDeadline(QDeadlineTimer(kListingTimeouts * qint64(transferTimeout())));
     s = data.open();
+    if (s.kind == TFtpErrorKind::Aborted) {
+        abandonTransfer();
+        return s;
+    }
     if (!s.ok()) {
         TFtpReply why;
         if (m_control.readReply(why, 1000).ok() && why.isError())

@@ -165,6 +165,7 @@ private:
     // resume a TLS session, and handed out sessions that were not tried.
     bool refusedUnresumedData(const TFtpStatus &status) const;
     void abandonTransfer();
+    TFtpStatus outOfStep(const TFtpStatus &s);
     TFtpStatus readTransferReply(TFtpReply &reply);
     TFtpStatus finalReply(TFtpReply &reply, int pendingNoops);
     TFtpStatus replyError(const TFtpReply &reply) const;
