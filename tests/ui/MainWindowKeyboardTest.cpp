@@ -5,9 +5,12 @@
 #include "MainWindowFixture.h"
 
 #include "platform/Translate.h"
+#include "ui/FtpDialog.h"
+#include "ui/FtpProxyDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -19,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -32,9 +36,15 @@ namespace {
 // The accelerators of what `window` shows now: the tabs, the buttons and
 // check boxes with a caption, the group titles and the labels that name a
 // field, all in one table, since Alt+letter reaches any of them. Radio
-// buttons are reached through their group, pictures-only buttons through
-// the tab order; a dialog's OK and Cancel answer Enter and Esc, so they
-// need a letter only not to share one. With `everyCaption` false only
+// buttons are reached through their group, so a group holding them needs
+// its letter; a group whose controls each have their own gains nothing from
+// one. Pictures-only buttons are reached through the tab order. A dialog's
+// OK and Cancel need a letter only not to share one: Enter presses the
+// default button and Esc rejects the dialog, in a button box (accept and
+// reject roles) and outside one alike (every plain OK of ours is the
+// default, every plain Cancel rejects, and the progress window's Esc
+// presses its one button). Other buttons of a button box, such as Skip,
+// answer neither key and need a letter. With `everyCaption` false only
 // clashes count. Each faulty caption is reported.
 QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
 {
@@ -51,6 +61,14 @@ QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
             owners.insert(key, caption);
         }
     };
+    const auto answersEnterOrEsc = [](const QAbstractButton *button) {
+        if (const auto *box = qobject_cast<const QDialogButtonBox *>(button->parent())) {
+            const QDialogButtonBox::ButtonRole role = box->buttonRole(const_cast<QAbstractButton *>(button));
+            return role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole;
+        }
+        return qobject_cast<const QDialog *>(button->window())
+               && (button->text() == txd("OK") || button->text() == txd("Cancel"));
+    };
     for (const QTabWidget *tabs : window.findChildren<QTabWidget *>())
         if (tabs->isVisible())
             for (int i = 0; i < tabs->count(); ++i)
@@ -58,11 +76,11 @@ QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
     for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
         if (button->isVisible() && !qobject_cast<const QRadioButton *>(button)
             && !qobject_cast<const QToolButton *>(button) && !qobject_cast<const QTabBar *>(button->parent()))
-            add(button->text(), !qobject_cast<const QDialogButtonBox *>(button->parent()));
+            add(button->text(), !answersEnterOrEsc(button));
     }
     for (const QGroupBox *group : window.findChildren<QGroupBox *>())
         if (group->isVisible() && !group->title().isEmpty())
-            add(group->title(), true);
+            add(group->title(), !group->findChildren<QRadioButton *>().isEmpty());
     for (const QLabel *label : window.findChildren<QLabel *>())
         if (label->isVisible() && label->buddy())
             add(label->text(), true);
@@ -86,6 +104,53 @@ void expectOwnAccelerators(QWidget &window, bool everyCaption, const std::string
     }
 }
 
+// Makes `dialog` the window that keys go to. A dialog reports itself active
+// while its parent is, yet its accelerators answer only once it is.
+bool activate(QDialog &dialog)
+{
+    dialog.activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; });
+}
+
+// Presses the Alt+letter of every label of `dialog` whose field can be
+// edited now and expects the focus in that field, starting each time from
+// a button so that no field has it before. Returns the labels it pressed.
+QSet<QString> expectLabelsMoveTheFocus(QDialog &dialog, QWidget &start, const std::string &where)
+{
+    QSet<QString> pressed;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        QWidget *field = label->buddy();
+        if (!field || !label->isVisible() || !field->isEnabled())
+            continue;
+        start.setFocus();
+        QTest::keySequence(&dialog, QKeySequence::mnemonic(label->text()));
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == field || field->isAncestorOf(focus))
+            << where << ": " << label->text().toStdString() << " left the focus on "
+            << (focus ? focus->metaObject()->className() : "nothing");
+        pressed.insert(label->text());
+    }
+    return pressed;
+}
+
+// Every label of `dialog` that names a field, sorted.
+QStringList buddyLabels(const QDialog &dialog)
+{
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        if (label->buddy() && label->isVisible())
+            labels << label->text();
+    labels.sort();
+    return labels;
+}
+
+QStringList sorted(const QSet<QString> &texts)
+{
+    QStringList list(texts.begin(), texts.end());
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 // The main window and every dialog it owns, each as it shows. In the main
@@ -102,8 +167,13 @@ TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
         EXPECT_GE(dialogs.size(), 6);
         for (QDialog *dialog : dialogs) {
             dialog->show();
-            expectOwnAccelerators(*dialog, false, language.toStdString() + ", " + dialog->metaObject()->className());
+            expectOwnAccelerators(*dialog, true, language.toStdString() + ", " + dialog->metaObject()->className());
             dialog->hide();
+        }
+        { // The proxy dialog exists only while it is shown.
+            TFtpProxyDialog proxy(form.get());
+            proxy.show();
+            expectOwnAccelerators(proxy, true, language.toStdString() + ", proxy dialog");
         }
         closeWindow();
     }
@@ -120,6 +190,61 @@ TEST_F(MainWindowTest, AnAcceleratorMovesTheFocusToItsField)
     QTest::keyClick(form->edExeFile, Qt::Key_O, Qt::AltModifier);
     EXPECT_EQ(form->edExeFile->text(), QString());
     EXPECT_TRUE(form->edProjPrefix->hasFocus());
+}
+
+// In the server dialog and its proxy dialog each label's Alt+letter puts
+// the focus in its field, in English and German. The SSH fields can be
+// edited only for SFTP with a key file, the password only without one, so
+// the server dialog is gone through in both states.
+TEST_F(MainWindowTest, EveryLabelOfTheServerDialogsMovesTheFocusToItsField)
+{
+    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
+    for (const QString &language : {u"en"_s, u"de"_s}) {
+        ActivateLanguage(language, catalogs);
+        ASSERT_EQ(ActiveLanguage(), language);
+        openWindow();
+        const std::string where = language.toStdString() + ", server dialog";
+        auto *dialog = form->findChild<TFtpDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        QSet<QString> pressed;
+        QStringList labels;
+        const auto pressLabels = [&](const std::string &state) {
+            modals.then([&, state](QWidget *) {
+                ASSERT_TRUE(activate(*dialog));
+                labels = buddyLabels(*dialog);
+                pressed += expectLabelsMoveTheFocus(*dialog, *dialog->OKBtn, where + " (" + state + ")");
+                dialog->reject();
+            });
+        };
+        TFtpParams server = DefaultValues(TFtpParams());
+        pressLabels("FTP");
+        dialog->Execute(server, true, true, true);
+        server.Protocol = TServerProtocol::Sftp;
+        server.SshAuth = TSshAuth::KeyFile;
+        pressLabels("SFTP, key file");
+        dialog->Execute(server, true, true, true);
+        expectScriptDone();
+        EXPECT_EQ(sorted(pressed).join(u'\n').toStdString(), labels.join(u'\n').toStdString())
+            << where << ": a label never pressed";
+        EXPECT_EQ(labels.size(), 11) << where;
+
+        {
+            TFtpProxyDialog proxy(dialog);
+            TFtpProxyParams proxyServer;
+            modals.then([&](QWidget *) {
+                ASSERT_TRUE(activate(proxy));
+                auto *cancel = proxy.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+                pressed = expectLabelsMoveTheFocus(proxy, *cancel, language.toStdString() + ", proxy dialog");
+                EXPECT_EQ(sorted(pressed), buddyLabels(proxy));
+                EXPECT_EQ(pressed.size(), 4);
+                proxy.reject();
+            });
+            proxy.Execute(proxyServer, true);
+            expectScriptDone();
+        }
+        closeWindow();
+    }
+    ActivateLanguage(u"en"_s, catalogs);
 }
 
 // Esc on "Save modified task?" is Cancel: the window and the task stay.
