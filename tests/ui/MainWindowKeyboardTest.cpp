@@ -5,8 +5,11 @@
 #include "MainWindowFixture.h"
 
 #include "platform/Translate.h"
+#include "ui/CharTableDialog.h"
+#include "ui/EditHistListDialog.h"
 #include "ui/FtpDialog.h"
 #include "ui/FtpProxyDialog.h"
+#include "ui/InputTextDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +31,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon::test {
@@ -41,19 +47,20 @@ namespace {
 // one. Pictures-only buttons are reached through the tab order. A dialog's
 // OK and Cancel need a letter only not to share one: Enter presses the
 // default button and Esc rejects the dialog, in a button box (accept and
-// reject roles) and outside one alike (every plain OK of ours is the
-// default, every plain Cancel rejects, and the progress window's Esc
-// presses its one button). Other buttons of a button box, such as Skip,
-// answer neither key and need a letter. With `everyCaption` false only
-// clashes count. Each faulty caption is reported.
-QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
+// reject roles) and outside one alike (a plain OK counts only as the
+// default button; every plain Cancel of ours rejects, and the progress
+// window's Esc presses its one button). Other buttons of a button box, such as Skip,
+// answer neither key and need a letter. Each faulty caption is reported.
+QStringList acceleratorFaults(const QWidget &window)
 {
     QMap<QString, QString> owners; // key -> caption
     QStringList faults;
     const auto add = [&](const QString &caption, bool needsKey) {
+        if (caption.isEmpty()) // a prompt its caller fills in
+            return;
         const QString key = QKeySequence::mnemonic(caption).toString().toLower();
         if (key.isEmpty()) {
-            if (needsKey && everyCaption)
+            if (needsKey)
                 faults << u"no accelerator: "_s + caption;
         } else if (owners.contains(key)) {
             faults << u"\""_s + caption + u"\" clashes with \""_s + owners[key] + u'"';
@@ -66,8 +73,9 @@ QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
             const QDialogButtonBox::ButtonRole role = box->buttonRole(const_cast<QAbstractButton *>(button));
             return role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole;
         }
-        return qobject_cast<const QDialog *>(button->window())
-               && (button->text() == txd("OK") || button->text() == txd("Cancel"));
+        const auto *push = qobject_cast<const QPushButton *>(button);
+        return push && qobject_cast<const QDialog *>(button->window())
+               && ((push->text() == txd("OK") && push->isDefault()) || push->text() == txd("Cancel"));
     };
     for (const QTabWidget *tabs : window.findChildren<QTabWidget *>())
         if (tabs->isVisible())
@@ -88,16 +96,16 @@ QStringList acceleratorFaults(const QWidget &window, bool everyCaption)
 }
 
 // What `window` shows on each tab of each of its tab widgets.
-void expectOwnAccelerators(QWidget &window, bool everyCaption, const std::string &where)
+void expectOwnAccelerators(QWidget &window, const std::string &where)
 {
     QApplication::processEvents();
-    EXPECT_EQ(acceleratorFaults(window, everyCaption).join(u'\n').toStdString(), "") << where;
+    EXPECT_EQ(acceleratorFaults(window).join(u'\n').toStdString(), "") << where;
     for (QTabWidget *tabs : window.findChildren<QTabWidget *>()) {
         const int shown = tabs->currentIndex();
         for (int page = 0; page < tabs->count(); ++page) {
             tabs->setCurrentIndex(page);
             QApplication::processEvents();
-            EXPECT_EQ(acceleratorFaults(window, everyCaption).join(u'\n').toStdString(), "")
+            EXPECT_EQ(acceleratorFaults(window).join(u'\n').toStdString(), "")
                 << where << ", tab " << tabs->tabText(page).toStdString();
         }
         tabs->setCurrentIndex(shown);
@@ -153,8 +161,8 @@ QStringList sorted(const QSet<QString> &texts)
 
 } // namespace
 
-// The main window and every dialog it owns, each as it shows. In the main
-// window every caption has its letter; in the dialogs no two share one.
+// The main window and every dialog it opens, each as it shows: every
+// caption has its own letter, in the dialogs as in the main window.
 TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
 {
     const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
@@ -162,19 +170,25 @@ TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
         ActivateLanguage(language, catalogs);
         ASSERT_EQ(ActiveLanguage(), language);
         openWindow();
-        expectOwnAccelerators(*form, true, language.toStdString() + ", main window");
+        expectOwnAccelerators(*form, language.toStdString() + ", main window");
         const QList<QDialog *> dialogs = form->findChildren<QDialog *>();
         EXPECT_GE(dialogs.size(), 6);
         for (QDialog *dialog : dialogs) {
             dialog->show();
-            expectOwnAccelerators(*dialog, true, language.toStdString() + ", " + dialog->metaObject()->className());
+            expectOwnAccelerators(*dialog, language.toStdString() + ", " + dialog->metaObject()->className());
             dialog->hide();
         }
-        { // The proxy dialog exists only while it is shown.
-            TFtpProxyDialog proxy(form.get());
-            proxy.show();
-            expectOwnAccelerators(proxy, true, language.toStdString() + ", proxy dialog");
+        // These exist only while they are shown.
+        std::vector<std::unique_ptr<QDialog>> passing;
+        passing.push_back(std::make_unique<TFtpProxyDialog>(form.get()));
+        passing.push_back(std::make_unique<TEditHistListDialog>(form.get()));
+        passing.push_back(std::make_unique<TInputTextDialog>(form.get()));
+        passing.push_back(std::make_unique<TCharTableDialog>(form.get()));
+        for (const std::unique_ptr<QDialog> &dialog : passing) {
+            dialog->show();
+            expectOwnAccelerators(*dialog, language.toStdString() + ", " + dialog->metaObject()->className());
         }
+        passing.clear();
         closeWindow();
     }
     ActivateLanguage(u"en"_s, catalogs);
