@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -159,16 +160,26 @@ QStringList sorted(const QSet<QString> &texts)
     return list;
 }
 
+// Runs `check` with English and then German active; English stays.
+void inEnglishAndGerman(const std::function<void(const QString &language)> &check)
+{
+    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
+    for (const QString &language : {u"en"_s, u"de"_s}) {
+        ActivateLanguage(language, catalogs);
+        EXPECT_EQ(ActiveLanguage(), language);
+        if (ActiveLanguage() == language)
+            check(language);
+    }
+    ActivateLanguage(u"en"_s, catalogs);
+}
+
 } // namespace
 
 // The main window and every dialog it opens, each as it shows: every
 // caption has its own letter, in the dialogs as in the main window.
 TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
 {
-    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
-    for (const QString &language : {u"en"_s, u"de"_s}) {
-        ActivateLanguage(language, catalogs);
-        ASSERT_EQ(ActiveLanguage(), language);
+    inEnglishAndGerman([&](const QString &language) {
         openWindow();
         expectOwnAccelerators(*form, language.toStdString() + ", main window");
         const QList<QDialog *> dialogs = form->findChildren<QDialog *>();
@@ -190,8 +201,7 @@ TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
         }
         passing.clear();
         closeWindow();
-    }
-    ActivateLanguage(u"en"_s, catalogs);
+    });
 }
 
 // Alt+letter reaches the field, not the text of the field that has focus.
@@ -212,10 +222,7 @@ TEST_F(MainWindowTest, AnAcceleratorMovesTheFocusToItsField)
 // the server dialog is gone through in both states.
 TEST_F(MainWindowTest, EveryLabelOfTheServerDialogsMovesTheFocusToItsField)
 {
-    const QString catalogs = QFileInfo(QStringLiteral(RELAYON_BINARY)).absolutePath() + u"/locale"_s;
-    for (const QString &language : {u"en"_s, u"de"_s}) {
-        ActivateLanguage(language, catalogs);
-        ASSERT_EQ(ActiveLanguage(), language);
+    inEnglishAndGerman([&](const QString &language) {
         openWindow();
         const std::string where = language.toStdString() + ", server dialog";
         auto *dialog = form->findChild<TFtpDialog *>();
@@ -257,8 +264,7 @@ TEST_F(MainWindowTest, EveryLabelOfTheServerDialogsMovesTheFocusToItsField)
             expectScriptDone();
         }
         closeWindow();
-    }
-    ActivateLanguage(u"en"_s, catalogs);
+    });
 }
 
 // Esc on "Save modified task?" is Cancel: the window and the task stay.
