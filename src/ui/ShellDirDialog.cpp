@@ -567,7 +567,7 @@ void TShellDirDialog::deleteFolder()
     request.caption = SafeFormat(txd("Delete \"%s\""), {folder});
     request.type = TMsgDlgType::Warning;
     request.boldCaption = true;
-    request.buttons = QStringList{txd("Definitely"), txd("To recycle bin")};
+    request.buttons = QStringList{txd("&Definitely"), txd("To &recycle bin")};
     request.cancelText = txd("Cancel");
     const int choice = SelectOption(request);
     if (choice < 0)

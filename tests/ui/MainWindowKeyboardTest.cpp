@@ -10,12 +10,14 @@
 #include "ui/FtpDialog.h"
 #include "ui/FtpProxyDialog.h"
 #include "ui/InputTextDialog.h"
+#include "ui/ShellDirDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -28,6 +30,7 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -200,6 +203,35 @@ TEST_F(MainWindowTest, EveryWindowHasItsOwnAcceleratorsInEnglishAndGerman)
             expectOwnAccelerators(*dialog, language.toStdString() + ", " + dialog->metaObject()->className());
         }
         passing.clear();
+        closeWindow();
+    });
+}
+
+// The question the directory chooser asks before it deletes a folder is a
+// window of its own, made for each folder; taken back, it deletes nothing.
+TEST_F(MainWindowTest, TheDeleteQuestionHasItsOwnAccelerators)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString victim = temp.path() + u"/victim"_s;
+    ASSERT_TRUE(QDir().mkpath(victim));
+    inEnglishAndGerman([&](const QString &language) {
+        openWindow();
+        auto *chooser = form->findChild<TShellDirDialog *>();
+        ASSERT_NE(chooser, nullptr);
+        modals
+            .then([&](QWidget *) {
+                chooser->deleteFolder();
+                chooser->reject();
+            })
+            .then([&](QWidget *question) {
+                expectOwnAccelerators(*question, language.toStdString() + ", delete question");
+                QTest::keyClick(question, Qt::Key_Escape);
+            });
+        QString folder = victim;
+        chooser->Execute(QString(), false, false, false, victim, folder);
+        expectScriptDone();
+        EXPECT_TRUE(QFileInfo::exists(victim));
         closeWindow();
     });
 }
