@@ -57,7 +57,7 @@ TCharTableDialog::TCharTableDialog(QWidget *parent) : QDialog(parent)
     CharGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fillGrid();
 
-    auto *valueLabel = new QLabel(txd("Hex value:"), this);
+    auto *valueLabel = new QLabel(txd("&Hex value:"), this);
     leValue = new QLineEdit(this);
     leValue->setMaxLength(2);
     leValue->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9A-Fa-f]{0,2}"_s), leValue));

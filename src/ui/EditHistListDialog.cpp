@@ -52,12 +52,12 @@ TEditHistListDialog::TEditHistListDialog(QWidget *parent) : QDialog(parent)
     lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbxStringList->setMinimumSize(ScaledPixels(320, this), ScaledPixels(200, this));
 
-    btnDelete = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), txd("Remove"), this);
+    btnDelete = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), txd("&Remove"), this);
     btnDelete->setToolTip(txd("Remove item"));
-    btnEdit = new QPushButton(txd("Edit"), this);
+    btnEdit = new QPushButton(txd("&Edit"), this);
     btnEdit->setToolTip(txd("Edit item"));
 
-    gbMove = new QGroupBox(txd("Move entry"), this);
+    gbMove = new QGroupBox(txd("&Move entry"), this);
     UpBtn = arrowButton(Qt::UpArrow, txd("Move item up"), gbMove);
     DownBtn = arrowButton(Qt::DownArrow, txd("Move item down"), gbMove);
     auto *moveLayout = new QHBoxLayout(gbMove);

@@ -30,7 +30,7 @@ TFindDialog::TFindDialog(QWidget *parent)
     m_wholeWord = new QCheckBox(txd("Match &whole word only"), this);
     m_matchCase = new QCheckBox(txd("Match &case"), this);
 
-    auto *direction = new QGroupBox(txd("Direction"), this);
+    auto *direction = new QGroupBox(txd("Di&rection"), this);
     m_up = new QRadioButton(txd("&Up"), direction);
     m_down = new QRadioButton(txd("&Down"), direction);
     m_down->setChecked(true);

@@ -179,7 +179,7 @@ QWidget *TFtpDialog::buildTitlePanel()
     edName = new QLineEdit(panel);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(buddyLabel(txd("Name:"), edName, panel));
+    row->addWidget(buddyLabel(txd("&Name:"), edName, panel));
     row->addWidget(edName, 1);
     return panel;
 }
@@ -194,7 +194,7 @@ QWidget *TFtpDialog::buildProtocolRow()
             [this] { changeProtocol(FProtocol, protocol()); });
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(buddyLabel(txd("Protocol:"), cbxProtocol, panel));
+    row->addWidget(buddyLabel(txd("Pr&otocol:"), cbxProtocol, panel));
     row->addWidget(cbxProtocol);
     row->addStretch();
     return panel;
@@ -226,13 +226,13 @@ QWidget *TFtpDialog::buildSettingsPanel()
     password->setSpacing(2);
     password->addWidget(edtFtpPwd, 1);
     password->addWidget(btnShow);
-    cbKeyring = new QCheckBox(txd("Keep the password in the system keyring"), panel);
+    cbKeyring = new QCheckBox(txd("&Keep the password in the system keyring"), panel);
     cbKeyring->setToolTip(txd("The task file then holds no password for this server"));
 
-    cbProxy = new QCheckBox(txd("Use proxy server"), panel);
+    cbProxy = new QCheckBox(txd("Use pro&xy server"), panel);
     edProxy = new QLineEdit(panel);
     edProxy->setReadOnly(true);
-    btProxy = new QPushButton(txd("Proxy server settings"), panel);
+    btProxy = new QPushButton(txd("Prox&y server settings"), panel);
     btProxy->setAutoDefault(false);
     connect(cbProxy, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked && isVisible())
@@ -244,21 +244,21 @@ QWidget *TFtpDialog::buildSettingsPanel()
 
     cbxCase = new QComboBox(panel);
     cbxCase->addItems({txd("do not change"), txd("change to lower case"), txd("change to UPPER CASE")});
-    cbQuotes = new QCheckBox(txd("Allow filenames to be enclosed in quotes"), panel);
-    cbFtpLog = new QCheckBox(txd("Write communication log to file"), panel);
+    cbQuotes = new QCheckBox(txd("Allow filenames to be enclosed in &quotes"), panel);
+    cbFtpLog = new QCheckBox(txd("Writ&e communication log to file"), panel);
     cbFtpLog->setToolTip(txd("This option is only for debugging purposes"));
 
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(4);
-    grid->addWidget(buddyLabel(txd("Server name:"), cbServer, panel), 0, 0, 1, 3);
-    grid->addWidget(buddyLabel(txd("Port:"), edtPort, panel), 0, 3);
+    grid->addWidget(buddyLabel(txd("&Server name:"), cbServer, panel), 0, 0, 1, 3);
+    grid->addWidget(buddyLabel(txd("&Port:"), edtPort, panel), 0, 3);
     grid->addWidget(cbServer, 1, 0, 1, 3);
     grid->addWidget(edtPort, 1, 3);
-    grid->addWidget(buddyLabel(txd("Remote directory:"), cbDir, panel), 2, 0, 1, 4);
+    grid->addWidget(buddyLabel(txd("Remote &directory:"), cbDir, panel), 2, 0, 1, 4);
     grid->addWidget(cbDir, 3, 0, 1, 4);
-    grid->addWidget(buddyLabel(txd("User name:"), cbUser, panel), 4, 0, 1, 2);
-    grid->addWidget(buddyLabel(txd("Password:"), edtFtpPwd, panel), 4, 2, 1, 2);
+    grid->addWidget(buddyLabel(txd("&User name:"), cbUser, panel), 4, 0, 1, 2);
+    grid->addWidget(buddyLabel(txd("Pass&word:"), edtFtpPwd, panel), 4, 2, 1, 2);
     grid->addWidget(cbUser, 5, 0, 1, 2);
     grid->addLayout(password, 5, 2, 1, 2);
     grid->addItem(new QSpacerItem(0, 6), 6, 0);
@@ -274,7 +274,7 @@ QWidget *TFtpDialog::buildSettingsPanel()
     grid->addLayout(proxy, 10, 0, 1, 4);
 
     auto *names = new QHBoxLayout;
-    names->addWidget(buddyLabel(txd("Filenames:"), cbxCase, panel));
+    names->addWidget(buddyLabel(txd("F&ilenames:"), cbxCase, panel));
     names->addWidget(cbxCase);
     names->addStretch();
     grid->addLayout(names, 11, 0, 1, 4);
@@ -289,7 +289,7 @@ QWidget *TFtpDialog::buildSettingsPanel()
 
 QGroupBox *TFtpDialog::buildSecureGroup()
 {
-    gbSecure = new QGroupBox(txd("Use secure data connection"), this);
+    gbSecure = new QGroupBox(txd("Use secure data &connection"), this);
     rbNone = new QRadioButton(txd("No"), gbSecure);
     rbAvail = new QRadioButton(txd("If available"), gbSecure);
     rbRequired = new QRadioButton(txd("Require"), gbSecure);
@@ -308,11 +308,11 @@ QGroupBox *TFtpDialog::buildSecureGroup()
 QGroupBox *TFtpDialog::buildOptionsGroup()
 {
     gbOptions = new QGroupBox(txd("Options"), this);
-    cbPassive = new QCheckBox(txd("Use passive mode"), gbOptions);
-    cbUtf8 = new QCheckBox(txd("Force UTF-8 encoding"), gbOptions);
-    cbUseHost = new QCheckBox(txd("Use HOST command"), gbOptions);
-    cbTempName = new QCheckBox(txd("Upload under a temporary name"), gbOptions);
-    cbVerify = new QCheckBox(txd("Verify uploads"), gbOptions);
+    cbPassive = new QCheckBox(txd("Use passive &mode"), gbOptions);
+    cbUtf8 = new QCheckBox(txd("Force UTF-&8 encoding"), gbOptions);
+    cbUseHost = new QCheckBox(txd("Use &HOST command"), gbOptions);
+    cbTempName = new QCheckBox(txd("Upload unde&r a temporary name"), gbOptions);
+    cbVerify = new QCheckBox(txd("&Verify uploads"), gbOptions);
     auto *grid = new QGridLayout(gbOptions);
     grid->addWidget(cbPassive, 0, 0);
     grid->addWidget(cbUtf8, 0, 1);
@@ -325,7 +325,7 @@ QGroupBox *TFtpDialog::buildOptionsGroup()
 
 QGroupBox *TFtpDialog::buildSshGroup()
 {
-    gbSsh = new QGroupBox(txd("SSH log-in"), this);
+    gbSsh = new QGroupBox(txd("SSH &log-in"), this);
     rbSshPassword = new QRadioButton(txd("Password"), gbSsh);
     rbSshKey = new QRadioButton(txd("Private key file"), gbSsh);
     rbSshAgent = new QRadioButton(txd("SSH agent"), gbSsh);
@@ -340,7 +340,7 @@ QGroupBox *TFtpDialog::buildSshGroup()
     edHostKey = new QLineEdit(gbSsh);
     edHostKey->setReadOnly(true);
     edHostKey->setPlaceholderText(txd("only the known hosts of SSH"));
-    btForget = new QPushButton(txd("Forget"), gbSsh);
+    btForget = new QPushButton(txd("For&get"), gbSsh);
     btForget->setAutoDefault(false);
     connect(btForget, &QPushButton::clicked, this, [this] {
         showHostKey(QString());
@@ -359,12 +359,12 @@ QGroupBox *TFtpDialog::buildSshGroup()
     methods->addStretch();
     auto *grid = new QGridLayout(gbSsh);
     grid->addLayout(methods, 0, 0, 1, 3);
-    grid->addWidget(buddyLabel(txd("Key file:"), edKeyFile, gbSsh), 1, 0);
+    grid->addWidget(buddyLabel(txd("Key &file:"), edKeyFile, gbSsh), 1, 0);
     grid->addWidget(edKeyFile, 1, 1);
     grid->addWidget(btKeyFile, 1, 2);
-    grid->addWidget(buddyLabel(txd("Key passphrase:"), edKeyPwd, gbSsh), 2, 0);
+    grid->addWidget(buddyLabel(txd("Key p&assphrase:"), edKeyPwd, gbSsh), 2, 0);
     grid->addWidget(edKeyPwd, 2, 1, 1, 2);
-    grid->addWidget(buddyLabel(txd("Trusted host key:"), edHostKey, gbSsh), 3, 0);
+    grid->addWidget(buddyLabel(txd("&Trusted host key:"), edHostKey, gbSsh), 3, 0);
     grid->addWidget(edHostKey, 3, 1);
     grid->addWidget(btForget, 3, 2);
     grid->setColumnStretch(1, 1);

@@ -41,7 +41,7 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : QDialog(parent)
     setWindowTitle(txd("FTP proxy server options"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    rgMethod = new QGroupBox(txd("Connection method"), this);
+    rgMethod = new QGroupBox(txd("&Connection method"), this);
     methods = new QButtonGroup(this);
     auto *methodLayout = new QVBoxLayout(rgMethod);
     const QString texts[] = {
@@ -66,16 +66,16 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : QDialog(parent)
     edUser = new QLineEdit(this);
     edProxyPwd = new QLineEdit(this);
     edProxyPwd->setEchoMode(QLineEdit::Password);
-    cbShowPwd = new QCheckBox(txd("Show password"), this);
+    cbShowPwd = new QCheckBox(txd("S&how password"), this);
     connect(cbShowPwd, &QCheckBox::toggled, this, [this](bool on) {
         edProxyPwd->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });
 
     auto *form = new QFormLayout;
-    form->addRow(txd("Server name:"), edProxy);
-    form->addRow(txd("Port:"), edtPort);
-    form->addRow(txd("User name:"), edUser);
-    form->addRow(txd("Password:"), edProxyPwd);
+    form->addRow(txd("&Server name:"), edProxy);
+    form->addRow(txd("&Port:"), edtPort);
+    form->addRow(txd("&User name:"), edUser);
+    form->addRow(txd("Pass&word:"), edProxyPwd);
     form->addRow(QString(), cbShowPwd);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 

@@ -35,7 +35,7 @@ TInputTextDialog::TInputTextDialog(QWidget *parent) : QDialog(parent)
     TextFeld->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Descriptor->setBuddy(TextFeld);
 
-    CharTabBtn = new QPushButton(txd("Character table"), this);
+    CharTabBtn = new QPushButton(txd("&Character table"), this);
     CharTabBtn->setAutoDefault(false);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(txd("OK"));

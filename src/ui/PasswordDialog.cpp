@@ -66,14 +66,14 @@ TPasswordDialog::TPasswordDialog(QWidget *parent) : QDialog(parent)
     edtPwd = new QLineEdit(this);
     edtPwd->setEchoMode(QLineEdit::Password);
     edtPwd->setMinimumWidth(ScaledPixels(240, this));
-    auto *pwdLabel = new QLabel(txd("Password:"), this);
+    auto *pwdLabel = new QLabel(txd("Pass&word:"), this);
     pwdLabel->setBuddy(edtPwd);
     bbPaste = new QToolButton(this);
     bbPaste->setIcon(pasteIcon(bbPaste));
     bbPaste->setToolTip(txd("Paste from clipboard"));
     connect(bbPaste, &QToolButton::clicked, this, &TPasswordDialog::paste);
 
-    gbEncrypt = new QGroupBox(txd("AES encryption depth:"), this);
+    gbEncrypt = new QGroupBox(txd("&AES encryption depth:"), this);
     rbEncAuto = new QRadioButton(txd("Automatic"), gbEncrypt);
     rbEnc128 = new QRadioButton(txd("128 bit"), gbEncrypt);
     rbEnc256 = new QRadioButton(txd("256 bit"), gbEncrypt);
@@ -84,7 +84,7 @@ TPasswordDialog::TPasswordDialog(QWidget *parent) : QDialog(parent)
     encLayout->addStretch();
 
     auto *buttons = new QDialogButtonBox(this);
-    btnSkip = buttons->addButton(txd("Skip"), QDialogButtonBox::ActionRole);
+    btnSkip = buttons->addButton(txd("&Skip"), QDialogButtonBox::ActionRole);
     OKBtn = buttons->addButton(txd("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(txd("Cancel"), QDialogButtonBox::RejectRole);
     OKBtn->setDefault(true);

@@ -21,9 +21,9 @@ TSelectFtpDialog::TSelectFtpDialog(QWidget *parent) : QDialog(parent)
     cbFtpServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbFtpServer->setMinimumWidth(ScaledPixels(320, this));
     edSubDir = new QLineEdit(this);
-    auto *serverLabel = new QLabel(tx("FTP server:"), this);
+    auto *serverLabel = new QLabel(tx("&FTP server:"), this);
     serverLabel->setBuddy(cbFtpServer);
-    auto *dirLabel = new QLabel(tx("Remote subdirectory"), this);
+    auto *dirLabel = new QLabel(tx("Remote &subdirectory"), this);
     dirLabel->setBuddy(edSubDir);
 
     auto *buttons = new QDialogButtonBox(this);

@@ -282,7 +282,7 @@ QWidget *TShellDirDialog::buildBottomPanel()
     cbxSelectedDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbxSelectedDir->setMinimumContentsLength(40);
     cbxSelectedDir->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    auto *dirLabel = new QLabel(txd("Directory:"), panel);
+    auto *dirLabel = new QLabel(txd("&Directory:"), panel);
     dirLabel->setBuddy(cbxSelectedDir);
     connect(cbxSelectedDir, &QComboBox::editTextChanged, this, &TShellDirDialog::onDirTextChanged);
     connect(cbxSelectedDir, &QComboBox::activated, this,
@@ -295,7 +295,7 @@ QWidget *TShellDirDialog::buildBottomPanel()
     connect(spbUp, &QToolButton::clicked, this, &TShellDirDialog::folderUp);
     connect(spbNew, &QToolButton::clicked, this, &TShellDirDialog::createFolder);
 
-    cbxFiles = new QCheckBox(txd("Show files"), panel);
+    cbxFiles = new QCheckBox(txd("&Show files"), panel);
     connect(cbxFiles, &QCheckBox::toggled, this, &TShellDirDialog::showFilePanel);
     laVolHint = new QLabel(panel);
     laVolHint->setEnabled(false); // a quiet hint, not a control
@@ -567,7 +567,7 @@ void TShellDirDialog::deleteFolder()
     request.caption = SafeFormat(txd("Delete \"%s\""), {folder});
     request.type = TMsgDlgType::Warning;
     request.boldCaption = true;
-    request.buttons = QStringList{txd("Definitely"), txd("To recycle bin")};
+    request.buttons = QStringList{txd("&Definitely"), txd("To &recycle bin")};
     request.cancelText = txd("Cancel");
     const int choice = SelectOption(request);
     if (choice < 0)

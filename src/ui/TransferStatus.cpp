@@ -88,7 +88,7 @@ void TTransferStatus::buildWidgets()
     heading->addWidget(m_dirLabel);
     top->addLayout(heading);
 
-    auto *protocol = new QLabel(txd("Protocol:"), this);
+    auto *protocol = new QLabel(txd("Pr&otocol:"), this);
     m_log = new QListWidget(this);
     m_log->setObjectName(u"lbxLog"_s);
     m_log->setUniformItemSizes(true);

@@ -177,7 +177,7 @@ TEST_F(ScreenshotsB, SmallDialogs)
     request.caption = u"Delete \"/home/ann/projects/myapp/build/old\""_s;
     request.type = TMsgDlgType::Warning;
     request.boldCaption = true;
-    request.buttons = {u"Definitely"_s, u"To recycle bin"_s};
+    request.buttons = {u"&Definitely"_s, u"To &recycle bin"_s};
     saveModal<TSelectDialog>(u"choice-delete-directory"_s, [&] { SelectOption(request); });
     request.optionText = u"Apply to all further folders"_s;
     request.buttons << u"Skip"_s << u"Rename"_s;
