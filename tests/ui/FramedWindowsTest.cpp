@@ -12,6 +12,7 @@
 #include "ui/TransferStatus.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,8 +105,16 @@ TEST_F(FramedWindowsChild, EveryPlacedWindowComesBackWhereItWasLeft)
         std::unique_ptr<QWidget> window = kind.make();
         window->show();
         waitUntilSettled(*window);
-        moveAndWait(*window, QRect(150, 110, std::max(window->frameGeometry().width(), 560),
-                                   std::max(window->frameGeometry().height(), 460)));
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()))
+            << kind.name << " opens at " << text(window->frameGeometry()) << " on a screen of "
+            << text(window->screen()->availableGeometry());
+        // A place well inside the screen: one the window manager would
+        // push back into it is not the user's.
+        const QSize frameExtra = window->frameGeometry().size() - window->size();
+        const QRect place(150, 110, std::max(window->minimumWidth() + frameExtra.width(), 620),
+                          std::max(window->minimumHeight() + frameExtra.height(), 520));
+        ASSERT_TRUE(window->screen()->availableGeometry().contains(place)) << kind.name;
+        moveAndWait(*window, place);
         const QRect frame = window->frameGeometry();
         TIniFile ini;
         kind.save(window.get(), ini);
