@@ -11,7 +11,7 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR := build-sanitize
 WERROR := OFF
 CMAKE_FLAGS += -DRELAYON_SANITIZE=ON
-export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_string_checks=1
+export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_string_checks=1:suppressions=$(CURDIR)/tests/asan.supp
 export UBSAN_OPTIONS := print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 endif

@@ -216,7 +216,11 @@ TEST_F(MainWindowCancel, TheButtonSaysCancellingUntilTheRunHasEnded)
 
     TTransferStatus *status = form->transferStatus();
     QPushButton *button = buttonOf(status);
-    const auto state = [button] { return button->text() + (button->isEnabled() ? u" (enabled)"_s : QString()); };
+    // A QString, not the string builder `+` makes, which would outlive the
+    // temporaries it refers to.
+    const auto state = [button]() -> QString {
+        return button->text() + (button->isEnabled() ? u" (enabled)"_s : QString());
+    };
     QSignalSpy requests(status, &TTransferStatus::cancelRequested);
     bool cancelled = false;
     QStringList whileCancelling;
