@@ -31,17 +31,24 @@ void waitUntilSettled(QWidget &window)
     }
 }
 
-void moveAndWait(QWidget &window, const QRect &frame)
-{
-    window.resize(frame.size() - (window.frameGeometry().size() - window.size()));
-    window.move(frame.topLeft());
-    QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), frame.topLeft(), 3000);
-    waitUntilSettled(window);
-}
-
 std::string text(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// Where the user leaves the window. A busy window manager may still be
+// placing it when the first request comes, so the request is repeated
+// until the frame is there.
+void moveAndWait(QWidget &window, const QRect &frame)
+{
+    for (int attempt = 0; attempt < 5 && window.frameGeometry() != frame; ++attempt) {
+        window.resize(frame.size() - (window.frameGeometry().size() - window.size()));
+        window.move(frame.topLeft());
+        if (!QTest::qWaitFor([&] { return window.frameGeometry() == frame; }, 2000))
+            continue;
+        waitUntilSettled(window);
+    }
+    ASSERT_EQ(text(window.frameGeometry()), text(frame)) << "the window manager did not put the window there";
 }
 
 TTransferStatus &statusOf(TMainForm &form)
@@ -79,10 +86,10 @@ TEST_F(FramedWindowsChild, MainAndProgressWindowsComeBackWhereTheyWereLeft)
                                            << statusOf(*form).y();
     statusOf(*form).close();
 
-    moveAndWait(*form, QRect(120, 90, 800, 560));
+    ASSERT_NO_FATAL_FAILURE(moveAndWait(*form, QRect(120, 90, 800, 560)));
     const QRect mainFrame = form->frameGeometry();
     showRun(statusOf(*form));
-    moveAndWait(statusOf(*form), QRect(500, 200, 460, 380));
+    ASSERT_NO_FATAL_FAILURE(moveAndWait(statusOf(*form), QRect(500, 200, 460, 380)));
     const QRect statusFrame = statusOf(*form).frameGeometry();
     statusOf(*form).close();
 
@@ -114,7 +121,7 @@ TEST_F(FramedWindowsChild, EveryPlacedWindowComesBackWhereItWasLeft)
         const QRect place(150, 110, std::max(window->minimumWidth() + frameExtra.width(), 620),
                           std::max(window->minimumHeight() + frameExtra.height(), 520));
         ASSERT_TRUE(window->screen()->availableGeometry().contains(place)) << kind.name;
-        moveAndWait(*window, place);
+        ASSERT_NO_FATAL_FAILURE(moveAndWait(*window, place));
         const QRect frame = window->frameGeometry();
         TIniFile ini;
         kind.save(window.get(), ini);

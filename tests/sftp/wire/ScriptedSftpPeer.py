@@ -86,11 +86,13 @@ def batch(count, target):
                 for waiting in reversed(pending):
                     send(status(waiting, 0))
                 pending = []
-                send(status(request_id, 0))
+                # The file is whole before the close is answered: the test
+                # reads it as soon as the upload returns.
                 if kind == CLOSE:
                     out.flush()
                     with open(target + '.most', 'w') as note:
                         note.write(str(most))
+                send(status(request_id, 0))
 
 
 def main():
