@@ -118,11 +118,9 @@ void TTransferStatus::buildWidgets()
     setButton(false);
 }
 
-// Without a place of its own the window is left unplaced: a dialog nobody
-// moved is centred over its parent when it is first shown, by Qt, which
-// reckons with the frame the window manager will give it; placing it here,
-// before the main window is on screen or its own frame is known, put it in
-// a corner or off centre.
+// Without a place of its own the window is placed when it is first shown
+// (showWindow): here, before the main window is on screen, it would land
+// in a corner.
 void TTransferStatus::loadSettings(const TIniFile &ini, const QString &section)
 {
     if (RestoreWindowGeometry(ini, section, this))
@@ -175,6 +173,12 @@ void TTransferStatus::showWindow(const QString &title, const QString &dest, cons
     m_log->clear();
     m_dirLabel->clear();
     setButton(false);
+    // A window that has no place yet opens over the main window. Qt would
+    // centre a dialog over its parent by itself, but on a busy desktop it
+    // was seen to take the screen's middle instead.
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!testAttribute(Qt::WA_Moved) && owner && owner->isVisible())
+        CentreOver(this, owner);
     show();
 }
 
