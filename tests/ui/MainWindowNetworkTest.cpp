@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
 using namespace relayon::test;
@@ -166,8 +168,19 @@ TEST_F(MainWindowNetwork, CancelDuringAnUploadSendsNothingMore)
     expectScriptDone(); // no error box
     ASSERT_TRUE(cancelled);
 
-    // Nothing of the setup stays, under its temporary name or its own.
-    EXPECT_EQ(QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // The client may have written the whole setup into the data connection
+    // while the server held its reply back: then it is in place and counted
+    // as sent. Otherwise nothing of it stays; never a part of it, nor a
+    // temporary name.
+    const QStringList left = QDir(ftp.rootDir() + u"/beta"_s).entryList(QDir::Files | QDir::Hidden);
+    const bool sent = !left.isEmpty();
+    if (sent) {
+        EXPECT_EQ(left, QStringList{u"Setup-4.7.exe"_s});
+        EXPECT_EQ(ReadFile(ftp.rootDir() + u"/beta/Setup-4.7.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
+    }
+    const QString summary = u"/beta: failed (Terminated by user), %1 file(s) sent"_s.arg(sent ? 1 : 0);
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.endsWith(summary); }), 1)
+        << lines.join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/gamma"_s));
     const QString log = runLog();
     EXPECT_EQ(log.count(u"==> Terminated by user"_s), 1) << log.toStdString(); // an error once
