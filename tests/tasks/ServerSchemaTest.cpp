@@ -85,8 +85,9 @@ TEST(ServerSchema, EveryFieldHasOneRowAndEveryKeyItsOwnName)
         EXPECT_EQ(key.check.name.isEmpty(), key.write == TKeyWrite::Never) << qint32(key.field);
         if (key.write == TKeyWrite::Never)
             continue;
-        EXPECT_FALSE(names.contains(key.check.name.toString().toCaseFolded())) << key.check.name.toString().toStdString();
-        names.insert(key.check.name.toString().toCaseFolded());
+        const QString name = key.check.name.toString();
+        EXPECT_FALSE(names.contains(name.toCaseFolded())) << name.toStdString();
+        names.insert(name.toCaseFolded());
         EXPECT_EQ(FindTaskKey(TTaskSection::Ftp, key.check.name), &key.check) << "the task check knows the key";
     }
     EXPECT_EQ(fields.size(), qint32(F::Quotes) + 1);
@@ -153,7 +154,8 @@ TEST(ServerSchema, AMissingKeyLoadsTheDefaultALoadAlwaysGaveIt)
                 EXPECT_TRUE(ServerSecret(server, key.field).isEmpty()) << why(key, protocol);
             else {
                 EXPECT_EQ(ServerNumber(server, key.field), ServerKeyDefault(key, index, read)) << why(key, protocol);
-                EXPECT_EQ(ServerNumber(server, key.field), earlierDefault(key.field, index, read)) << why(key, protocol);
+                EXPECT_EQ(ServerNumber(server, key.field), earlierDefault(key.field, index, read))
+                    << why(key, protocol);
             }
         }
     }
