@@ -47,7 +47,8 @@ struct TFtpProxyParams {
 };
 
 // Connection parameters of one server. The defaults are those of a server
-// newly made in the settings dialog.
+// newly made in the settings dialog. Which protocol uses which field, and
+// the task-file key of each, is the table of tasks/ServerSchema.h.
 struct TFtpParams {
     QString Caption;
     QString Host;

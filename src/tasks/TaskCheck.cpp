@@ -4,6 +4,7 @@
 #include "platform/Translate.h"
 #include "tasks/CopyTask.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSchema.h"
 #include "tasks/TaskFile.h"
 #include "tasks/TaskKeys.h"
 #include "tasks/TaskPaths.h"
@@ -223,7 +224,8 @@ private:
 
     void checkServer(const TScannedSection &s, qint32 index)
     {
-        const bool sftp = ProtocolFromName(s.value(u"Protocol")) == TServerProtocol::Sftp;
+        const TServerProtocol protocol = ProtocolFromName(s.value(u"Protocol"));
+        const bool sftp = protocol == TServerProtocol::Sftp;
         for (const QString &key : {u"Host"_s, u"Username"_s}) {
             if (s.value(key).isEmpty() && (key == u"Host"_s || !sftp)) {
                 problem(s.line, SafeFormat(tx("[%s] has no %s; the server is ignored."), {s.name, key}));
@@ -231,7 +233,8 @@ private:
             }
         }
         noteServerId(TIniFile::parseInteger(s.value(u"ID")).value_or(index), {index, s.name, s.line});
-        if (sftp && SshAuthFromName(s.value(u"SshAuth")) == TSshAuth::KeyFile)
+        // An FTP server's SSH keys are not read: its key file is none of the run's.
+        if (FieldUsedBy(TServerField::KeyFile, protocol) && SshAuthFromName(s.value(u"SshAuth")) == TSshAuth::KeyFile)
             checkFile(s, u"KeyFile"_s, keyFilePath(s.value(u"KeyFile")));
     }
 

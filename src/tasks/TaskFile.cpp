@@ -5,6 +5,7 @@
 #include "crypt/PasswordCipher.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSchema.h"
 #include "tasks/TaskPaths.h"
 
 #include <QDir>
@@ -79,52 +80,59 @@ void readGlobal(CopyTask &task, const TIniFile &ini, const QString &taskDir)
     task.CreateChecksumList = ini.readBool(kGlobal, u"CreateChecksumList"_s, false);
 }
 
-// The keys of SFTP servers; a server without `Protocol` is an FTP server.
-void readSshKeys(TFtpSettings &server, const TIniFile &ini, const QString &s)
+QString valueName(TServerField field, qint32 ordinal)
 {
-    TFtpParams &p = server.FtpPar;
-    p.Protocol = ProtocolFromName(ini.readString(s, u"Protocol"_s));
-    if (!server.isSftp())
+    return field == TServerField::Protocol ? ProtocolName(TServerProtocol(ordinal)) : SshAuthName(TSshAuth(ordinal));
+}
+
+qint32 valueFromName(TServerField field, const QString &name)
+{
+    return field == TServerField::Protocol ? qint32(ProtocolFromName(name)) : qint32(SshAuthFromName(name));
+}
+
+// A key of the table; the server's protocol is read before the others, as
+// it decides their defaults and which of them a server has.
+void readServerKey(TFtpSettings &server, const TIniFile &ini, const QString &s, const TServerKey &key, qint32 index)
+{
+    const QString name = key.check.name.toString();
+    const qint32 fallback = ServerKeyDefault(key, index, server.FtpPar.Protocol);
+    switch (key.storedAs) {
+    case TStoredAs::Text:
+        ServerText(server, key.field) = ini.readString(s, name);
         return;
-    p.SshAuth = SshAuthFromName(ini.readString(s, u"SshAuth"_s));
-    p.KeyFile = PathFromTaskFile(ini.readString(s, u"KeyFile"_s));
-    server.Stored.KeyPassphrase = ini.readString(s, u"KeyPassphrase"_s);
-    p.KeyPassphrase = crypt::DecipherPassword(server.Stored.KeyPassphrase);
-    p.HostKey = ini.readString(s, u"HostKey"_s);
+    case TStoredAs::LocalPath:
+        ServerText(server, key.field) = PathFromTaskFile(ini.readString(s, name));
+        return;
+    case TStoredAs::RemotePath:
+        ServerText(server, key.field) = RemotePathFromTaskFile(ini.readString(s, name));
+        return;
+    case TStoredAs::Secret:
+        StoredSecret(server, key.field) = ini.readString(s, name);
+        ServerSecret(server, key.field) = crypt::DecipherPassword(StoredSecret(server, key.field));
+        return;
+    case TStoredAs::Number:
+        SetServerNumber(server, key.field, ini.readInteger(s, name, fallback));
+        return;
+    case TStoredAs::Flag:
+        SetServerNumber(server, key.field, ini.readBool(s, name, fallback != 0));
+        return;
+    case TStoredAs::Name:
+        SetServerNumber(server, key.field, valueFromName(key.field, ini.readString(s, name)));
+        return;
+    }
 }
 
 void readServers(CopyTask &task, const TIniFile &ini)
 {
     task.FtpServers.clear();
+    const TServerKey &protocol = ServerKeyOf(TServerField::Protocol);
     for (const qint32 i : listIndexes(ini, u"FtpCount"_s, kFtp)) {
         const QString s = ListSectionName(kFtp, i);
         TFtpSettings server;
-        server.ID = ini.readInteger(s, u"ID"_s, i);
-        TFtpParams &p = server.FtpPar;
-        p.Host = ini.readString(s, u"Host"_s);
-        readSshKeys(server, ini, s);
-        p.Port = ini.readInteger(s, u"Port"_s, server.isSftp() ? kSftpPort : kFtpPort);
-        p.Username = ini.readString(s, u"Username"_s);
-        server.Stored.Password = ini.readString(s, u"Password"_s);
-        p.Password = crypt::DecipherPassword(server.Stored.Password);
-        p.Keyring = ini.readBool(s, u"Keyring"_s, false);
-        p.Directory = RemotePathFromTaskFile(ini.readString(s, u"Directory"_s));
-        p.SecureMode = ini.readInteger(s, u"UseFTPS"_s, 0);
-        // Without the key: passive, which passes firewalls and lets no
-        // other host take the data connection.
-        p.Passive = ini.readBool(s, u"Passive"_s, true);
-        p.UseHost = ini.readBool(s, u"UseHost"_s, false);
-        p.ForceUtf8 = ini.readBool(s, u"ForceUtf8"_s, false);
-        // Task files from before these keys get the careful way.
-        p.UploadTempName = ini.readBool(s, u"UploadTempName"_s, true);
-        p.VerifyUploads = ini.readBool(s, u"VerifyUploads"_s, true);
-        p.CaseMode = TTextChange(ini.readInteger(s, u"ChangeNames"_s, 0));
-        p.Proxy.Server = ini.readString(s, u"ProxyServer"_s);
-        p.Proxy.Port = ini.readInteger(s, u"ProxyPort"_s, 2121);
-        p.Proxy.Username = ini.readString(s, u"ProxyUsername"_s);
-        server.Stored.ProxyPassword = ini.readString(s, u"ProxyPassword"_s);
-        p.Proxy.Password = crypt::DecipherPassword(server.Stored.ProxyPassword);
-        p.Proxy.Mode = TIdFtpProxyType(ini.readInteger(s, u"ProxyType"_s, 0));
+        readServerKey(server, ini, s, protocol, i);
+        for (const TServerKey &key : ServerKeys())
+            if (&key != &protocol && StoredFor(key, server.FtpPar.Protocol))
+                readServerKey(server, ini, s, key, i);
         if (server.isComplete())
             task.FtpServers.push_back(std::move(server));
     }
@@ -199,59 +207,61 @@ int passphraseCapacity(const QByteArray &passphrase)
     return int(std::min<qsizetype>(steps * kPasswordCapacity, crypt::kMaxPasswordCapacity));
 }
 
-// Only SFTP servers get these keys, so a task without one is saved as it
-// was before they existed.
-bool writeSshKeys(TIniFile &ini, const QString &s, const TFtpSettings &server)
+// A password in the system keyring stays out of the file.
+std::optional<QString> secretText(const TFtpSettings &server, TServerField field)
 {
-    if (!server.isSftp())
-        return true;
-    const std::optional<QString> passphrase =
-        storedPassword(server.Stored.KeyPassphrase, server.FtpPar.KeyPassphrase,
-                       passphraseCapacity(server.FtpPar.KeyPassphrase));
-    if (!passphrase)
-        return false;
+    const QByteArray &plain = ServerSecret(server, field);
+    if (field == TServerField::Password && server.FtpPar.Keyring)
+        return QString();
+    const int capacity = field == TServerField::KeyPassphrase ? passphraseCapacity(plain) : kPasswordCapacity;
+    return storedPassword(StoredSecret(server, field), plain, capacity);
+}
+
+// False when a secret could not be enciphered.
+bool writeServerKey(TIniFile &ini, const QString &s, const TFtpSettings &server, const TServerKey &key,
+                    qint32 index)
+{
     const TFtpParams &p = server.FtpPar;
-    ini.writeString(s, u"Protocol"_s, ProtocolName(p.Protocol));
-    ini.writeString(s, u"SshAuth"_s, SshAuthName(p.SshAuth));
-    ini.writeString(s, u"KeyFile"_s, p.KeyFile);
-    ini.writeString(s, u"KeyPassphrase"_s, *passphrase);
-    ini.writeString(s, u"HostKey"_s, p.HostKey);
+    if (!StoredFor(key, p.Protocol))
+        return true;
+    const QString name = key.check.name.toString();
+    if (key.write == TKeyWrite::WhenSet && ServerNumber(server, key.field) == ServerKeyDefault(key, index, p.Protocol))
+        return true;
+    switch (key.storedAs) {
+    case TStoredAs::Text:
+    case TStoredAs::LocalPath:
+    case TStoredAs::RemotePath:
+        ini.writeString(s, name, ServerText(server, key.field));
+        return true;
+    case TStoredAs::Secret: {
+        const std::optional<QString> text = secretText(server, key.field);
+        if (text)
+            ini.writeString(s, name, *text);
+        return text.has_value();
+    }
+    case TStoredAs::Number:
+        ini.writeInteger(s, name, ServerNumber(server, key.field));
+        return true;
+    case TStoredAs::Flag:
+        ini.writeBool(s, name, ServerNumber(server, key.field) != 0);
+        return true;
+    case TStoredAs::Name:
+        ini.writeString(s, name, valueName(key.field, ServerNumber(server, key.field)));
+        return true;
+    }
     return true;
 }
 
-bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server)
+// An incomplete server keeps only its ID, which targets may still name.
+bool writeServer(TIniFile &ini, const QString &s, const TFtpSettings &server, qint32 index)
 {
-    ini.writeInteger(s, u"ID"_s, server.ID);
-    if (!server.isComplete())
-        return true;
-    // A password in the system keyring stays out of the file.
-    const std::optional<QString> password =
-        server.FtpPar.Keyring ? QString() : storedPassword(server.Stored.Password, server.FtpPar.Password);
-    const std::optional<QString> proxyPassword =
-        storedPassword(server.Stored.ProxyPassword, server.FtpPar.Proxy.Password);
-    if (!password || !proxyPassword)
-        return false;
-    const TFtpParams &p = server.FtpPar;
-    ini.writeString(s, u"Host"_s, p.Host);
-    ini.writeInteger(s, u"Port"_s, p.Port);
-    ini.writeString(s, u"Username"_s, p.Username);
-    ini.writeString(s, u"Password"_s, *password);
-    if (p.Keyring)
-        ini.writeBool(s, u"Keyring"_s, true);
-    ini.writeString(s, u"Directory"_s, p.Directory);
-    ini.writeInteger(s, u"UseFTPS"_s, p.SecureMode);
-    ini.writeBool(s, u"Passive"_s, p.Passive);
-    ini.writeBool(s, u"UseHost"_s, p.UseHost);
-    ini.writeBool(s, u"ForceUtf8"_s, p.ForceUtf8);
-    ini.writeBool(s, u"UploadTempName"_s, p.UploadTempName);
-    ini.writeBool(s, u"VerifyUploads"_s, p.VerifyUploads);
-    ini.writeInteger(s, u"ChangeNames"_s, qint32(p.CaseMode));
-    ini.writeString(s, u"ProxyServer"_s, p.Proxy.Server);
-    ini.writeInteger(s, u"ProxyPort"_s, p.Proxy.Port);
-    ini.writeString(s, u"ProxyUsername"_s, p.Proxy.Username);
-    ini.writeString(s, u"ProxyPassword"_s, *proxyPassword);
-    ini.writeInteger(s, u"ProxyType"_s, qint32(p.Proxy.Mode));
-    return writeSshKeys(ini, s, server);
+    for (const TServerKey &key : ServerKeys()) {
+        if (key.field != TServerField::ID && !server.isComplete())
+            break;
+        if (!writeServerKey(ini, s, server, key, index))
+            return false;
+    }
+    return true;
 }
 
 // After a save the written texts are the ones on disk.
@@ -259,8 +269,9 @@ void rememberStoredPasswords(CopyTask &task, const TIniFile &ini)
 {
     for (size_t i = 0; i < task.FtpServers.size(); ++i) {
         const QString s = ListSectionName(kFtp, qsizetype(i));
-        task.FtpServers[i].Stored = {ini.readString(s, u"Password"_s), ini.readString(s, u"ProxyPassword"_s),
-                                     ini.readString(s, u"KeyPassphrase"_s)};
+        for (const TServerKey &key : ServerKeys())
+            if (key.storedAs == TStoredAs::Secret)
+                StoredSecret(task.FtpServers[i], key.field) = ini.readString(s, key.check.name.toString());
     }
 }
 
@@ -348,7 +359,7 @@ std::optional<TIniFile> SaveTaskToIni(const CopyTask &task)
 
     ini.writeInteger(kGlobal, u"FtpCount"_s, qint32(task.FtpServers.size()));
     for (size_t i = 0; i < task.FtpServers.size(); ++i)
-        if (!writeServer(ini, ListSectionName(kFtp, qsizetype(i)), task.FtpServers[i]))
+        if (!writeServer(ini, ListSectionName(kFtp, qsizetype(i)), task.FtpServers[i], qint32(i)))
             return std::nullopt;
 
     ini.writeInteger(kGlobal, u"FileCount"_s, qint32(task.AdditionalFiles.size()));

@@ -4,6 +4,7 @@
 #include "platform/Translate.h"
 #include "tasks/FtpSettings.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSchema.h"
 
 #include <QStringList>
 
@@ -19,7 +20,6 @@ using S = TTaskSection;
 using V = TTaskValue;
 
 constexpr qint32 kMaxCount = INT32_MAX;
-constexpr qint32 kMaxPort = 65535;
 
 constexpr std::array kLists{
     TTaskList{S::Ftp, u"Ftp", u"FtpCount"},
@@ -29,7 +29,8 @@ constexpr std::array kLists{
     TTaskList{S::WwwTarget, u"WWWTarget", u"WWWTargetCount"},
 };
 
-// Every key a load reads, with the values it takes as written.
+// Every key a load reads, with the values it takes as written; a server's
+// keys are those of its settings table.
 constexpr std::array kKeys{
     TTaskKey{S::Global, u"VersionFile", V::File},
     TTaskKey{S::Global, u"SetupFile", V::File},
@@ -47,32 +48,6 @@ constexpr std::array kKeys{
     TTaskKey{S::Global, u"DirCount", V::Number, 0, kMaxCount},
     TTaskKey{S::Global, u"FtpTargetCount", V::Number, 0, kMaxCount},
     TTaskKey{S::Global, u"WWWTargetCount", V::Number, 0, kMaxCount},
-
-    TTaskKey{S::Ftp, u"ID", V::Number, 0, INT32_MAX, true},
-    TTaskKey{S::Ftp, u"Host"},
-    TTaskKey{S::Ftp, u"Port", V::Number, 1, kMaxPort, true},
-    TTaskKey{S::Ftp, u"Username"},
-    TTaskKey{S::Ftp, u"Password"},
-    TTaskKey{S::Ftp, u"Keyring", V::Flag},
-    TTaskKey{S::Ftp, u"Directory"},
-    TTaskKey{S::Ftp, u"UseFTPS", V::Number, 0, 3},
-    TTaskKey{S::Ftp, u"Passive", V::Flag},
-    TTaskKey{S::Ftp, u"UseHost", V::Flag},
-    TTaskKey{S::Ftp, u"ForceUtf8", V::Flag},
-    TTaskKey{S::Ftp, u"UploadTempName", V::Flag},
-    TTaskKey{S::Ftp, u"VerifyUploads", V::Flag},
-    TTaskKey{S::Ftp, u"ChangeNames", V::Number, qint32(TTextChange::tcNone), qint32(TTextChange::tcUpper)},
-    TTaskKey{S::Ftp, u"ProxyServer"},
-    TTaskKey{S::Ftp, u"ProxyPort", V::Number, 0, kMaxPort, true},
-    TTaskKey{S::Ftp, u"ProxyUsername"},
-    TTaskKey{S::Ftp, u"ProxyPassword"},
-    TTaskKey{S::Ftp, u"ProxyType", V::Number, qint32(TIdFtpProxyType::fpcmNone),
-             qint32(TIdFtpProxyType::fpcmCustomProxy)},
-    TTaskKey{S::Ftp, u"Protocol", V::Protocol},
-    TTaskKey{S::Ftp, u"SshAuth", V::SshAuth},
-    TTaskKey{S::Ftp, u"KeyFile"},
-    TTaskKey{S::Ftp, u"KeyPassphrase"},
-    TTaskKey{S::Ftp, u"HostKey"},
 
     TTaskKey{S::Files, u"Name", V::File},
     TTaskKey{S::Files, u"Prefix", V::Flag},
@@ -127,6 +102,13 @@ const TTaskList *TaskListOf(TTaskSection section)
 
 const TTaskKey *FindTaskKey(TTaskSection section, QStringView name)
 {
+    if (section == S::Ftp) {
+        const std::span<const TServerKey> keys = ServerKeys();
+        const auto it = std::find_if(keys.begin(), keys.end(), [name](const TServerKey &k) {
+            return k.write != TKeyWrite::Never && name.compare(k.check.name, Qt::CaseInsensitive) == 0;
+        });
+        return it == keys.end() ? nullptr : &it->check;
+    }
     const auto it = std::find_if(kKeys.begin(), kKeys.end(), [&](const TTaskKey &k) {
         return k.section == section && name.compare(k.name, Qt::CaseInsensitive) == 0;
     });

@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
+#include "tasks/ServerSchema.h"
 #include "tasks/ServerSecrets.h"
 #include "ui/FtpProxyDialog.h"
 #include "ui/HistoryList.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -86,7 +88,7 @@ QLabel *buddyLabel(const QString &text, QWidget *buddy, QWidget *parent)
 
 qint32 defaultPort(TServerProtocol protocol)
 {
-    return protocol == TServerProtocol::Sftp ? kSftpPort : kFtpPort;
+    return ServerKeyDefault(ServerKeyOf(TServerField::Port), 0, protocol);
 }
 
 } // namespace
@@ -392,24 +394,31 @@ void TFtpDialog::checkSshAuthButton(TSshAuth auth)
     button->setChecked(true);
 }
 
-// Only the fields the chosen protocol and log-in use can be edited.
+// Only the fields the chosen protocol and log-in use can be edited; the
+// server settings table says which protocol has which.
 void TFtpDialog::enableForProtocol()
 {
-    const bool sftp = FProtocol == TServerProtocol::Sftp;
-    for (QWidget *ftpOnly : std::initializer_list<QWidget *>{cbPassive, cbUtf8, cbUseHost, cbQuotes, cbProxy})
-        ftpOnly->setEnabled(!sftp);
-    gbSecure->setEnabled(FShowSecure && !sftp);
+    const auto has = [this](TServerField field) { return FieldUsedBy(field, FProtocol); };
+    const std::pair<QWidget *, TServerField> fields[] = {
+        {cbPassive, TServerField::Passive}, {cbUtf8, TServerField::ForceUtf8},
+        {cbUseHost, TServerField::UseHost}, {cbQuotes, TServerField::Quotes},
+        {cbProxy, TServerField::ProxyMode},
+    };
+    for (const auto &[widget, field] : fields)
+        widget->setEnabled(has(field));
+    gbSecure->setEnabled(FShowSecure && has(TServerField::SecureMode));
     showProxy();
 
-    const bool byPassword = !sftp || FSshAuth == TSshAuth::Password;
-    const bool byKey = sftp && FSshAuth == TSshAuth::KeyFile;
+    const bool ssh = has(TServerField::SshAuth);
+    const bool byPassword = has(TServerField::Password) && (!ssh || FSshAuth == TSshAuth::Password);
+    const bool byKey = has(TServerField::KeyFile) && FSshAuth == TSshAuth::KeyFile;
     edtFtpPwd->setEnabled(byPassword);
     btnShow->setEnabled(byPassword);
     cbKeyring->setEnabled(byPassword);
-    gbSsh->setEnabled(sftp);
+    gbSsh->setEnabled(ssh);
     for (QWidget *keyOnly : std::initializer_list<QWidget *>{edKeyFile, btKeyFile, edKeyPwd})
         keyOnly->setEnabled(byKey);
-    btForget->setEnabled(sftp && !edHostKey->text().isEmpty());
+    btForget->setEnabled(has(TServerField::HostKey) && !edHostKey->text().isEmpty());
 }
 
 // The field is narrower than a fingerprint: it shows the start with the
@@ -448,7 +457,7 @@ void TFtpDialog::showProxy()
     edProxy->setText(on && !FProxyPar.Server.isEmpty()
                          ? FProxyPar.Server + u':' + QString::number(FProxyPar.Port)
                          : QString());
-    const bool usable = on && FProtocol == TServerProtocol::Ftp;
+    const bool usable = on && FieldUsedBy(TServerField::ProxyServer, FProtocol);
     edProxy->setEnabled(usable);
     btProxy->setEnabled(usable);
 }
@@ -560,7 +569,8 @@ void TFtpDialog::accept()
         cbUser->setFocus();
         return;
     }
-    if (FProtocol == TServerProtocol::Sftp && FSshAuth == TSshAuth::KeyFile && edKeyFile->text().isEmpty()) {
+    if (FieldUsedBy(TServerField::KeyFile, FProtocol) && FSshAuth == TSshAuth::KeyFile
+        && edKeyFile->text().isEmpty()) {
         ErrorDialog(txd("No key file specified!"));
         edKeyFile->setFocus();
         return;
