@@ -11,7 +11,7 @@ namespace relayon::test {
 // (a proxy in front of it); empty means the server's own address.
 TFtpSettings TaskServerFor(const FtpTestServer &server, qint32 id = 0, const QString &host = {}, quint16 port = 0);
 
-// What TExtFtp::SetParams needs to reach the test server (or `host`/`port`
+// What TExtFtp::ApplyServerSettings needs to reach the test server (or `host`/`port`
 // in front of it), with time-outs short enough for a test to fail rather
 // than hang. The password is the client's to set.
 TFtpParams ClientParamsFor(const FtpTestServer &server, const QString &host = {}, quint16 port = 0);
