@@ -149,8 +149,9 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     ftp->InvalidateListing();
     ASSERT_TRUE(ftp->GetFileList().ok());
     // Only machine-readable listings carry the seconds of an older file.
-    if (c.kind == FtpServerKind::PyFtpd && !c.listOnly)
+    if (c.kind == FtpServerKind::PyFtpd && !c.listOnly) {
         EXPECT_EQ(ftp->FileList().find(u"Setup 4.7.exe"_s)->modifiedGmt, stamp);
+    }
 
     // As a clean-up picks what it removes: from the listing, by mask.
     int removed = 0;

@@ -88,7 +88,8 @@ TEST(RunSettings, EveryDialogSettingReachesTheConnection)
         ftp.setWriteLogFile(false);
         const QString log = readText(logName);
         EXPECT_TRUE(log.contains(c.expected)) << c.expected.toStdString() << "\n" << log.toStdString();
-        if (!c.notExpected.isEmpty())
+        if (!c.notExpected.isEmpty()) {
             EXPECT_FALSE(log.contains(c.notExpected)) << c.notExpected.toStdString();
+        }
     }
 }
