@@ -8,7 +8,6 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,22 +20,6 @@ using namespace relayon;
 using namespace relayon::test;
 
 namespace {
-
-TFtpTargetHooks quietHooks()
-{
-    return {[] {
-                QCoreApplication::processEvents();
-                return false;
-            },
-            [] { return false; }, [](const QString &, const QString &) { return std::nullopt; },
-            [] { return false; }};
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 struct SettingCase {
     const char *name;
@@ -75,7 +58,7 @@ TEST(RunSettings, EveryDialogSettingReachesTheConnection)
         par.WriteLog = true;
         c.set(par);
         {
-            TFtpRemoteTarget target(ftp, quietHooks());
+            TFtpRemoteTarget target(ftp, QuietTargetHooks());
             target.setServer(par);
             ASSERT_TRUE(target.prepare().ok());
             const TRemoteStatus connected = target.connect();
@@ -86,7 +69,9 @@ TEST(RunSettings, EveryDialogSettingReachesTheConnection)
             target.disconnect();
         }
         ftp.setWriteLogFile(false);
-        const QString log = readText(logName);
+        QFile logFile(logName);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(logFile.readAll());
         EXPECT_TRUE(log.contains(c.expected)) << c.expected.toStdString() << "\n" << log.toStdString();
         if (!c.notExpected.isEmpty()) {
             EXPECT_FALSE(log.contains(c.notExpected)) << c.notExpected.toStdString();
