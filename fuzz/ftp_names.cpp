@@ -1,11 +1,11 @@
-// Remote names: what ModifyName makes of a local name goes to the server,
-// RetrieveName reads listed names back, and MakeQuotedPath wraps a name
-// with blanks for a command. A name must come back as it went out, and a
+// Remote names, as the FTP client builds every command with them: what
+// toServer makes of a local name goes to the server, fromServer reads
+// listed names back, and quoted wraps a name with blanks for a command. A name must come back as it went out, and a
 // quoted name must read back through the parser of 257 replies.
 
 #include "FuzzInput.h"
 
-#include "ftp/ExtFtp.h"
+#include "ftp/RemoteNames.h"
 #include "ftp/wire/QuotedPath.h"
 
 
@@ -14,10 +14,10 @@ using namespace relayon;
 
 namespace {
 
-TExtFtp &client()
+TRemoteNames &names()
 {
-    static TExtFtp ftp;
-    return ftp;
+    static TRemoteNames names;
+    return names;
 }
 
 // Codes are "%" and upper-case hexadecimal digits.
@@ -26,7 +26,7 @@ bool inCodes(QChar c)
     return c == u'%' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
 }
 
-// ModifyName undoes itself only when no replacement can be mistaken for
+// toServer undoes itself only when no replacement can be mistaken for
 // another: "%" replaced first or not at all, and no character the codes
 // are made of replaced after it.
 bool reversible(const QString &replace, const QString &name)
@@ -39,22 +39,22 @@ bool reversible(const QString &replace, const QString &name)
     return !name.contains(u'%');
 }
 
-void checkRoundTrip(TExtFtp &ftp, const QString &name)
+void checkRoundTrip(const TRemoteNames &names, const QString &name)
 {
-    const QString stored = ftp.ModifyName(name);
-    if (ftp.names().caseMode == TTextChange::tcNone) {
-        for (const QChar c : ftp.names().replaceChars)
+    const QString stored = names.toServer(name);
+    if (names.caseMode == TTextChange::tcNone) {
+        for (const QChar c : names.replaceChars)
             fuzz::require(inCodes(c) || !stored.contains(c));
-        if (reversible(ftp.names().replaceChars, name))
-            fuzz::require(ftp.RetrieveName(stored) == name);
+        if (reversible(names.replaceChars, name))
+            fuzz::require(names.fromServer(stored) == name);
     }
-    fuzz::require(ftp.RetrieveName(stored).size() <= stored.size());
+    fuzz::require(names.fromServer(stored).size() <= stored.size());
 }
 
-void checkQuoting(TExtFtp &ftp, const QString &name)
+void checkQuoting(const TRemoteNames &names, const QString &name)
 {
-    const QString quoted = ftp.MakeQuotedPath(name);
-    if (!ftp.names().useQuotes || !name.contains(u' ')) {
+    const QString quoted = names.quoted(name);
+    if (!names.useQuotes || !name.contains(u' ')) {
         fuzz::require(quoted == name);
         return;
     }
@@ -73,15 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const QByteArray rest = fuzz::bytesOf(data + 1, size - 1);
     const qsizetype cut = rest.indexOf('\0');
-    TExtFtp &ftp = client();
-    ftp.names().caseMode = TTextChange((data[0] & 3) % 3);
-    ftp.names().useQuotes = data[0] & 4;
-    ftp.names().replaceChars = cut < 0 ? QString() : QString::fromUtf8(rest.left(cut));
+    TRemoteNames &names = ::names();
+    names.caseMode = TTextChange((data[0] & 3) % 3);
+    names.useQuotes = data[0] & 4;
+    names.replaceChars = cut < 0 ? QString() : QString::fromUtf8(rest.left(cut));
     const QString name = QString::fromUtf8(cut < 0 ? rest : rest.mid(cut + 1));
 
-    checkRoundTrip(ftp, name);
-    checkQuoting(ftp, name);
+    checkRoundTrip(names, name);
+    checkQuoting(names, name);
     // A listed name is any text; decoding it must stay within it.
-    fuzz::require(ftp.RetrieveName(name).size() <= name.size());
+    fuzz::require(names.fromServer(name).size() <= name.size());
     return 0;
 }

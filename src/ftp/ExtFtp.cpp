@@ -49,20 +49,24 @@ ftp::TProxyMethod proxyMethodOf(TIdFtpProxyType mode)
 
 void TExtFtp::setProxy(const TFtpProxyParams &proxy)
 {
-    settings().login.proxy = {proxy.Server, quint16(proxy.Port), proxy.Username, proxy.Password, proxyMethodOf(proxy.Mode)};
+    m_session.client().settings().login.proxy = {proxy.Server, quint16(proxy.Port), proxy.Username, proxy.Password, proxyMethodOf(proxy.Mode)};
 }
 
-void TExtFtp::SetParams(const TFtpParams &par)
+// Every field of a server that this client has a setting for; a run and
+// the tests configure a client only through here, so a setting of the task
+// cannot be left out of a run again. The password and the proxy are the
+// login's, which may ask for them.
+void TExtFtp::ApplyServerSettings(const TFtpParams &par)
 {
-    setSecureTransfer(par.SecureMode);
-    ftp::TFtpClientSettings &s = settings();
+    m_session.setSecureTransfer(par.SecureMode);
+    ftp::TFtpClientSettings &s = m_session.client().settings();
     s.login.host = par.Host;
     s.login.port = quint16(par.Port);
+    s.login.user = par.Username;
     s.passive = par.Passive;
     s.ipv6 = par.UseIPv6;
     s.useHost = par.UseHost;
-    s.login.user = par.Username;
-    TFtpConnectOptions &o = connectOptions();
+    TFtpConnectOptions &o = m_session.options();
     o.ForceUtf8 = par.ForceUtf8;
     o.UseKeepAlive = par.KeepAlive != 0;
     o.UseOpts = par.UseOpts;
@@ -71,10 +75,15 @@ void TExtFtp::SetParams(const TFtpParams &par)
     o.PeerFingerprint = par.Fingerprint;
     m_log.setActive(par.WriteLog);
     m_names = {par.CaseMode, par.Quotes, par.InvalidChars};
-    TimeOffset = par.UseTimeOffset ? par.TimeOffset : 0;
-    s.connectTimeoutMs = par.ConnTimeout;
-    s.transferTimeoutMs = 0;
+    m_timeOffset = par.UseTimeOffset ? par.TimeOffset : 0;
+    // A host that drops the connection request, or takes it and never
+    // greets, is given up after the server's own connect time-out.
+    if (par.ConnTimeout > 0)
+        s.connectTimeoutMs = par.ConnTimeout;
+    // Without a response time-out of its own a server gets a minute for
+    // each reply, and a transfer as long between two blocks.
     s.readTimeoutMs = par.ResponseTimeOut;
+    s.transferTimeoutMs = 0;
 }
 
 TFtpStatus TExtFtp::DoConnect(int nRepeat, bool verify)

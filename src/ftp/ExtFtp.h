@@ -44,38 +44,24 @@ public:
     TExtFtp &operator=(const TExtFtp &) = delete;
 
     // --- configuration ---------------------------------------------------
-    void SetParams(const TFtpParams &par);
-    void setSecureTransfer(int mode) { m_session.setSecureTransfer(mode); }
-    bool CanUseTls() const { return m_session.canUseTls(); }
-    ftp::TFtpClientSettings &settings() { return m_session.client().settings(); }
-    TFtpConnectOptions &connectOptions() { return m_session.options(); }
-    void setHost(const QString &host) { settings().login.host = host; }
-    void setPort(int port) { settings().login.port = quint16(port); }
-    void setUsername(const QString &user) { settings().login.user = user; }
-    void setPassword(const QByteArray &password) { settings().login.password = password; }
+    // The server's settings, as a run applies them (see the definition).
+    void ApplyServerSettings(const TFtpParams &par);
+    void setPassword(const QByteArray &password) { m_session.client().settings().login.password = password; }
     void setProxy(const TFtpProxyParams &proxy);
+    bool CanUseTls() const { return m_session.canUseTls(); }
     // A password or proxy password that is not set is asked of `prompt`
     // when the server or the proxy asks for it.
     void setSecretPrompt(ftp::TSecretPrompt prompt) { m_session.client().setSecretPrompt(std::move(prompt)); }
     // The secret that ended the last login, when the server refused one
     // or the prompt declined it.
     const ftp::TLoginRefusal &LoginRefusal() const { return m_session.client().loginRefusal(); }
-    void setPassive(bool passive) { settings().passive = passive; }
-    bool UseIPv6() const { return m_session.client().settings().ipv6; }
-    void setUseIPv6(bool on) { settings().ipv6 = on; }
-    TFtpEncoding Encoding() const { return m_session.encoding(); }
-    void setEncoding(TFtpEncoding value) { m_session.setEncoding(value); }
-    void ForceEncoding(TFtpEncoding value, bool useOpts) { m_session.forceEncoding(value, useOpts); }
-
-    qint32 TimeOffset = 0; // minutes
-    QString TempDir;
 
     // --- connection --------------------------------------------------------
     // One connect and login, as the FTP step makes it.
     TFtpStatus Connect() { return m_session.connect(); }
-    // Connects up to `nRepeat` times and reads the folder the login starts in.
+    // Connects up to `nRepeat` times and reads the folder the login starts
+    // in, as a reconnect does.
     TFtpStatus DoConnect(int nRepeat, bool verify);
-    TFtpStatus ReConnect(const QString &dir, bool check, bool updateList);
     bool Connected() const { return m_session.connected(); }
     // Why the connection that "If available" made is not encrypted; empty
     // when it is, or when TLS was not asked for.
@@ -99,92 +85,37 @@ public:
     // when there is none to run here.
     bool serveInterface() const { return m_session.serveInterface(); }
 
-    // --- replies and the server -----------------------------------------
-    QString LastResponseString() const { return m_session.lastReplyText(); }
-    int LastResponseCode() const { return m_session.client().lastReply().code; }
-    QString ServerName() const { return m_session.serverName(); }
-    QString CapabilitiesString() const { return m_session.client().features().join(u','); }
-    QString Fingerprint() const { return m_session.fingerprint(); }
-    const TCertificateInfo &CertInfo() const { return m_session.certInfo(); }
-    QString RemoteDir() const { return m_dir; }
-    QString CurrentDir() const { return m_currentDir; }
-    QString ChangeDirResponse() const { return m_changeDirResponse; }
-    int DCount() const { return m_dCount; }
-
     // --- communication log --------------------------------------------------
-    QString Logname() const { return m_log.fileName(); }
     bool setLogname(const QString &name, QString *error = nullptr) { return m_log.setFileName(name, error); }
     void setWriteLogFile(bool on) { m_log.setActive(on); }
     TFtpCommLog &commLog() { return m_log; }
 
-    // --- names -------------------------------------------------------------
-    TRemoteNames &names() { return m_names; }
-    QString ModifyName(const QString &name) const { return m_names.toServer(name); }
-    QString RetrieveName(const QString &name) const { return m_names.fromServer(name); }
-    QString MakeQuotedPath(const QString &s) const { return m_names.quoted(s); }
-
-    // --- listings and directories ----------------------------------------
+    // --- the current folder -------------------------------------------------
+    // The files of the last listing, by their display names.
     const TFileList &FileList() const { return m_listing.files(); }
     // The next listing asks the server again.
     void InvalidateListing() { m_listing.invalidate(); }
-    TFtpStatus GetFileList(TFileList *list);
-    TFtpStatus GetFileList() { return GetFileList(&m_listing.files()); }
-    TFtpStatus GetDirList(TDirectoryList *list);
-    bool FtpFileExists(const QString &name);
-    bool FtpDirExists(const QString &name);
-    qint64 GetSize(const TFileList &list, const QString &name) const;
-    qint64 GetSize(const QString &name) const { return GetSize(m_listing.files(), name); }
-    bool CheckSize(const QString &name, qint64 size) const { return GetSize(name) != size; }
+    TFtpStatus GetFileList();
     // The size of a file in the current folder as the server has it now: by
     // SIZE where the server has it, else from a new listing; none when the
     // server cannot tell.
     std::optional<qint64> StoredSize(const QString &name);
-    TFtpStatus FtpChangeDir(const QString &name);
     TFtpStatus ChangeToDir(const QString &name);
-    TFtpStatus ChangeOneDirUp();
-    // Enters the folder, making it when it is missing; `created` says which.
-    TFtpStatus ChangeToNewDir(const QString &name, bool *created = nullptr);
+    // Enters the folder, making the parts of it that are missing.
     TFtpStatus ForceDir(const QString &name);
-    TFtpStatus ForceDirUp();
-    TFtpStatus SetRemoteDir(const QString &dir);
-    TFtpStatus DeleteDir(const QString &name);
-    TFtpStatus ReadCurrentDir(QString &dir);
-    QString GetCurrentDir();
 
     // --- files, times, transfers ------------------------------------------
-    TFtpStatus DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount,
-                               const std::function<bool()> &wasCanceled = {});
-    TFtpStatus DeleteTree(const QString &name, bool delRoot, int &fCount);
-    int DirFiles(const QString &name);
     TFtpStatus DeleteFile(const QString &name, bool initListing);
-    // Success when the file is gone; `deleted` says whether it was there.
-    TFtpStatus DeleteExistingFile(const QString &name, bool *deleted = nullptr);
-    // Deletes a file in a subfolder; `found` says whether it was there.
-    TFtpStatus DeleteSubDirFile(const QString &dir, const QString &name, bool *found = nullptr);
-    // Deletes the files of the last listing that match; the count of them.
-    int DeleteMatchingFiles(const QString &mask);
-    // Decides for a clean-up which listed names to delete instead of a mask.
-    int DeleteMatchingFiles(const std::function<bool(const QString &)> &matches);
     TFtpStatus RenameFile(const QString &oldName, const QString &newName, bool initListing);
-    QDateTime GetModTime(const QString &fileName, bool asGmt);
-    QDateTime GetTimeStamp(const TFileList &list, const QString &name, bool asGmt);
-    QDateTime GetTimeStamp(const QString &name, bool asGmt) { return GetTimeStamp(m_listing.files(), name, asGmt); }
-    // 0 when the server gives no time, else 1 older, 2 within `delta`
-    // seconds, 3 newer than `tm`.
-    int CheckTimeStamp(const QString &name, const QDateTime &tm, int delta, QDateTime &fdt, bool asGmt);
     TFtpStatus SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt);
-    TFtpStatus SetTimeStampFromFile(const QString &sourceFile, const QString &name, bool checkTime);
     // False once this connection found that the server cannot set times.
     bool CanSetTimes() const { return m_session.client().timeCommand() != ftp::TTimeCommand::None; }
     // A failed transfer carries its error code of base/ErrorCodes.
-    TFtpStatus CopyFile(const QString &sourceFile, const QString &destFile);
     TFtpStatus Flush(QIODevice &source, const QString &destFile, bool append);
     TFtpStatus Fill(const QString &sourceFile, QIODevice &dest);
     // The digests the server computes of a file (HASH, else XSHA256, XSHA1,
     // XMD5, XCRC), strongest first; asked of the server once per connection.
     QList<TDigestKind> OfferedDigests();
-    // The digest commands as the server names them ("HASH SHA-256", "XMD5").
-    QStringList OfferedDigestCommands() const;
     // Fills in what this connection's server offers, from its feature list;
     // a listing of the current folder shows whether protected data
     // connections resume the TLS session.
@@ -197,11 +128,21 @@ public:
     static constexpr int kMaxReconnects = TFtpSession::kMaxReconnects;
 
 private:
+    TFtpStatus ReConnect(const QString &dir, bool check, bool updateList);
     TFtpStatus reconnectAfter(const TFtpStatus &status, bool updateList);
     TFtpStatus CheckListing();
-    TFtpStatus listingFor(const void *list);
-    TFtpStatus enterTree(const QString &name, bool &entered, std::vector<TListItem> &items);
     TFtpStatus readListing(std::vector<TListItem> &items);
+    bool FtpFileExists(const QString &name);
+    TFtpStatus FtpChangeDir(const QString &name);
+    // Enters the folder, making it when it is missing.
+    TFtpStatus ChangeToNewDir(const QString &name);
+    TFtpStatus ReadCurrentDir(QString &dir);
+    QString GetCurrentDir();
+    // The digest commands as the server names them ("HASH SHA-256", "XMD5").
+    QStringList OfferedDigestCommands() const;
+    QString ModifyName(const QString &name) const { return m_names.toServer(name); }
+    QString RetrieveName(const QString &name) const { return m_names.fromServer(name); }
+    QString MakeQuotedPath(const QString &s) const { return m_names.quoted(s); }
     TFtpStatus failure(TFtpErrorKind kind, const QString &text) const { return m_session.failure(kind, text); }
     TFtpStatus failure(const TFtpStatus &status) const { return m_session.failure(status); }
 
@@ -210,10 +151,10 @@ private:
     TRemoteNames m_names;
     TFtpListingCache m_listing;
     TFtpTransfers m_transfers;
+    qint32 m_timeOffset = 0; // minutes
     QString m_dir;
     QString m_currentDir;
     QString m_changeDirResponse;
-    int m_dCount = 0;
 };
 
 } // namespace relayon

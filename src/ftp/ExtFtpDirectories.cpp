@@ -70,19 +70,8 @@ TFtpStatus TExtFtp::ChangeToDir(const QString &name)
     return result;
 }
 
-TFtpStatus TExtFtp::ChangeOneDirUp()
+TFtpStatus TExtFtp::ChangeToNewDir(const QString &name)
 {
-    m_listing.invalidate();
-    const TFtpStatus status = m_session.client().changeDirUp();
-    m_changeDirResponse = replySummary(m_session.client().lastReply());
-    m_currentDir = GetCurrentDir();
-    return status.ok() ? status : failure(status);
-}
-
-TFtpStatus TExtFtp::ChangeToNewDir(const QString &name, bool *created)
-{
-    if (created)
-        *created = false;
     if (name.isEmpty() || ChangeToDir(name).ok())
         return TFtpStatus::success();
     ftp::TFtpClient &client = m_session.client();
@@ -91,8 +80,6 @@ TFtpStatus TExtFtp::ChangeToNewDir(const QString &name, bool *created)
     m_changeDirResponse = replySummary(reply);
     QString target = name;
     if (reply.code == 257 || reply.code == 250 || reply.code == 200) {
-        if (created)
-            *created = true;
         const ftp::TQuotedPath quoted = ftp::ParseQuotedPath(reply.firstLine());
         // A path damaged by a wrong encoding, or one outside where we are,
         // is not where we want to go.
@@ -105,78 +92,38 @@ TFtpStatus TExtFtp::ChangeToNewDir(const QString &name, bool *created)
 
 TFtpStatus TExtFtp::ForceDir(const QString &name)
 {
-    m_dCount = 0;
     TFtpStatus result;
-    bool absolute = false;
     ftp::TFtpClient &client = m_session.client();
     QString p = ModifyName(name);
     if (!p.isEmpty()) {
         m_listing.invalidate();
-        if (client.changeDir(MakeQuotedPath(p)).ok()) {
-            m_dCount = int(p.mid(1).count(u'/')) + 1;
-            absolute = p.startsWith(u'/');
-        } else {
+        if (!client.changeDir(MakeQuotedPath(p)).ok()) {
             auto nextComponent = [&p]() {
                 const qsizetype slash = p.indexOf(u'/');
                 QString part = slash < 0 ? p : p.left(slash);
                 p = slash < 0 ? QString() : p.mid(slash + 1);
                 return part;
             };
-            auto enter = [&](const QString &part) {
-                const TFtpStatus entered = ChangeToNewDir(part);
-                if (entered.ok())
-                    ++m_dCount;
-                return entered;
-            };
             if (m_dir.size() >= 2 && p.startsWith(m_dir, Qt::CaseInsensitive)) {
                 result = client.changeDir(MakeQuotedPath(m_dir));
                 p = p.mid(m_dir.size() + 1);
-                absolute = true;
             } else {
                 QString first = nextComponent();
-                if (first.isEmpty()) {
-                    absolute = true;
+                if (first.isEmpty())
                     first = u'/' + nextComponent();
-                }
-                result = enter(first);
+                result = ChangeToNewDir(first);
             }
             while (result.ok() && !p.isEmpty()) {
                 const QString part = nextComponent();
                 if (!part.isEmpty())
-                    result = enter(part);
+                    result = ChangeToNewDir(part);
             }
         }
     }
-    if (absolute)
-        m_dCount = 0; // going up would not lead back
     m_currentDir = GetCurrentDir();
     if (result.ok())
         return result;
     return failure(result.kind, m_changeDirResponse.isEmpty() ? result.message : m_changeDirResponse);
-}
-
-TFtpStatus TExtFtp::ForceDirUp()
-{
-    m_listing.invalidate();
-    for (; m_dCount > 0; --m_dCount)
-        if (const TFtpStatus status = m_session.client().changeDirUp(); !status.ok())
-            return failure(status);
-    m_currentDir = GetCurrentDir();
-    return TFtpStatus::success();
-}
-
-TFtpStatus TExtFtp::SetRemoteDir(const QString &dir)
-{
-    const TFtpStatus status = ForceDir(dir);
-    m_listing.invalidate();
-    return status;
-}
-
-TFtpStatus TExtFtp::DeleteDir(const QString &name)
-{
-    m_listing.invalidate();
-    const TFtpStatus status = m_session.client().removeDir(MakeQuotedPath(ModifyName(name)));
-    return status.ok() ? status : failure(status);
 }
 
 TFtpStatus TExtFtp::ReadCurrentDir(QString &dir)

@@ -40,43 +40,21 @@ TFtpStatus TExtFtp::CheckListing()
     }
 }
 
-// The listing a list is filled from; no list to fill is a failure.
-TFtpStatus TExtFtp::listingFor(const void *list)
+TFtpStatus TExtFtp::GetFileList()
 {
-    return list ? CheckListing() : failure(TFtpErrorKind::Other, u"No list to fill"_s);
-}
-
-TFtpStatus TExtFtp::GetFileList(TFileList *list)
-{
-    if (const TFtpStatus status = listingFor(list); !status.ok())
+    if (const TFtpStatus status = CheckListing(); !status.ok())
         return status;
-    list->clear();
+    TFileList &list = m_listing.files();
+    list.clear();
     for (const TListItem &item : m_listing.items())
         if (!item.isDir)
-            list->add(RetrieveName(item.serverName), item);
-    return TFtpStatus::success();
-}
-
-TFtpStatus TExtFtp::GetDirList(TDirectoryList *list)
-{
-    if (const TFtpStatus status = listingFor(list); !status.ok())
-        return status;
-    list->clear();
-    for (const TListItem &item : m_listing.items())
-        if (item.isDir && item.serverName != u"."_s && item.serverName != u".."_s)
-            list->add(RetrieveName(item.serverName), {item.serverName, item.size, item.modified, item.modifiedGmt});
+            list.add(RetrieveName(item.serverName), item);
     return TFtpStatus::success();
 }
 
 bool TExtFtp::FtpFileExists(const QString &name)
 {
     return GetFileList().ok() && FileList().find(ModifyName(name)) != nullptr;
-}
-
-bool TExtFtp::FtpDirExists(const QString &name)
-{
-    TDirectoryList dirs;
-    return GetDirList(&dirs).ok() && dirs.contains(ModifyName(name));
 }
 
 std::optional<qint64> TExtFtp::StoredSize(const QString &name)
@@ -102,12 +80,6 @@ std::optional<qint64> TExtFtp::StoredSize(const QString &name)
         return std::nullopt;
     const TListItem *item = FileList().find(wanted);
     return item ? std::optional<qint64>(item->size) : std::nullopt;
-}
-
-qint64 TExtFtp::GetSize(const TFileList &list, const QString &name) const
-{
-    const TListItem *item = list.find(ModifyName(name));
-    return item ? item->size : 0;
 }
 
 } // namespace relayon

@@ -52,20 +52,7 @@ TRemoteTargetInfo TFtpRemoteTarget::info() const
 
 void TFtpRemoteTarget::applySettings()
 {
-    m_ftp.setSecureTransfer(m_par.SecureMode);
-    m_ftp.setHost(m_par.Host);
-    m_ftp.setPort(m_par.Port);
-    m_ftp.setUsername(m_par.Username);
-    m_ftp.setPassive(m_par.Passive);
-    m_ftp.connectOptions().ForceUtf8 = m_par.ForceUtf8;
-    m_ftp.settings().useHost = m_par.UseHost;
-    m_ftp.setWriteLogFile(m_par.WriteLog);
-    m_ftp.names().caseMode = m_par.CaseMode;
-    m_ftp.settings().transferTimeoutMs = 60000;
-    // A host that drops the connection request, or takes it and never
-    // greets, is given up after the server's own connect time-out.
-    if (m_par.ConnTimeout > 0)
-        m_ftp.settings().connectTimeoutMs = m_par.ConnTimeout;
+    m_ftp.ApplyServerSettings(m_par);
 }
 
 bool TFtpRemoteTarget::canAskPassword() const

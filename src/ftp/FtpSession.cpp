@@ -101,17 +101,6 @@ void TFtpSession::setSecureTransfer(int mode)
     s.protectData = s.tls != TTlsMode::None;
 }
 
-TFtpEncoding TFtpSession::encoding() const
-{
-    return m_client.utf8() ? TFtpEncoding::feUtf8 : TFtpEncoding::fe8Bit;
-}
-
-void TFtpSession::setEncoding(TFtpEncoding value)
-{
-    if (value != m_encoding)
-        forceEncoding(value, m_options.UseOpts);
-}
-
 void TFtpSession::forceEncoding(TFtpEncoding value, bool useOpts)
 {
     // The OPTS replies never fail the switch; only the answer to the first
@@ -129,7 +118,6 @@ void TFtpSession::forceEncoding(TFtpEncoding value, bool useOpts)
             m_client.command(u"OPTS UTF8 OFF"_s, reply);
         m_client.setUtf8(false);
     }
-    m_encoding = value;
 }
 
 TFtpStatus TFtpSession::connect()
@@ -158,7 +146,6 @@ TFtpStatus TFtpSession::connect()
     if (wanted == TTlsMode::Explicit && !m_client.tlsActive() && m_notEncryptedReason.isEmpty())
         m_notEncryptedReason = tx("the server does not offer TLS");
     m_utf8Feature = m_client.hasFeature(u"UTF8"_s);
-    m_encoding = encoding();
     // Told before the first name goes out, so that the server reads the
     // names as they are sent.
     if (m_options.ForceUtf8)

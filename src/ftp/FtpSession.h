@@ -81,8 +81,6 @@ public:
     bool connected() const { return m_client.isConnected(); }
     QString notEncryptedReason() const { return m_notEncryptedReason; }
 
-    TFtpEncoding encoding() const;
-    void setEncoding(TFtpEncoding value);
     void forceEncoding(TFtpEncoding value, bool useOpts);
 
     void cancelConnect() { m_cancelConnect = true; }
@@ -103,7 +101,6 @@ public:
     QString lastReplyText() const;
     QString serverName() const;
     QString fingerprint() const { return m_fingerprint; }
-    const TCertificateInfo &certInfo() const { return m_certInfo; }
 
     // Bytes moved by the running transfer (on the thread that runs it).
     std::function<void(qint64)> OnWork;
@@ -138,7 +135,6 @@ private:
     QString m_fingerprint;
     TCertificateInfo m_certInfo;
     bool m_utf8Feature = false;
-    TFtpEncoding m_encoding = TFtpEncoding::fe8Bit;
     std::atomic<bool> m_cancelConnect{false};
     std::atomic<bool> m_connecting{false};
     std::atomic<bool> m_transferAborted{false};

@@ -77,20 +77,20 @@ TEST(CommandLineBreaks, NamesWithLineEndsNeverBecomeCommands)
 
     TExtFtp ftp{QString(), QString(), QString(), QString(), QByteArray()};
     const TFtpParams par = ClientParamsFor(server);
-    ftp.SetParams(par);
+    ftp.ApplyServerSettings(par);
     ftp.setPassword(server.password().toUtf8());
     const TFtpStatus connected = ftp.DoConnect(1, false);
     ASSERT_TRUE(connected.ok()) << connected.message.toStdString();
     ASSERT_TRUE(ftp.ChangeToDir(server.remoteDir()).ok());
 
-    TFileList list;
-    ASSERT_TRUE(ftp.GetFileList(&list).ok());
+    ASSERT_TRUE(ftp.GetFileList().ok());
     QStringList names;
-    for (const TFileList::Entry &e : list.entries())
+    for (const TFileList::Entry &e : ftp.FileList().entries())
         names << e.name;
     EXPECT_EQ(names.join(u'|').toStdString(), "keep.txt") << "the name with a CR is dropped";
 
-    const TFtpStatus copied = ftp.CopyFile(file.fileName(), name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const TFtpStatus copied = ftp.Flush(file, name, false);
     EXPECT_NE(copied.code, 0);
     EXPECT_TRUE(copied.message.contains(u"line break"_s)) << copied.message.toStdString();
     EXPECT_TRUE(QFile::exists(server.rootDir() + u"/keep.txt"_s));

@@ -34,7 +34,7 @@ protected:
         par.SecureMode = secureMode;
         par.ConnTimeout = 5000;
         par.ResponseTimeOut = 3000;
-        ftp->SetParams(par);
+        ftp->ApplyServerSettings(par);
         ftp->setPassword(server.password().toUtf8());
         ftp->setLogname(m_logDir.filePath(u"FtpLog.txt"_s));
         ftp->setWriteLogFile(true);
@@ -80,7 +80,9 @@ TEST_F(ExtFtpFaults, DroppedConnectionMidUploadReconnectsAndResends)
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(uploaded.readAll() == data) << "the second attempt sent everything again";
     EXPECT_TRUE(commLog().contains(u"*** Trying to reconnect"_s));
-    EXPECT_EQ(ftp->CurrentDir(), server.remoteDir()) << "the reconnect returned to the folder";
+    ftp->InvalidateListing();
+    ASSERT_TRUE(ftp->GetFileList().ok());
+    EXPECT_NE(ftp->FileList().find(u"release.bin"_s), nullptr) << "the reconnect returned to the folder";
 }
 
 TEST_F(ExtFtpFaults, TimedOutDownloadIsRetriedAndWrittenOnce)
@@ -177,7 +179,7 @@ TEST_F(ExtFtpFaults, AWrongKeyPasswordFailsTheConnectWithItsReason)
     par.Port = server.port();
     par.Username = server.user();
     par.SecureMode = 2;
-    ftp.SetParams(par);
+    ftp.ApplyServerSettings(par);
     const TFtpStatus status = ftp.DoConnect(1, false);
     EXPECT_EQ(status.kind, TFtpErrorKind::Tls);
     EXPECT_EQ(status.message, u"Could not load key, check password."_s);

@@ -33,6 +33,13 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A new listing of the current folder holds the file.
+bool listed(TExtFtp &ftp, const QString &name)
+{
+    ftp.InvalidateListing();
+    return ftp.GetFileList().ok() && ftp.FileList().find(name) != nullptr;
+}
+
 struct ServerCase {
     const char *name;
     FtpServerKind kind;
@@ -67,7 +74,7 @@ std::unique_ptr<TExtFtp> makeClient(const FtpTestServer &server, bool clientCert
     par.UseIPv6 = server.options().ipv6;
     par.ConnTimeout = 10000;
     par.ResponseTimeOut = 10000;
-    ftp->SetParams(par);
+    ftp->ApplyServerSettings(par);
     ftp->setPassword(par.Password);
     return ftp;
 }
@@ -94,6 +101,7 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
         options.disabledCommands = {u"MLSD"_s};
     FtpTestServer server(options);
     RELAYON_REQUIRE_FTP_SERVER(server);
+    ASSERT_TRUE(server.putFile(u"marker.txt"_s, "m"));
     auto ftp = makeClient(server, c.clientCert);
     QTemporaryDir logDir;
     ftp->setLogname(logDir.filePath(u"FtpLog.txt"_s));
@@ -103,16 +111,14 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     ASSERT_TRUE(connected.ok()) << connected.message.toStdString() << server.log().toStdString();
     const TFtpStatus entered = ftp->ChangeToDir(server.remoteDir());
     ASSERT_TRUE(entered.ok()) << entered.message.toStdString();
-    EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
+    EXPECT_TRUE(listed(*ftp, u"marker.txt"_s)) << "in the server's folder";
 
     const TFtpStatus made = ftp->ForceDir(u"a/b/c"_s);
     ASSERT_TRUE(made.ok()) << made.message.toStdString();
-    EXPECT_EQ(ftp->DCount(), 3);
     EXPECT_TRUE(QFileInfo(server.rootDir() + u"/a/b/c"_s).isDir());
-    EXPECT_TRUE(ftp->ForceDirUp().ok());
-    EXPECT_EQ(ftp->CurrentDir(), server.remoteDir());
-    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s).ok());
-    EXPECT_EQ(ftp->DCount(), 3) << "entered in one step";
+    EXPECT_TRUE(ftp->ChangeToDir(server.remoteDir()).ok());
+    EXPECT_TRUE(listed(*ftp, u"marker.txt"_s)) << "back in the server's folder";
+    ASSERT_TRUE(ftp->ForceDir(u"a/b/c"_s).ok()) << "a folder that is there is entered";
 
     // Upload, byte-identical on the server; download again.
     const QByteArray payload = randomBytes(3 * 1024 * 1024 + 123, 7);
@@ -136,27 +142,33 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     }
     ASSERT_TRUE(ftp->GetFileList().ok());
     EXPECT_EQ(ftp->FileList().count(), 4);
-    EXPECT_EQ(ftp->GetSize(u"Setup 4.7.exe"_s), payload.size());
+    EXPECT_EQ(ftp->StoredSize(u"Setup 4.7.exe"_s), payload.size());
     const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::LocalTime);
     ASSERT_TRUE(ftp->SetTimeStamp(u"Setup 4.7.exe"_s, stamp, false).ok());
     EXPECT_EQ(QFileInfo(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s).lastModified(), stamp);
     ftp->InvalidateListing();
     ASSERT_TRUE(ftp->GetFileList().ok());
-    EXPECT_EQ(ftp->GetTimeStamp(u"Setup 4.7.exe"_s, false), stamp);
+    // Only machine-readable listings carry the seconds of an older file.
+    if (c.kind == FtpServerKind::PyFtpd && !c.listOnly) {
+        EXPECT_EQ(ftp->FileList().find(u"Setup 4.7.exe"_s)->modifiedGmt, stamp);
+    }
 
-    EXPECT_EQ(ftp->DeleteMatchingFiles(u"prog-1.*.exe"_s), 2);
+    // As a clean-up picks what it removes: from the listing, by mask.
+    int removed = 0;
+    const std::vector<TFileList::Entry> entries = ftp->FileList().entries();
+    for (const TFileList::Entry &entry : entries)
+        if (MatchesFtpMask(u"prog-1.*.exe", entry.name) && ftp->DeleteFile(entry.name, true).ok())
+            ++removed;
+    EXPECT_EQ(removed, 2);
     EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/a/b/c/prog-1.2.exe"_s));
     EXPECT_FALSE(QFileInfo::exists(server.rootDir() + u"/a/b/c/PROG-1.3.EXE"_s));
     EXPECT_TRUE(QFileInfo::exists(server.rootDir() + u"/a/b/c/prog-2.0.exe"_s));
 
     ASSERT_TRUE(ftp->RenameFile(u"prog-2.0.exe"_s, u"prog-2.1.exe"_s, true).ok());
-    EXPECT_TRUE(ftp->FtpFileExists(u"prog-2.1.exe"_s));
-    EXPECT_FALSE(ftp->FtpFileExists(u"prog-2.0.exe"_s));
-    bool deleted = false;
-    EXPECT_TRUE(ftp->DeleteExistingFile(u"prog-2.1.exe"_s, &deleted).ok());
-    EXPECT_TRUE(deleted);
-    EXPECT_TRUE(ftp->DeleteExistingFile(u"prog-2.1.exe"_s, &deleted).ok());
-    EXPECT_FALSE(deleted) << "a file that is not there is no failure";
+    EXPECT_TRUE(listed(*ftp, u"prog-2.1.exe"_s));
+    EXPECT_FALSE(listed(*ftp, u"prog-2.0.exe"_s));
+    EXPECT_TRUE(ftp->DeleteFile(u"prog-2.1.exe"_s, true).ok());
+    EXPECT_FALSE(listed(*ftp, u"prog-2.1.exe"_s));
     ftp->Disconnect();
     ftp->setWriteLogFile(false);
 

@@ -1,5 +1,6 @@
 #include "ftp/FtpCommLog.h"
 #include "ftp/ExtFtp.h"
+#include "ftp/RemoteNames.h"
 #include "testsupport/FileModes.h"
 
 #include <QDir>
@@ -15,11 +16,12 @@ using namespace relayon;
 
 TEST(FtpNames, ModifyRetrieveAndQuote)
 {
-    TExtFtp ftp;
-    ftp.names().replaceChars = u":"_s;
-    ftp.names().caseMode = TTextChange::tcLower;
-    EXPECT_EQ(ftp.ModifyName(u"Setup:1.EXE"_s), u"setup%003a1.exe"_s);
-    EXPECT_EQ(ftp.RetrieveName(u"setup%003a1.exe"_s), u"setup:1.exe"_s);
+    // The names every command of the client is built with.
+    TRemoteNames names;
+    names.replaceChars = u":"_s;
+    names.caseMode = TTextChange::tcLower;
+    EXPECT_EQ(names.toServer(u"Setup:1.EXE"_s), u"setup%003a1.exe"_s);
+    EXPECT_EQ(names.fromServer(u"setup%003a1.exe"_s), u"setup:1.exe"_s);
 
     struct Case {
         QString in, out;
@@ -29,28 +31,28 @@ TEST(FtpNames, ModifyRetrieveAndQuote)
         {u"%+041"_s, u"%+041"_s}, {u"100%"_s, u"100%"_s},
     };
     for (const Case &c : retrieve)
-        EXPECT_EQ(ftp.RetrieveName(c.in), c.out) << c.in.toStdString();
-    ftp.names().replaceChars.clear();
-    EXPECT_EQ(ftp.RetrieveName(u"a%0041b"_s), u"a%0041b"_s) << "nothing to decode without replacements";
+        EXPECT_EQ(names.fromServer(c.in), c.out) << c.in.toStdString();
+    names.replaceChars.clear();
+    EXPECT_EQ(names.fromServer(u"a%0041b"_s), u"a%0041b"_s) << "nothing to decode without replacements";
 
-    ftp.names().caseMode = TTextChange::tcUpper;
-    ftp.names().replaceChars = u" %"_s; // the "%" of the blank's code is encoded too
-    EXPECT_EQ(ftp.ModifyName(u"a b"_s), u"A%00250020B"_s);
+    names.caseMode = TTextChange::tcUpper;
+    names.replaceChars = u" %"_s; // the "%" of the blank's code is encoded too
+    EXPECT_EQ(names.toServer(u"a b"_s), u"A%00250020B"_s);
 
     // A character listed again is not encoded again: a "0" listed n times
     // would turn each "0" of the codes into three, 3^n times over.
-    ftp.names().caseMode = TTextChange::tcNone;
-    ftp.names().replaceChars = u"000000000000:%"_s;
-    EXPECT_EQ(ftp.ModifyName(u"0:"_s), u"%00250030%0025003A"_s);
-    ftp.names().replaceChars = u"%::"_s;
-    EXPECT_EQ(ftp.ModifyName(u"a:b%"_s), u"a%003Ab%0025"_s);
-    EXPECT_EQ(ftp.RetrieveName(ftp.ModifyName(u"a:b%"_s)), u"a:b%"_s);
+    names.caseMode = TTextChange::tcNone;
+    names.replaceChars = u"000000000000:%"_s;
+    EXPECT_EQ(names.toServer(u"0:"_s), u"%00250030%0025003A"_s);
+    names.replaceChars = u"%::"_s;
+    EXPECT_EQ(names.toServer(u"a:b%"_s), u"a%003Ab%0025"_s);
+    EXPECT_EQ(names.fromServer(names.toServer(u"a:b%"_s)), u"a:b%"_s);
 
-    ftp.names().useQuotes = true;
-    EXPECT_EQ(ftp.MakeQuotedPath(u"my \"big\" file"_s), u"\"my \"\"big\"\" file\""_s);
-    EXPECT_EQ(ftp.MakeQuotedPath(u"plain\"name"_s), u"plain\"name"_s);
-    ftp.names().useQuotes = false;
-    EXPECT_EQ(ftp.MakeQuotedPath(u"with blank"_s), u"with blank"_s);
+    names.useQuotes = true;
+    EXPECT_EQ(names.quoted(u"my \"big\" file"_s), u"\"my \"\"big\"\" file\""_s);
+    EXPECT_EQ(names.quoted(u"plain\"name"_s), u"plain\"name"_s);
+    names.useQuotes = false;
+    EXPECT_EQ(names.quoted(u"with blank"_s), u"with blank"_s);
 }
 
 TEST(FtpNames, MasksIgnoreCaseAndKnowSets)
@@ -84,11 +86,11 @@ TEST(FtpErrors, FailureTextsFitOneLineAndFallBackToTheReply)
     EXPECT_EQ(session.failure(TFtpErrorKind::Reply, {}).message, u"0"_s) << "no reply yet";
     EXPECT_EQ(session.failure(TFtpErrorKind::None, u"x"_s).kind, TFtpErrorKind::Other) << "a failure never reads as success";
 
-    TExtFtp ftp;
-    ftp.setHost(u"::1"_s);
-    ftp.setPort(2121);
-    ftp.setUseIPv6(true);
-    EXPECT_EQ(ftp.ServerName(), u"ftps://[::1]:2121"_s) << "the scheme shows what the client can do";
+    ftp::TFtpClientSettings &settings = session.client().settings();
+    settings.login.host = u"::1"_s;
+    settings.login.port = 2121;
+    settings.ipv6 = true;
+    EXPECT_EQ(session.serverName(), u"ftps://[::1]:2121"_s) << "the scheme shows what the client can do";
 }
 
 TEST(FtpCommLog, NeverShowsLoginSecrets)

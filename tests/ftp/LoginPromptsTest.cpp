@@ -93,9 +93,11 @@ LoginRun logIn(TIdFtpProxyType mode, AskingProxy &proxy, std::optional<QByteArra
     LoginRun run;
     TExtFtp client;
     const bool viaProxy = mode != TIdFtpProxyType::fpcmNone;
-    client.setHost(viaProxy ? u"ftp.example.org"_s : u"127.0.0.1"_s);
-    client.setPort(viaProxy ? 21 : proxy.port());
-    client.setUsername(u"ann"_s);
+    TFtpParams par;
+    par.Host = viaProxy ? u"ftp.example.org"_s : u"127.0.0.1"_s;
+    par.Port = viaProxy ? 21 : proxy.port();
+    par.Username = u"ann"_s;
+    client.ApplyServerSettings(par);
     if (viaProxy)
         client.setProxy({u"127.0.0.1"_s, u"gate"_s, {}, proxy.port(), mode});
     client.setSecretPrompt([&](TLoginSecret secret) -> std::optional<QByteArray> {

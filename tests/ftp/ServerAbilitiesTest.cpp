@@ -28,22 +28,11 @@ namespace {
 
 const QString kProbeName = u".relayon-write-probe-test.part"_s;
 
-// An upload reports its progress to the thread that waits for it.
-TFtpTargetHooks quietHooks()
-{
-    return {[] {
-                QCoreApplication::processEvents();
-                return false;
-            },
-            [] { return false; }, [](const QString &, const QString &) { return std::nullopt; },
-            [] { return false; }};
-}
-
 // Connects to the server as the program does and looks at it.
 TServerAbilities probeFtp(TFtpParams par, bool probeWrite)
 {
     TExtFtp ftp(QString(), TestPki::shared().caCert(), QString(), QString(), QByteArray());
-    TFtpRemoteTarget target(ftp, quietHooks());
+    TFtpRemoteTarget target(ftp, QuietTargetHooks());
     target.setServer(par);
     TServerAbilities abilities;
     abilities.server = FtpServerUrl(par, false);

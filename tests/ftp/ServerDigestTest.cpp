@@ -49,7 +49,7 @@ protected:
     {
         auto ftp = std::make_unique<TExtFtp>();
         const TFtpParams par = ClientParamsFor(server);
-        ftp->SetParams(par);
+        ftp->ApplyServerSettings(par);
         ftp->setPassword(server.password().toUtf8());
         if (!ftp->DoConnect(1, false).ok() || !ftp->ChangeToDir(server.remoteDir()).ok())
             return nullptr;
@@ -117,7 +117,7 @@ TEST_F(ServerDigests, OfferBelongsToTheConnection)
     ASSERT_TRUE(ftp);
     ASSERT_FALSE(ftp->OfferedDigests().isEmpty());
     ftp->Disconnect();
-    ftp->setPort(plain.port());
+    ftp->ApplyServerSettings(ClientParamsFor(plain));
     ASSERT_TRUE(ftp->DoConnect(1, false).ok());
     EXPECT_TRUE(ftp->OfferedDigests().isEmpty());
 }

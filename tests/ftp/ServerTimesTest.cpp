@@ -88,7 +88,7 @@ TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
     par.Username = server.user();
     par.Passive = true;
     par.ConnTimeout = par.ResponseTimeOut = 10000;
-    ftp.SetParams(par);
+    ftp.ApplyServerSettings(par);
     ftp.setPassword(server.password().toUtf8());
     QTemporaryDir logDir;
     ftp.setLogname(logDir.filePath(u"FtpLog.txt"_s));
@@ -104,7 +104,11 @@ TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
     }
     EXPECT_EQ(ftp.CanSetTimes(), c.timesSet);
     if (c.keptInUtc) {
-        EXPECT_EQ(ftp.GetModTime(u"one.exe"_s, false), stamp);
+        // Read back as a run reads times: from the listing.
+        ftp.InvalidateListing();
+        ASSERT_TRUE(ftp.GetFileList().ok());
+        ASSERT_NE(ftp.FileList().find(u"one.exe"_s), nullptr);
+        EXPECT_EQ(ftp.FileList().find(u"one.exe"_s)->modifiedGmt, stamp);
     }
     ftp.Disconnect();
     ftp.setWriteLogFile(false);

@@ -36,11 +36,13 @@ class UploadResume : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureCoreApp(); }
 
-    std::unique_ptr<TExtFtp> client(const FtpTestServer &server, const FaultProxy &proxy)
+    std::unique_ptr<TExtFtp> client(const FtpTestServer &server, const FaultProxy &proxy, int responseTimeOut = 0)
     {
         auto ftp = std::make_unique<TExtFtp>();
-        const TFtpParams par = ClientParamsFor(server, proxy.host(), proxy.port());
-        ftp->SetParams(par);
+        TFtpParams par = ClientParamsFor(server, proxy.host(), proxy.port());
+        if (responseTimeOut > 0)
+            par.ResponseTimeOut = responseTimeOut;
+        ftp->ApplyServerSettings(par);
         ftp->setPassword(server.password().toUtf8());
         ftp->setLogname(m_logDir.filePath(u"FtpLog.txt"_s));
         ftp->setWriteLogFile(true);
@@ -138,10 +140,9 @@ TEST_F(UploadResume, FileOfAnotherUploadIsReplacedWhole)
     // ends before its STOR.
     FaultProxy proxy({.targetPort = server.port(), .delayReplyMatching = u"^227 "_s, .delaySeconds = 6});
     RELAYON_REQUIRE_PROXY(proxy);
-    auto ftp = client(server, proxy);
+    auto ftp = client(server, proxy, 2000);
     ASSERT_TRUE(ftp->DoConnect(1, false).ok());
     ASSERT_TRUE(ftp->ChangeToDir(server.remoteDir()).ok());
-    ftp->settings().readTimeoutMs = 2000;
     const QByteArray data = payload().left(2 * 1024 * 1024);
     QBuffer source;
     source.setData(data);

@@ -41,7 +41,7 @@ bool connectToFolder(TExtFtp &ftp, const FtpTestServer &server)
     par.Host = server.host();
     par.Port = server.port();
     par.Username = server.user();
-    ftp.SetParams(par);
+    ftp.ApplyServerSettings(par);
     ftp.setPassword(server.password().toUtf8());
     return ftp.DoConnect(1, false).ok() && ftp.ChangeToDir(server.remoteDir()).ok();
 }

@@ -93,7 +93,7 @@ TEST_F(SecretsAndPeers, CommunicationLogMasksThePasswordsOfEveryLoginMethod)
                                  TIdFtpProxyType::fpcmTransparent, TIdFtpProxyType::fpcmUserHostFireWallID}) {
         TExtFtp ftp;
         const TFtpParams par = ClientParamsFor(server);
-        ftp.SetParams(par);
+        ftp.ApplyServerSettings(par);
         const bool direct = mode == TIdFtpProxyType::fpcmNone;
         ftp.setPassword(direct ? server.password().toUtf8() : wrongSecret);
         ftp.setProxy({direct ? QString() : server.host(), u"gate"_s, proxySecret, server.port(), mode});

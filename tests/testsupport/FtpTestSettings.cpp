@@ -1,5 +1,7 @@
 #include "testsupport/FtpTestSettings.h"
 
+#include <QCoreApplication>
+
 namespace relayon::test {
 
 TFtpSettings TaskServerFor(const FtpTestServer &server, qint32 id, const QString &host, quint16 port)
@@ -34,6 +36,16 @@ void LogInTo(ftp::TFtpClientSettings &settings, const FtpTestServer &server)
     settings.login.user = server.user();
     settings.login.password = server.password().toUtf8();
     settings.connectTimeoutMs = settings.readTimeoutMs = settings.transferTimeoutMs = 5000;
+}
+
+TFtpTargetHooks QuietTargetHooks()
+{
+    return {[] {
+                QCoreApplication::processEvents();
+                return false;
+            },
+            [] { return false; }, [](const QString &, const QString &) { return std::nullopt; },
+            [] { return false; }};
 }
 
 } // namespace relayon::test

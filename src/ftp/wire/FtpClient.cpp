@@ -561,11 +561,11 @@ TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
     lines.clear();
     machineReadable = usesMlsd();
     QByteArray bytes;
-    TFtpStatus s = transfer(machineReadable ? u"MLSD"_s : u"LIST"_s, nullptr, nullptr, &bytes);
+    TFtpStatus s = transfer(machineReadable ? u"MLSD"_s : u"LIST"_s, listingPump(bytes));
     if (!s.ok() && machineReadable && s.kind == TFtpErrorKind::Reply
         && (lastReply().code == 500 || lastReply().code == 502)) {
         machineReadable = false;
-        s = transfer(u"LIST"_s, nullptr, nullptr, &bytes);
+        s = transfer(u"LIST"_s, listingPump(bytes));
     }
     if (!s.ok())
         return s;
@@ -584,23 +584,23 @@ TFtpStatus TFtpClient::listing(QStringList &lines, bool &machineReadable)
 
 TFtpStatus TFtpClient::put(QIODevice &source, const QString &remoteName, bool append)
 {
-    return transfer((append ? u"APPE "_s : u"STOR "_s) + remoteName, &source, nullptr, nullptr);
+    return transfer((append ? u"APPE "_s : u"STOR "_s) + remoteName, uploadPump(source));
 }
 
 TFtpStatus TFtpClient::resume(QIODevice &source, const QString &remoteName, qint64 offset)
 {
     TRestart restart{offset, true};
-    const TFtpStatus s = transfer(u"STOR "_s + remoteName, &source, nullptr, nullptr, &restart);
+    const TFtpStatus s = transfer(u"STOR "_s + remoteName, uploadPump(source), &restart);
     if (!restart.restRefused)
         return s;
     status(u"The server refused REST; the rest of the file is appended."_s);
     restart.sendRest = false;
-    return transfer(u"APPE "_s + remoteName, &source, nullptr, nullptr, &restart);
+    return transfer(u"APPE "_s + remoteName, uploadPump(source), &restart);
 }
 
 TFtpStatus TFtpClient::get(const QString &remoteName, QIODevice &target)
 {
-    return transfer(u"RETR "_s + remoteName, nullptr, &target, nullptr);
+    return transfer(u"RETR "_s + remoteName, downloadPump(target));
 }
 
 // The transfer's own reply may be long in coming (the server still takes
@@ -680,20 +680,58 @@ TFtpStatus TFtpClient::finalReply(TFtpReply &reply, int pendingNoops)
 // takes (ProFTPD under TLS 1.3 hands out none on a resumed upload, and
 // takes each only once), the refused handshake brought new ones, and the
 // transfer is tried once more with one of them.
-TFtpStatus TFtpClient::transfer(const QString &commandLine, QIODevice *upload, QIODevice *download,
-                                QByteArray *collect, TRestart *restart)
+TFtpStatus TFtpClient::transfer(const QString &commandLine, const TPump &pump, TRestart *restart)
 {
-    const qint64 uploadFrom = upload ? upload->pos() : 0;
-    const qint64 downloadFrom = download ? download->pos() : 0;
-    const TFtpStatus s = transferOnce(commandLine, upload, download, collect, restart);
-    if (s.ok() || !refusedUnresumedData(s) || !m_control.isAlive())
-        return s;
-    if ((upload && (upload->isSequential() || !upload->seek(uploadFrom)))
-        || (download && download->pos() != downloadFrom) || (collect && !collect->isEmpty()))
+    const TFtpStatus s = transferOnce(commandLine, pump, restart);
+    if (s.ok() || !refusedUnresumedData(s) || !m_control.isAlive() || !pump.rewind())
         return s;
     status(u"The server refused a data connection that did not resume a TLS session (%1); trying once more "
            u"with a session it has just handed out."_s.arg(s.message));
-    return transferOnce(commandLine, upload, download, collect, restart);
+    return transferOnce(commandLine, pump, restart);
+}
+
+// The file sent from the device's current position to its end; a second
+// try starts there again when the device can seek.
+TFtpClient::TPump TFtpClient::uploadPump(QIODevice &source)
+{
+    const qint64 from = source.pos();
+    return {[&source](TByteStream &stream, QByteArray &buffer, qint64 &got, int timeoutMs) {
+                got = source.read(buffer.data(), buffer.size());
+                if (got < 0)
+                    return TFtpStatus::fail(TFtpErrorKind::Other, u"Could not read the local file: "_s + source.errorString());
+                return got == 0 ? TFtpStatus::success() : stream.write(buffer.constData(), got, timeoutMs);
+            },
+            [&source, from] { return !source.isSequential() && source.seek(from); }};
+}
+
+// What the server sends, written to the device; tried again only while
+// nothing was written.
+TFtpClient::TPump TFtpClient::downloadPump(QIODevice &target)
+{
+    const qint64 from = target.pos();
+    return {[&target](TByteStream &stream, QByteArray &buffer, qint64 &got, int timeoutMs) {
+                TFtpStatus s = stream.read(buffer.data(), buffer.size(), got, timeoutMs);
+                if (s.ok() && got > 0 && target.write(buffer.constData(), got) != got)
+                    s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not write the local file: "_s + target.errorString());
+                return s;
+            },
+            [&target, from] { return target.pos() == from; }};
+}
+
+// A listing, kept in memory up to kMaxListingBytes.
+TFtpClient::TPump TFtpClient::listingPump(QByteArray &collect)
+{
+    return {[&collect](TByteStream &stream, QByteArray &buffer, qint64 &got, int timeoutMs) {
+                TFtpStatus s = stream.read(buffer.data(), buffer.size(), got, timeoutMs);
+                if (s.ok() && got > 0) {
+                    if (collect.size() + got > kMaxListingBytes)
+                        s = TFtpStatus::fail(TFtpErrorKind::Other, u"The server's listing is too large."_s);
+                    else
+                        collect.append(buffer.constData(), got);
+                }
+                return s;
+            },
+            [&collect] { return collect.isEmpty(); }, true};
 }
 
 bool TFtpClient::refusedUnresumedData(const TFtpStatus &status) const
@@ -705,8 +743,7 @@ bool TFtpClient::refusedUnresumedData(const TFtpStatus &status) const
     return control && control->sessions()->unusedCount() > 0 && (code == 425 || code == 522);
 }
 
-TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *upload, QIODevice *download,
-                                    QByteArray *collect, TRestart *restart)
+TFtpStatus TFtpClient::transferOnce(const QString &commandLine, const TPump &pump, TRestart *restart)
 {
     m_transferStarted = false;
     m_dataHandshakeFull = false;
@@ -737,24 +774,44 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
     m_transferStarted = true;
     // A listing is done within a few read time-outs as a whole; a file
     // goes on as long as its bytes move.
-    if (collect)
+    if (pump.listing)
         data.setDeadline(QDeadlineTimer(kListingTimeouts * qint64(transferTimeout())));
     s = data.open();
+    if (!s.ok())
+        return dataFailure(s);
+    const qint64 held = restart ? restart->offset : 0;
+    if (restart && onWork)
+        onWork(held); // what the server holds counts as done from the start
+    int pendingNoops = 0;
+    s = pumpData(*data.stream(), pump, held, pendingNoops);
+    data.finish(transferTimeout());
+    if (!s.ok())
+        return dataFailure(s);
+    return finalReply(reply, pendingNoops);
+}
+
+// A data connection that failed: after Cancel the server is told; else the
+// server may say why (552 quota, 426 aborted), and its words are worth
+// more than a broken pipe.
+TFtpStatus TFtpClient::dataFailure(const TFtpStatus &s)
+{
     if (s.kind == TFtpErrorKind::Aborted) {
         abandonTransfer();
         return s;
     }
-    if (!s.ok()) {
-        TFtpReply why;
-        if (m_control.readReply(why, 1000).ok() && why.isError())
-            return replyError(why);
-        return s;
-    }
+    TFtpReply why;
+    if (m_control.readReply(why, 1000).ok() && why.isError())
+        return replyError(why);
+    return s;
+}
 
+// Moves the data until the pump finds the end, keeping the control
+// connection alive when asked; `moved` is what the server holds already.
+TFtpStatus TFtpClient::pumpData(TByteStream &stream, const TPump &pump, qint64 moved, int &pendingNoops)
+{
     QElapsedTimer sinceControl;
     sinceControl.start();
     QElapsedTimer sinceNoop;
-    int pendingNoops = 0;
     auto keepAlive = [&] {
         if (!m_settings.keepAlive || sinceControl.elapsed() < m_settings.keepAliveIdleMs)
             return;
@@ -767,55 +824,16 @@ TFtpStatus TFtpClient::transferOnce(const QString &commandLine, QIODevice *uploa
     };
 
     QByteArray buffer(kBlockSize, Qt::Uninitialized);
-    qint64 moved = restart ? restart->offset : 0;
-    if (restart && onWork)
-        onWork(moved); // what the server holds counts as done from the start
-    TByteStream *stream = data.stream();
     for (;;) {
         qint64 got = 0;
-        if (upload) {
-            got = upload->read(buffer.data(), buffer.size());
-            if (got < 0) {
-                s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not read the local file: "_s + upload->errorString());
-                break;
-            }
-            if (got == 0)
-                break;
-            s = stream->write(buffer.constData(), got, transferTimeout());
-        } else {
-            s = stream->read(buffer.data(), buffer.size(), got, transferTimeout());
-            if (s.ok() && got == 0)
-                break;
-            if (s.ok() && download && download->write(buffer.constData(), got) != got)
-                s = TFtpStatus::fail(TFtpErrorKind::Other, u"Could not write the local file: "_s + download->errorString());
-            if (s.ok() && collect) {
-                if (collect->size() + got > kMaxListingBytes)
-                    s = TFtpStatus::fail(TFtpErrorKind::Other, u"The server's listing is too large."_s);
-                else
-                    collect->append(buffer.constData(), got);
-            }
-        }
-        if (!s.ok())
-            break;
+        const TFtpStatus s = pump.block(stream, buffer, got, transferTimeout());
+        if (!s.ok() || got == 0)
+            return s;
         moved += got;
         if (onWork)
             onWork(moved);
         keepAlive();
     }
-    data.finish(transferTimeout());
-    if (s.kind == TFtpErrorKind::Aborted) {
-        abandonTransfer();
-        return s;
-    }
-    if (!s.ok()) {
-        // The server may say why (552 quota, 426 aborted); its words are
-        // worth more than a broken pipe.
-        TFtpReply why;
-        if (m_control.readReply(why, 1000).ok() && why.isError())
-            return replyError(why);
-        return s;
-    }
-    return finalReply(reply, pendingNoops);
 }
 
 } // namespace relayon::ftp

@@ -157,10 +157,23 @@ private:
     TFtpStatus secureControl(TSocket &&socket);
     TFtpStatus readGreeting(TFtpReply &reply);
     TFtpStatus afterLogin();
-    TFtpStatus transfer(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect,
-                        TRestart *restart = nullptr);
-    TFtpStatus transferOnce(const QString &command, QIODevice *upload, QIODevice *download, QByteArray *collect,
-                            TRestart *restart);
+    // Moves the bytes of one transfer between the data connection and this
+    // machine, in either direction.
+    struct TPump {
+        // One block across; `got` 0 at the end.
+        std::function<TFtpStatus(TByteStream &stream, QByteArray &buffer, qint64 &got, int timeoutMs)> block;
+        // Back to where the transfer began, for a second try; false when it
+        // cannot be.
+        std::function<bool()> rewind;
+        bool listing = false; // done within a few time-outs as a whole
+    };
+    static TPump uploadPump(QIODevice &source);
+    static TPump downloadPump(QIODevice &target);
+    static TPump listingPump(QByteArray &collect);
+    TFtpStatus transfer(const QString &command, const TPump &pump, TRestart *restart = nullptr);
+    TFtpStatus transferOnce(const QString &command, const TPump &pump, TRestart *restart);
+    TFtpStatus pumpData(TByteStream &stream, const TPump &pump, qint64 moved, int &pendingNoops);
+    TFtpStatus dataFailure(const TFtpStatus &s);
     // The server refused the transfer after a data connection that did not
     // resume a TLS session, and handed out sessions that were not tried.
     bool refusedUnresumedData(const TFtpStatus &status) const;
