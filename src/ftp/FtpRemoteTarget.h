@@ -7,14 +7,24 @@
 #include <QByteArray>
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 
 class QThread;
 
 namespace relayon {
 
+class TCommLog;
 class TExtFtp;
+
+// The files of the TLS client: root certificates to trust, and a client
+// certificate with its key; empty names use none (the system's roots).
+struct TFtpCertificates {
+    QString rootCertFile;
+    QString certFile;
+    QString keyFile;
+    QByteArray keyPassword;
+};
 
 // What the FTP target asks of the front end while it works.
 struct TFtpTargetHooks {
@@ -28,21 +38,27 @@ struct TFtpTargetHooks {
     // password then fails the target before the server is contacted.
     // Unset: asking is possible when askPassword is set.
     std::function<bool()> canAskPassword;
+
+    TFtpCertificates certificates{};
+    // The run's communication log; none: the client keeps one of its own,
+    // without a name, that writes nothing.
+    TCommLog *commLog = nullptr;
+    // What was typed for other targets of the run; none: this target's own.
+    TTypedSecrets *typed = nullptr;
 };
 
 // Tries a person has at a password the server refuses.
 inline constexpr int kMaxPasswordTries = 3;
 
-// A remote target over the program's FTP client. The client outlives the
-// target; the hooks are installed in it for the target's lifetime. A
-// password the task lacks is asked for once the server (or the proxy)
+// A remote target over an FTP client of its own, made with the hooks'
+// certificates and writing to the hooks' communication log. A password the task lacks is asked for once the server (or the proxy)
 // asks for it; one the server refuses may be typed again on a new
 // connection, kMaxPasswordTries times in all. A typed password that the
-// server took serves the same login for the rest of the run (the target
-// lives as long as the run's publishing).
+// server took serves the same login for the rest of the run, through the
+// typed secrets the run's targets share.
 class TFtpRemoteTarget final : public TRemoteTarget {
 public:
-    TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks);
+    TFtpRemoteTarget(const TFtpParams &par, TFtpTargetHooks hooks);
     ~TFtpRemoteTarget() override;
     TFtpRemoteTarget(const TFtpRemoteTarget &) = delete;
     TFtpRemoteTarget &operator=(const TFtpRemoteTarget &) = delete;
@@ -65,6 +81,7 @@ public:
     QList<TDigestKind> digestKinds() override;
     TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
     void disconnect() override;
+    void readAbilities(TServerAbilities &abilities) override;
 
 private:
     class TFinishing;
@@ -85,13 +102,18 @@ private:
     int uploadOnThread(const QString &source, const QString &name, const TRemoteProgress &progress);
     bool storedWhole(const QString &source, const QString &name);
 
+    std::unique_ptr<TExtFtp> m_client;
     TExtFtp &m_ftp;
     TFtpTargetHooks m_hooks;
     QThread *m_interfaceThread;
     TFtpParams m_par;
     TTyping m_typing;
-    std::map<QString, QByteArray> m_kept; // typed and taken, by login
+    TTypedSecrets m_ownKept;
+    TTypedSecrets &m_kept; // typed and taken, by login
 };
+
+// Whether FTP targets can use TLS here (the library is there and usable).
+bool FtpTlsUsable();
 
 // Buffer of the upload threads.
 inline constexpr int kUploadBufferSize = 262144;

@@ -4,13 +4,17 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
 
 namespace relayon {
+
+struct TServerAbilities;
 
 enum class TRemoteStatusKind {
     Ok,
@@ -53,7 +57,13 @@ struct TRemoteTargetInfo {
     QString url;              // the display form with the folder
     QString connectingAction; // the action shown while connecting
     QString connectFailed;    // the heading of a failed connection
+    QString protocol{};       // as a simulation names it: "FTP", "FTPS", "SFTP"
 };
+
+// Passwords and passphrases a person typed and the server took, by login
+// (or key file): the targets of one run share them, so that nobody is asked
+// twice for the same login.
+using TTypedSecrets = std::map<QString, QByteArray>;
 
 // Digests a server may compute of a file it holds, strongest first.
 enum class TDigestKind { Sha256, Sha1, Md5, Crc32 };
@@ -95,6 +105,16 @@ public:
     // The server's digest of a file in the current folder, lower-case hex.
     virtual TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) = 0;
     virtual void disconnect() = 0;
+
+    // Fills in what the connection that was just made shows of the server
+    // (FTP's features); most protocols show nothing beyond the probe.
+    virtual void readAbilities(TServerAbilities &abilities) { (void)abilities; }
+    // Enters the folder the login starts in, for a target that keeps the
+    // folder it entered across connections.
+    virtual void enterLoginFolder() {}
+    // The host key the user chose to trust during the last connect; empty
+    // when none was newly trusted or the protocol has none.
+    virtual QString newlyTrustedKey() const { return {}; }
 };
 
 } // namespace relayon

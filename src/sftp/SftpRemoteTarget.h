@@ -18,6 +18,8 @@ class QFile;
 
 namespace relayon {
 
+class TCommLog;
+
 // What the SFTP target asks of the front end while it works.
 struct TSftpTargetHooks {
     // Lets the interface handle pending events; true once the user cancelled.
@@ -28,12 +30,16 @@ struct TSftpTargetHooks {
     std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
     // True when the user trusts the host key and wants it remembered.
     std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey;
-    // A line of the communication log; never a secret.
-    std::function<void(const QString &line)> log;
     // False when nobody can be asked (no terminal, no window): a missing
     // password or passphrase then fails the target before ssh starts.
     // Unset: asking is possible when askPassword is set.
     std::function<bool()> canAskPassword;
+
+    // The run's communication log, which gets ssh's lines (never a
+    // secret); none: nothing is logged.
+    TCommLog *commLog = nullptr;
+    // What was typed for other targets of the run; none: this target's own.
+    TTypedSecrets *typed = nullptr;
 };
 
 // A remote target on an SFTP server, reached through OpenSSH's ssh (its
@@ -45,7 +51,7 @@ struct TSftpTargetHooks {
 // let the login through serves the same login for the rest of the run.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
-    explicit TSftpRemoteTarget(TSftpTargetHooks hooks);
+    TSftpRemoteTarget(const TFtpParams &par, TSftpTargetHooks hooks);
     ~TSftpRemoteTarget() override;
     TSftpRemoteTarget(const TSftpRemoteTarget &) = delete;
     TSftpRemoteTarget &operator=(const TSftpRemoteTarget &) = delete;
@@ -57,7 +63,7 @@ public:
     void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
     // The host key the user chose to trust during the last connect; empty
     // when none was newly trusted.
-    QString newlyTrustedKey() const { return m_newlyTrusted; }
+    QString newlyTrustedKey() const override { return m_newlyTrusted; }
 
     TRemoteTargetInfo info() const override;
     TRemoteStatus prepare() override;
@@ -74,6 +80,8 @@ public:
     QList<TDigestKind> digestKinds() override { return {}; }
     TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
     void disconnect() override;
+    // The empty folder is the login's and asks the server nothing.
+    void enterLoginFolder() override { (void)changeDir(QString()); }
 
     // Reconnections after a broken connection, per operation.
     static constexpr int kMaxReconnects = 3;
@@ -114,7 +122,8 @@ private:
     std::optional<QByteArray> m_typedPassword;
     std::optional<QByteArray> m_typedPassphrase;
     std::optional<TServerSecret> m_declined;
-    std::map<QString, QByteArray> m_kept; // typed and taken, by login or key file
+    TTypedSecrets m_ownKept;
+    TTypedSecrets &m_kept; // typed and taken, by login or key file
     std::unique_ptr<sftp::TSshTransport> m_transport;
     std::unique_ptr<sftp::TSftpWireClient> m_client;
 };
