@@ -141,8 +141,9 @@ int sftpUpload(const QStringList &args)
     par.KeyFile = args[3];
     par.Directory = args[5];
     TConsoleHost host;
-    const TRemoteTargetHooks hooks = RunTargetHooks(host);
-    TSftpRemoteTarget target(par, {hooks.interfaceWait, hooks.cancelled, hooks.askPassword, {}, hooks.canAskPassword});
+    TRemoteTargetHooks hooks = RunTargetHooks(host);
+    hooks.trustHostKey = {};
+    TSftpRemoteTarget target(par, hooks);
     target.setKnownHostsFile(args[4]);
     return publishFile(host, target, par.Directory, args[6]);
 }

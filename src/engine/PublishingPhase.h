@@ -10,7 +10,7 @@ class TRunHost;
 
 // What the front end gives the publishing of its runs.
 struct TPublishingSetup {
-    TFtpCertificates certificates;
+    TTlsClientFiles certificates;
     // The front end's communication log, kept open across its runs; none:
     // nothing is logged.
     TCommLog *commLog = nullptr;

@@ -29,7 +29,7 @@ TServerSecret serverSecretOf(TLoginSecret secret)
 
 } // namespace
 
-TFtpRemoteTarget::TFtpRemoteTarget(const TFtpParams &par, TFtpTargetHooks hooks)
+TFtpRemoteTarget::TFtpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks)
     : m_client(std::make_unique<TExtFtp>(QString(), hooks.certificates.rootCertFile, hooks.certificates.certFile,
                                          hooks.certificates.keyFile, hooks.certificates.keyPassword)),
       m_ftp(*m_client), m_hooks(std::move(hooks)), m_interfaceThread(QThread::currentThread()), m_par(par),

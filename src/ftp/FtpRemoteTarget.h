@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,38 +14,7 @@ class QThread;
 
 namespace relayon {
 
-class TCommLog;
 class TExtFtp;
-
-// The files of the TLS client: root certificates to trust, and a client
-// certificate with its key; empty names use none (the system's roots).
-struct TFtpCertificates {
-    QString rootCertFile;
-    QString certFile;
-    QString keyFile;
-    QByteArray keyPassword;
-};
-
-// What the FTP target asks of the front end while it works.
-struct TFtpTargetHooks {
-    // Lets the interface handle pending events; true once the user cancelled.
-    std::function<bool()> interfaceWait;
-    // True once the user cancelled.
-    std::function<bool()> cancelled;
-    // A password typed by the user, or none when declined.
-    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
-    // False when nobody can be asked (no terminal, no window): a missing
-    // password then fails the target before the server is contacted.
-    // Unset: asking is possible when askPassword is set.
-    std::function<bool()> canAskPassword;
-
-    TFtpCertificates certificates{};
-    // The run's communication log; none: the client keeps one of its own,
-    // without a name, that writes nothing.
-    TCommLog *commLog = nullptr;
-    // What was typed for other targets of the run; none: this target's own.
-    TTypedSecrets *typed = nullptr;
-};
 
 // Tries a person has at a password the server refuses.
 inline constexpr int kMaxPasswordTries = 3;
@@ -59,7 +27,7 @@ inline constexpr int kMaxPasswordTries = 3;
 // typed secrets the run's targets share.
 class TFtpRemoteTarget final : public TRemoteTarget {
 public:
-    TFtpRemoteTarget(const TFtpParams &par, TFtpTargetHooks hooks);
+    TFtpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TFtpRemoteTarget() override;
     TFtpRemoteTarget(const TFtpRemoteTarget &) = delete;
     TFtpRemoteTarget &operator=(const TFtpRemoteTarget &) = delete;
@@ -105,7 +73,7 @@ private:
 
     std::unique_ptr<TExtFtp> m_client;
     TExtFtp &m_ftp;
-    TFtpTargetHooks m_hooks;
+    TRemoteTargetHooks m_hooks;
     QThread *m_interfaceThread;
     TFtpParams m_par;
     TTyping m_typing;

@@ -1,26 +1,17 @@
 #include "protocols/RemoteTargetFactory.h"
 
+#include "ftp/FtpRemoteTarget.h"
 #include "sftp/SftpRemoteTarget.h"
-
-#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 namespace {
 
-std::unique_ptr<TRemoteTarget> makeFtp(const TFtpParams &par, const TRemoteTargetHooks &hooks)
+template <typename Target>
+std::unique_ptr<TRemoteTarget> make(const TFtpParams &par, const TRemoteTargetHooks &hooks)
 {
-    TFtpTargetHooks ftp{hooks.interfaceWait, hooks.cancelled, hooks.askPassword, hooks.canAskPassword,
-                        hooks.certificates, hooks.commLog,   hooks.typed};
-    return std::make_unique<TFtpRemoteTarget>(par, std::move(ftp));
-}
-
-std::unique_ptr<TRemoteTarget> makeSftp(const TFtpParams &par, const TRemoteTargetHooks &hooks)
-{
-    TSftpTargetHooks sftp{hooks.interfaceWait, hooks.cancelled,      hooks.askPassword, hooks.trustHostKey,
-                          hooks.canAskPassword, hooks.commLog, hooks.typed};
-    return std::make_unique<TSftpRemoteTarget>(par, std::move(sftp));
+    return std::make_unique<Target>(par, hooks);
 }
 
 struct TProtocolEntry {
@@ -31,8 +22,8 @@ struct TProtocolEntry {
 
 // One line per protocol.
 constexpr TProtocolEntry kProtocols[] = {
-    {TServerProtocol::Ftp, "ftp"_L1, makeFtp},
-    {TServerProtocol::Sftp, "sftp"_L1, makeSftp},
+    {TServerProtocol::Ftp, "ftp"_L1, make<TFtpRemoteTarget>},
+    {TServerProtocol::Sftp, "sftp"_L1, make<TSftpRemoteTarget>},
 };
 
 const TProtocolEntry *entryOf(TServerProtocol protocol)

@@ -11,9 +11,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace relayon {
 
+class TCommLog;
 struct TServerAbilities;
 
 enum class TRemoteStatusKind {
@@ -64,6 +66,39 @@ struct TRemoteTargetInfo {
 // (or key file): the targets of one run share them, so that nobody is asked
 // twice for the same login.
 using TTypedSecrets = std::map<QString, QByteArray>;
+
+// The files of a TLS client: root certificates to trust, and a client
+// certificate with its key; empty names use none (the system's roots).
+struct TTlsClientFiles {
+    QString rootCertFile;
+    QString certFile;
+    QString keyFile;
+    QByteArray keyPassword;
+};
+
+// What a target may ask of the front end while it works, and what the
+// front end gives every target of a run.
+struct TRemoteTargetHooks {
+    // Lets the interface handle pending events; true once the user cancelled.
+    std::function<bool()> interfaceWait;
+    // True once the user cancelled.
+    std::function<bool()> cancelled;
+    // A password or passphrase typed by the user, or none when declined.
+    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
+    // False when nobody can be asked (no terminal, no window): a missing
+    // secret then fails the target before the server is contacted.
+    // Unset: asking is possible when askPassword is set.
+    std::function<bool()> canAskPassword;
+    // True when the user trusts the host key and wants it remembered.
+    std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey{};
+
+    // The run's communication log; none: nothing is logged.
+    TCommLog *commLog = nullptr;
+    // Shared by the targets of one run; none: each target keeps its own.
+    TTypedSecrets *typed = nullptr;
+    // For protocols over TLS.
+    TTlsClientFiles certificates{};
+};
 
 // Digests a server may compute of a file it holds, strongest first.
 enum class TDigestKind { Sha256, Sha1, Md5, Crc32 };

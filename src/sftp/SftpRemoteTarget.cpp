@@ -32,7 +32,7 @@ QString keyEntry(const QString &keyFile)
 
 } // namespace
 
-TSftpRemoteTarget::TSftpRemoteTarget(const TFtpParams &par, TSftpTargetHooks hooks)
+TSftpRemoteTarget::TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks)
     : m_hooks(std::move(hooks)), m_kept(m_hooks.typed ? *m_hooks.typed : m_ownKept)
 {
     setServer(par);

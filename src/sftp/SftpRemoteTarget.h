@@ -18,30 +18,6 @@ class QFile;
 
 namespace relayon {
 
-class TCommLog;
-
-// What the SFTP target asks of the front end while it works.
-struct TSftpTargetHooks {
-    // Lets the interface handle pending events; true once the user cancelled.
-    std::function<bool()> interfaceWait;
-    // True once the user cancelled.
-    std::function<bool()> cancelled;
-    // A password or passphrase typed by the user, or none when declined.
-    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
-    // True when the user trusts the host key and wants it remembered.
-    std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey;
-    // False when nobody can be asked (no terminal, no window): a missing
-    // password or passphrase then fails the target before ssh starts.
-    // Unset: asking is possible when askPassword is set.
-    std::function<bool()> canAskPassword;
-
-    // The run's communication log, which gets ssh's lines (never a
-    // secret); none: nothing is logged.
-    TCommLog *commLog = nullptr;
-    // What was typed for other targets of the run; none: this target's own.
-    TTypedSecrets *typed = nullptr;
-};
-
 // A remote target on an SFTP server, reached through OpenSSH's ssh (its
 // algorithms, keys, agent, known_hosts and ssh_config are the user's) and
 // spoken to in SFTP over ssh's pipes. SFTP has no current folder: the
@@ -51,7 +27,7 @@ struct TSftpTargetHooks {
 // let the login through serves the same login for the rest of the run.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
-    TSftpRemoteTarget(const TFtpParams &par, TSftpTargetHooks hooks);
+    TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TSftpRemoteTarget() override;
     TSftpRemoteTarget(const TSftpRemoteTarget &) = delete;
     TSftpRemoteTarget &operator=(const TSftpRemoteTarget &) = delete;
@@ -111,7 +87,7 @@ private:
     TRemoteStatus failureOf(const sftp::TSshDiagnosis &diagnosis) const;
     void log(const QString &line) const;
 
-    TSftpTargetHooks m_hooks;
+    TRemoteTargetHooks m_hooks;
     TFtpParams m_par;
     QString m_knownHosts;
     QString m_newlyTrusted;

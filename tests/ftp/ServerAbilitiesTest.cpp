@@ -29,7 +29,7 @@ namespace {
 const QString kProbeName = u".relayon-write-probe-test.part"_s;
 
 // An upload reports its progress to the thread that waits for it.
-TFtpTargetHooks quietHooks()
+TRemoteTargetHooks quietHooks()
 {
     return {[] {
                 QCoreApplication::processEvents();
@@ -42,7 +42,7 @@ TFtpTargetHooks quietHooks()
 // Connects to the server as the program does and looks at it.
 TServerAbilities probeFtp(TFtpParams par, bool probeWrite)
 {
-    TFtpTargetHooks hooks = quietHooks();
+    TRemoteTargetHooks hooks = quietHooks();
     hooks.certificates.rootCertFile = TestPki::shared().caCert();
     TFtpRemoteTarget target(par, hooks);
     TServerAbilities abilities;
@@ -204,7 +204,7 @@ TEST_F(ServerAbilities, SftpReportsTheWriteProbeAndNothingElse)
     par.HostKey = ssh.hostKeyFingerprint();
     par.Directory = ssh.dataDir();
     par.ConnTimeout = 10000;
-    TSftpRemoteTarget target(par, TSftpTargetHooks{});
+    TSftpRemoteTarget target(par, TRemoteTargetHooks{});
     // The folder of an earlier target is not where the probe goes.
     ASSERT_TRUE(target.connect().ok());
     ASSERT_TRUE(target.changeDir(ssh.dataDir()).ok());
