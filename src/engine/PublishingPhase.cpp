@@ -139,16 +139,15 @@ bool heldBack(TPublisher &p, const TVarField &ref, const QString &label)
     return true;
 }
 
-// A server whose protocol has no target in this program is refused before
-// a run starts; should one get here, nothing reaches it.
-void failUnknownProtocol(TPublisher &p, TFtpSettings &server, TTargetResult &result)
+// A target that nothing can be sent to: the error is shown at once and is
+// the target's reason in the summary.
+void failTarget(TPublisher &p, TTargetResult &result, const QString &reason)
 {
-    server.ConnectionError = true;
-    result.outcome = TTargetResult::TOutcome::Failed;
-    result.reason = tx("The server's protocol is not one this program can publish over.");
-    result.errors = {result.reason};
     p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
-    p.run.reporter().errorBox(result.reason);
+    p.run.reporter().errorBox(reason);
+    result.outcome = TTargetResult::TOutcome::Failed;
+    result.reason = reason;
+    result.errors = {reason};
     p.run.addResult(result);
 }
 
@@ -166,12 +165,7 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     const qsizetype failuresBefore = reporter.failures().size();
     if (!server) {
         TTargetResult result = targetResult(server, name, ref.subFolder, page);
-        reporter.reportErrorStatus(u"  ==> "_s + tx("Error"));
-        reporter.errorBox(tx("Illegal reference to FTP server list!"));
-        result.outcome = TTargetResult::TOutcome::Failed;
-        result.reason = tx("Illegal reference to FTP server list!");
-        result.errors = {result.reason};
-        p.run.addResult(result);
+        failTarget(p, result, tx("Illegal reference to FTP server list!"));
         return;
     }
     TFtpParams par = server->FtpPar;
@@ -189,7 +183,10 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     p.credentials.apply(*server, par);
     const std::unique_ptr<TRemoteTarget> made = MakeRemoteTarget(par, p.hooks);
     if (!made) {
-        failUnknownProtocol(p, *server, result);
+        // Refused before a run starts; should such a server get here,
+        // nothing reaches it.
+        server->ConnectionError = true;
+        failTarget(p, result, tx("The server's protocol is not one this program can publish over."));
         return;
     }
     TRemoteTarget &target = *made;
