@@ -8,6 +8,7 @@
 #include "cli/TaskCheckRun.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RunReport.h"
+#include "ftp/FtpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/TaskFile.h"
@@ -75,6 +76,10 @@ TPublishingSetup PublishingSetup(const TStartup &start, TCommLog &commLog)
 
 int RunUnattended(const TStartup &start, TRunHost &host, TCommLog &commLog)
 {
+    // Before anything else of the run touches the TLS library: a
+    // configuration that breaks its start fails this first try, and the
+    // run's FTP targets go without TLS for good.
+    (void)FtpTlsUsable();
     // With "continue" nobody is there to close a box before the run.
     const auto report = [&](const QString &text) {
         if (start.cmd.waitPrompt)
