@@ -20,20 +20,18 @@ class TExtFtp;
 inline constexpr int kMaxPasswordTries = 3;
 
 // A remote target over an FTP client of its own, made with the hooks'
-// certificates and writing to the hooks' communication log. A password the task lacks is asked for once the server (or the proxy)
-// asks for it; one the server refuses may be typed again on a new
+// certificates and writing to the hooks' communication log. A password
+// the task lacks is asked for once the server (or the proxy) asks for it; one the server refuses may be typed again on a new
 // connection, kMaxPasswordTries times in all. A typed password that the
 // server took serves the same login for the rest of the run, through the
 // typed secrets the run's targets share.
 class TFtpRemoteTarget final : public TRemoteTarget {
 public:
+    // `par.Directory` is the whole remote folder.
     TFtpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TFtpRemoteTarget() override;
     TFtpRemoteTarget(const TFtpRemoteTarget &) = delete;
     TFtpRemoteTarget &operator=(const TFtpRemoteTarget &) = delete;
-
-    // The server to serve next; `par.Directory` is the whole remote folder.
-    void setServer(const TFtpParams &par) { m_par = par; }
 
     TRemoteTargetInfo info() const override;
     TRemoteStatus prepare() override;

@@ -92,7 +92,8 @@ struct TRemoteTargetHooks {
     // True when the user trusts the host key and wants it remembered.
     std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey{};
 
-    // The run's communication log; none: nothing is logged.
+    // The run's communication log, which a target switches on or off as
+    // its server's settings say; none: nothing is logged.
     TCommLog *commLog = nullptr;
     // Shared by the targets of one run; none: each target keeps its own.
     TTypedSecrets *typed = nullptr;

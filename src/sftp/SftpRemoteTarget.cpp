@@ -33,23 +33,15 @@ QString keyEntry(const QString &keyFile)
 } // namespace
 
 TSftpRemoteTarget::TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks)
-    : m_hooks(std::move(hooks)), m_kept(m_hooks.typed ? *m_hooks.typed : m_ownKept)
+    : m_hooks(std::move(hooks)), m_par(par), m_kept(m_hooks.typed ? *m_hooks.typed : m_ownKept)
 {
-    setServer(par);
+    if (m_hooks.commLog)
+        m_hooks.commLog->setActive(m_par.WriteLog);
 }
 
 TSftpRemoteTarget::~TSftpRemoteTarget()
 {
     disconnect();
-}
-
-void TSftpRemoteTarget::setServer(const TFtpParams &par)
-{
-    if (par.Host != m_par.Host || par.Port != m_par.Port || par.Username != m_par.Username)
-        disconnect();
-    m_par = par;
-    if (m_hooks.commLog)
-        m_hooks.commLog->setActive(m_par.WriteLog);
 }
 
 QString TSftpRemoteTarget::address() const

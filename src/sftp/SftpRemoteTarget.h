@@ -27,13 +27,12 @@ namespace relayon {
 // let the login through serves the same login for the rest of the run.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
+    // `par.Directory` is the whole remote folder.
     TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TSftpRemoteTarget() override;
     TSftpRemoteTarget(const TSftpRemoteTarget &) = delete;
     TSftpRemoteTarget &operator=(const TSftpRemoteTarget &) = delete;
 
-    // The server to serve next; `par.Directory` is the whole remote folder.
-    void setServer(const TFtpParams &par);
     // The known_hosts file ssh checks host keys against; empty (the
     // default): the user's and the system's, as ssh finds them.
     void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
