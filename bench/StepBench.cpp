@@ -22,7 +22,6 @@
 #include "engine/RemoteTargetStep.h"
 #include "engine/ReleaseState.h"
 #include "engine/RunReporter.h"
-#include "ftp/ExtFtp.h"
 #include "sftp/SftpRemoteTarget.h"
 #include "tasks/CopyTask.h"
 #include "tasks/VersionNaming.h"
@@ -105,10 +104,8 @@ TFtpParams anonymousServer(const QString &host, const QString &port, const QStri
 int cleanup(const QStringList &args)
 {
     const TFtpParams par = anonymousServer(args[0], args[1], args[2]);
-    TExtFtp ftp;
     TConsoleHost host;
-    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
-    target.setServer(par);
+    const std::unique_ptr<TRemoteTarget> target = MakeRemoteTarget(par, RunTargetHooks(host));
     TRunReporter reporter(host, false);
     CopyTask task;
     task.SetupFile = args[3];
@@ -119,18 +116,18 @@ int cleanup(const QStringList &args)
     input.keepVersion = args[5].toInt();
     input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, input.keepVersion);
     quint32 copied = 0;
-    return step.publish(target, input, copied) && !reporter.errorReported() ? 0 : 1;
+    return step.publish(*target, input, copied) && !reporter.errorReported() ? 0 : 1;
 }
 
 int upload(const QStringList &args)
 {
     TFtpParams par = anonymousServer(args[0], args[1], args[3]);
     par.SecureMode = args[2] == u"explicit"_s ? 2 : 0;
-    TExtFtp ftp(QString(), args.value(5), QString(), QString(), QByteArray());
     TConsoleHost host;
-    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
-    target.setServer(par);
-    return publishFile(host, target, par.Directory, args[4]);
+    TPublishingSetup setup;
+    setup.certificates.rootCertFile = args.value(5);
+    const std::unique_ptr<TRemoteTarget> target = MakeRemoteTarget(par, RunTargetHooks(host, setup));
+    return publishFile(host, *target, par.Directory, args[4]);
 }
 
 int sftpUpload(const QStringList &args)
@@ -144,10 +141,10 @@ int sftpUpload(const QStringList &args)
     par.KeyFile = args[3];
     par.Directory = args[5];
     TConsoleHost host;
-    const TFtpTargetHooks hooks = FtpTargetHooks(host);
-    TSftpRemoteTarget target({hooks.interfaceWait, hooks.cancelled, hooks.askPassword, {}, {}, hooks.canAskPassword});
+    TRemoteTargetHooks hooks = RunTargetHooks(host);
+    hooks.trustHostKey = {};
+    TSftpRemoteTarget target(par, hooks);
     target.setKnownHostsFile(args[4]);
-    target.setServer(par);
     return publishFile(host, target, par.Directory, args[6]);
 }
 

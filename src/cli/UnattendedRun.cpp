@@ -1,14 +1,14 @@
 #include "cli/UnattendedRun.h"
 
 #include "ProgramVersion.h"
+#include "base/CommLog.h"
 #include "base/ConsoleText.h"
 #include "base/SafeFormat.h"
 #include "cli/ConsoleHost.h"
 #include "cli/TaskCheckRun.h"
-#include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RunReport.h"
-#include "ftp/ExtFtp.h"
+#include "ftp/FtpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/TaskFile.h"
@@ -63,8 +63,23 @@ int writeReport(const QString &fileName, const TRunReport &report, TRunHost &hos
 
 } // namespace
 
-int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
+TPublishingSetup PublishingSetup(const TStartup &start, TCommLog &commLog)
 {
+    if (commLog.fileName().isEmpty())
+        commLog.setFileName(start.paths.commLogName());
+    TPublishingSetup setup;
+    setup.certificates = {start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
+                          start.certs.sslPassword};
+    setup.commLog = &commLog;
+    return setup;
+}
+
+int RunUnattended(const TStartup &start, TRunHost &host, TCommLog &commLog)
+{
+    // Before anything else of the run touches the TLS library: a
+    // configuration that breaks its start fails this first try, and the
+    // run's FTP targets go without TLS for good.
+    (void)FtpTlsUsable();
     // With "continue" nobody is there to close a box before the run.
     const auto report = [&](const QString &text) {
         if (start.cmd.waitPrompt)
@@ -102,7 +117,8 @@ int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp)
                                                               : start.cmd.expectVersion;
     options.skipUnchanged = start.cmd.skipUnchanged;
     TReleaseRun run(task, host, options);
-    run.setPublishingPhase([&ftp](TReleaseRun &r) { RunPublishingPhase(r, ftp); });
+    const TPublishingSetup setup = PublishingSetup(start, commLog);
+    run.setPublishingPhase([&setup](TReleaseRun &r) { RunPublishingPhase(r, setup); });
     const bool result = run.RunTask();
     return writeReport(ReportFileName(start.cmd.reportFile, task), ReportOf(run, RunExitCode(run, result)), host);
 }
@@ -211,10 +227,8 @@ int RunProgram(int argc, char *argv[], TWindowless why)
         return *code;
     if (start.cmd.force) {
         TConsoleHost host(start.cmd.verbosity);
-        TExtFtp ftp(QString(), start.certs.rootCertFile, start.certs.certFile, start.certs.keyFile,
-                    start.certs.sslPassword);
-        ftp.setLogname(start.paths.commLogName());
-        return RunUnattended(start, host, ftp);
+        TCommLog commLog;
+        return RunUnattended(start, host, commLog);
     }
     if (why == TWindowless::NoWindowBuiltIn) {
         const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

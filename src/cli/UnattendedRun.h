@@ -5,13 +5,14 @@
 #pragma once
 
 #include "app/Startup.h"
+#include "engine/PublishingPhase.h"
 
 #include <optional>
 
 namespace relayon {
 
 class CopyTask;
-class TExtFtp;
+class TCommLog;
 class TReleaseRun;
 class TRunHost;
 struct TRunReport;
@@ -21,10 +22,15 @@ struct TRunReport;
 // and stop an unattended run with kExitUsage. Empty when the program goes on.
 std::optional<int> HandleInformationOptions(const TStartup &start, bool hasWindow = true);
 
+// What the runs of this program give their publishing: the certificate
+// files of the start, and `commLog`, named after the settings file when
+// it has no name yet.
+TPublishingSetup PublishingSetup(const TStartup &start, TCommLog &commLog);
+
 // Loads the task named on the command line and runs it with the options
 // of the command line; returns the exit code. Messages before the run go to
 // the host's error boxes, or only to its log side with "continue".
-int RunUnattended(const TStartup &start, TRunHost &host, TExtFtp &ftp);
+int RunUnattended(const TStartup &start, TRunHost &host, TCommLog &commLog);
 
 // The exit code of a run that RunTask() ended with `result`.
 int RunExitCode(const TReleaseRun &run, bool result);

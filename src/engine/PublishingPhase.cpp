@@ -7,9 +7,6 @@
 #include "engine/ReleaseRun.h"
 #include "engine/RemoteTargetStep.h"
 #include "engine/ServerCredentials.h"
-#include "ftp/ExtFtp.h"
-#include "ftp/FtpRemoteTarget.h"
-#include "sftp/SftpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "remote/ServerAbilities.h"
 #include "tasks/VersionNaming.h"
@@ -55,47 +52,32 @@ QString pageLabel(const QString &pageFile)
     return QFileInfo(pageFile).fileName() + u" > "_s;
 }
 
-// The step and the targets that every server of the phase is served by.
+// The step that every target of the phase is served by, and what the
+// targets made for it share.
 struct TPublisher {
     TReleaseRun &run;
     TRemoteTargetStep step;
-    TExtFtp &client;
-    TFtpRemoteTarget ftp;
-    TSftpRemoteTarget sftp;
+    TRemoteTargetHooks hooks;
+    TTypedSecrets typed;
     TServerCredentials credentials;
     QSet<QString> described; // the servers whose abilities a simulation logged
 
-    TRemoteTarget &targetFor(const TFtpSettings &server, const TFtpParams &par)
-    {
-        if (!server.isSftp()) {
-            ftp.setServer(par);
-            return ftp;
-        }
-        // One communication log for both protocols.
-        client.setWriteLogFile(par.WriteLog);
-        sftp.setServer(par);
-        return sftp;
-    }
-
     // A host key the user chose to trust is the task's from now on.
-    void rememberTrustedKey(TFtpSettings &server)
+    void rememberTrustedKey(TFtpSettings &server, const TRemoteTarget &target)
     {
-        if (!server.isSftp() || sftp.newlyTrustedKey().isEmpty())
+        if (target.newlyTrustedKey().isEmpty())
             return;
-        server.FtpPar.HostKey = sftp.newlyTrustedKey();
+        server.FtpPar.HostKey = target.newlyTrustedKey();
         run.task().Modified = true;
     }
 
-    TAbilityProbe abilityProbe(const TFtpSettings &server)
+    TAbilityProbe abilityProbe(TRemoteTarget &target)
     {
         TAbilityProbe probe;
-        if (server.isSftp())
-            // The target keeps the folder of the last target across
-            // connections; the empty folder is the login's and asks the
-            // server nothing, so it cannot fail.
-            probe.enterLoginFolder = [this] { (void)sftp.changeDir(QString()); };
-        else
-            probe.readConnection = [this](TServerAbilities &abilities) { client.ReadAbilities(abilities); };
+        probe.readConnection = [&target](TServerAbilities &abilities) { target.readAbilities(abilities); };
+        // The target may keep the folder of the last target across
+        // connections; the probe writes into the login's.
+        probe.enterLoginFolder = [&target] { target.enterLoginFolder(); };
         if (run.options().probeWrite)
             probe.probeName = TemporaryName(u"relayon-write-probe"_s, run.state().runToken);
         return probe;
@@ -111,9 +93,9 @@ struct TPublisher {
         if (run.options().copyFiles || run.reporter().host().stopped() || described.contains(abilities.server))
             return;
         described.insert(abilities.server);
-        abilities.protocol = server.isSftp() ? u"SFTP"_s : server.FtpPar.SecureMode > 0 ? u"FTPS"_s : u"FTP"_s;
+        abilities.protocol = target.info().protocol;
         if (reached)
-            ProbeAbilities(target, abilityProbe(server), abilities);
+            ProbeAbilities(target, abilityProbe(target), abilities);
         else
             abilities.failure = failure;
         const QStringList lines = AbilityLines(abilities);
@@ -135,7 +117,7 @@ TTargetResult targetResult(const TFtpSettings *server, const QString &name, cons
 {
     TTargetResult result;
     result.target = name;
-    result.kind = page ? u"page"_s : server && server->isSftp() ? u"sftp"_s : u"ftp"_s;
+    result.kind = page ? u"page"_s : server ? RemoteTargetKind(server->FtpPar) : u"ftp"_s;
     if (server)
         result.server = FtpServerUrl(server->FtpPar, false);
     result.folder = folder;
@@ -157,6 +139,18 @@ bool heldBack(TPublisher &p, const TVarField &ref, const QString &label)
     return true;
 }
 
+// A target that nothing can be sent to: the error is shown at once and is
+// the target's reason in the summary.
+void failTarget(TPublisher &p, TTargetResult &result, const QString &reason)
+{
+    p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
+    p.run.reporter().errorBox(reason);
+    result.outcome = TTargetResult::TOutcome::Failed;
+    result.reason = reason;
+    result.errors = {reason};
+    p.run.addResult(result);
+}
+
 // One target on a server of the task's list; its outcome goes to the
 // summary. A server that is not in the list (it was removed) is an error;
 // a server that failed once is not tried again in the same run.
@@ -171,12 +165,7 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     const qsizetype failuresBefore = reporter.failures().size();
     if (!server) {
         TTargetResult result = targetResult(server, name, ref.subFolder, page);
-        reporter.reportErrorStatus(u"  ==> "_s + tx("Error"));
-        reporter.errorBox(tx("Illegal reference to FTP server list!"));
-        result.outcome = TTargetResult::TOutcome::Failed;
-        result.reason = tx("Illegal reference to FTP server list!");
-        result.errors = {result.reason};
-        p.run.addResult(result);
+        failTarget(p, result, tx("Illegal reference to FTP server list!"));
         return;
     }
     TFtpParams par = server->FtpPar;
@@ -192,7 +181,15 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
         return;
     }
     p.credentials.apply(*server, par);
-    TRemoteTarget &target = p.targetFor(*server, par);
+    const std::unique_ptr<TRemoteTarget> made = MakeRemoteTarget(par, p.hooks);
+    if (!made) {
+        // Refused before a run starts; should such a server get here,
+        // nothing reaches it.
+        server->ConnectionError = true;
+        failTarget(p, result, tx("The server's protocol is not one this program can publish over."));
+        return;
+    }
+    TRemoteTarget &target = *made;
     input.folder = par.Directory;
     input.temporaryNames = par.UploadTempName;
     input.runToken = p.run.state().runToken;
@@ -203,7 +200,7 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     const quint32 before = state.filesCopied;
     reporter.clearFailure();
     const bool reached = p.step.publish(target, input, state.filesCopied);
-    p.rememberTrustedKey(*server);
+    p.rememberTrustedKey(*server, target);
     if (!reached)
         server->ConnectionError = true;
     result.reason = reporter.lastFailure();
@@ -254,41 +251,33 @@ void publishPages(TPublisher &p)
 
 } // namespace
 
-TFtpTargetHooks FtpTargetHooks(TRunHost &host)
+TRemoteTargetHooks RunTargetHooks(TRunHost &host, const TPublishingSetup &setup)
 {
-    return {[&host] {
-                host.processEvents();
-                return host.stopped();
-            },
-            [&host] { return host.stopped(); },
-            [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); },
-            [&host] { return host.canAskPassword(); }};
+    TRemoteTargetHooks hooks;
+    hooks.interfaceWait = [&host] {
+        host.processEvents();
+        return host.stopped();
+    };
+    hooks.cancelled = [&host] { return host.stopped(); };
+    hooks.askPassword = [&host](const QString &title, const QString &prompt) { return host.askPassword(title, prompt); };
+    hooks.canAskPassword = [&host] { return host.canAskPassword(); };
+    hooks.trustHostKey = [&host](const QString &server, const QString &keyType, const QString &fingerprint) {
+        return host.trustHostKey(server, keyType, fingerprint);
+    };
+    hooks.commLog = setup.commLog;
+    hooks.certificates = setup.certificates;
+    return hooks;
 }
 
-namespace {
-
-TSftpTargetHooks SftpTargetHooks(TRunHost &host, TExtFtp &ftp)
+void RunPublishingPhase(TReleaseRun &run, const TPublishingSetup &setup)
 {
-    const TFtpTargetHooks common = FtpTargetHooks(host);
-    return {common.interfaceWait, common.cancelled, common.askPassword,
-            [&host](const QString &server, const QString &keyType, const QString &fingerprint) {
-                return host.trustHostKey(server, keyType, fingerprint);
-            },
-            [&ftp](const QString &line) {
-                if (ftp.commLog().isActive())
-                    ftp.commLog().status(line);
-            },
-            common.canAskPassword};
-}
-
-} // namespace
-
-void RunPublishingPhase(TReleaseRun &run, TExtFtp &ftp)
-{
-    TPublisher publisher{run, TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles), ftp,
-                         TFtpRemoteTarget(ftp, FtpTargetHooks(run.reporter().host())),
-                         TSftpRemoteTarget(SftpTargetHooks(run.reporter().host(), ftp)),
-                         TServerCredentials(run.reporter()), {}};
+    TPublisher publisher{run,
+                         TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles),
+                         RunTargetHooks(run.reporter().host(), setup),
+                         {},
+                         TServerCredentials(run.reporter()),
+                         {}};
+    publisher.hooks.typed = &publisher.typed;
     publisher.step.setSkipUnchanged(run.options().skipUnchanged);
     publishToTargets(publisher);
     run.reporter().host().setTarget(QString());

@@ -1,44 +1,41 @@
 #pragma once
 
-#include <QFile>
+#include "base/CommLog.h"
+
 #include <QString>
 
 namespace relayon {
 
-// The communication log of the FTP client: every line sent and received on
-// the control connection, and the client's status and error lines. The
-// login name and the password never reach it.
+// What the FTP client writes to a communication log: every line sent and
+// received on the control connection, and the client's status and error
+// lines. The login name and the password never reach it. Until it is given
+// the run's log it writes to one of its own.
 class TFtpCommLog {
 public:
-    TFtpCommLog();
-    ~TFtpCommLog();
+    TFtpCommLog() = default;
     TFtpCommLog(const TFtpCommLog &) = delete;
     TFtpCommLog &operator=(const TFtpCommLog &) = delete;
 
-    // Empty until set; a log without a name is never opened.
-    QString fileName() const { return m_fileName; }
-    // Fails while the log is open, as moving an open log would split it.
-    bool setFileName(const QString &name, QString *error = nullptr);
+    // Writes to `log` from now on; it outlives this one.
+    void useLog(TCommLog &log) { m_log = &log; }
 
-    // Opening appends an empty line and a separator of 46 "="; a new file
-    // is made readable by its owner alone.
-    void setActive(bool active);
-    bool isActive() const { return m_file.isOpen(); }
+    QString fileName() const { return m_log->fileName(); }
+    bool setFileName(const QString &name, QString *error = nullptr) { return m_log->setFileName(name, error); }
+    void setActive(bool active) { m_log->setActive(active); }
+    bool isActive() const { return m_log->isActive(); }
 
     void sent(const QString &data);
     void received(const QString &data);
-    void status(const QString &text);
-    void error(const QString &text);
+    void status(const QString &text) { m_log->status(text); }
+    void error(const QString &text) { m_log->error(text); }
 
     // What the log writes for a sent line: commands that carry the login
     // name or the password show only the command word.
     static QString maskSecrets(const QString &data);
 
 private:
-    void write(const QString &kind, const QString &text);
-
-    QString m_fileName;
-    QFile m_file;
+    TCommLog m_own;
+    TCommLog *m_log = &m_own;
 };
 
 } // namespace relayon

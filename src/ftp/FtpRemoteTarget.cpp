@@ -29,9 +29,14 @@ TServerSecret serverSecretOf(TLoginSecret secret)
 
 } // namespace
 
-TFtpRemoteTarget::TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks)
-    : m_ftp(ftp), m_hooks(std::move(hooks)), m_interfaceThread(QThread::currentThread())
+TFtpRemoteTarget::TFtpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks)
+    : m_client(std::make_unique<TExtFtp>(QString(), hooks.certificates.rootCertFile, hooks.certificates.certFile,
+                                         hooks.certificates.keyFile, hooks.certificates.keyPassword)),
+      m_ftp(*m_client), m_hooks(std::move(hooks)), m_interfaceThread(QThread::currentThread()), m_par(par),
+      m_kept(m_hooks.typed ? *m_hooks.typed : m_ownKept)
 {
+    if (m_hooks.commLog)
+        m_ftp.commLog().useLog(*m_hooks.commLog);
     m_ftp.setCancelCheck(m_hooks.cancelled);
     m_ftp.setInterfaceWait(m_hooks.interfaceWait);
     m_ftp.setSecretPrompt([this](TLoginSecret secret) { return askSecret(secret); });
@@ -44,10 +49,24 @@ TFtpRemoteTarget::~TFtpRemoteTarget()
     m_ftp.setCancelCheck({});
 }
 
+bool FtpTlsUsable()
+{
+    return TExtFtp().CanUseTls();
+}
+
 TRemoteTargetInfo TFtpRemoteTarget::info() const
 {
-    return {m_par.Host, m_par.Host + u':' + QString::number(m_par.Port), FtpServerUrl(m_par, true),
-            tx("Connecting to FTP server"), tx("Connection to FTP server failed")};
+    return {m_par.Host,
+            m_par.Host + u':' + QString::number(m_par.Port),
+            FtpServerUrl(m_par, true),
+            tx("Connecting to FTP server"),
+            tx("Connection to FTP server failed"),
+            m_par.SecureMode > 0 ? u"FTPS"_s : u"FTP"_s};
+}
+
+void TFtpRemoteTarget::readAbilities(TServerAbilities &abilities)
+{
+    m_ftp.ReadAbilities(abilities);
 }
 
 void TFtpRemoteTarget::applySettings()

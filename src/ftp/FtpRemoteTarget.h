@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -16,39 +16,22 @@ namespace relayon {
 
 class TExtFtp;
 
-// What the FTP target asks of the front end while it works.
-struct TFtpTargetHooks {
-    // Lets the interface handle pending events; true once the user cancelled.
-    std::function<bool()> interfaceWait;
-    // True once the user cancelled.
-    std::function<bool()> cancelled;
-    // A password typed by the user, or none when declined.
-    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
-    // False when nobody can be asked (no terminal, no window): a missing
-    // password then fails the target before the server is contacted.
-    // Unset: asking is possible when askPassword is set.
-    std::function<bool()> canAskPassword;
-};
-
 // Tries a person has at a password the server refuses.
 inline constexpr int kMaxPasswordTries = 3;
 
-// A remote target over the program's FTP client. The client outlives the
-// target; the hooks are installed in it for the target's lifetime. A
-// password the task lacks is asked for once the server (or the proxy)
-// asks for it; one the server refuses may be typed again on a new
+// A remote target over an FTP client of its own, made with the hooks'
+// certificates and writing to the hooks' communication log. A password
+// the task lacks is asked for once the server (or the proxy) asks for it; one the server refuses may be typed again on a new
 // connection, kMaxPasswordTries times in all. A typed password that the
-// server took serves the same login for the rest of the run (the target
-// lives as long as the run's publishing).
+// server took serves the same login for the rest of the run, through the
+// typed secrets the run's targets share.
 class TFtpRemoteTarget final : public TRemoteTarget {
 public:
-    TFtpRemoteTarget(TExtFtp &ftp, TFtpTargetHooks hooks);
+    // `par.Directory` is the whole remote folder.
+    TFtpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TFtpRemoteTarget() override;
     TFtpRemoteTarget(const TFtpRemoteTarget &) = delete;
     TFtpRemoteTarget &operator=(const TFtpRemoteTarget &) = delete;
-
-    // The server to serve next; `par.Directory` is the whole remote folder.
-    void setServer(const TFtpParams &par) { m_par = par; }
 
     TRemoteTargetInfo info() const override;
     TRemoteStatus prepare() override;
@@ -65,6 +48,7 @@ public:
     QList<TDigestKind> digestKinds() override;
     TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
     void disconnect() override;
+    void readAbilities(TServerAbilities &abilities) override;
 
 private:
     class TFinishing;
@@ -85,13 +69,18 @@ private:
     int uploadOnThread(const QString &source, const QString &name, const TRemoteProgress &progress);
     bool storedWhole(const QString &source, const QString &name);
 
+    std::unique_ptr<TExtFtp> m_client;
     TExtFtp &m_ftp;
-    TFtpTargetHooks m_hooks;
+    TRemoteTargetHooks m_hooks;
     QThread *m_interfaceThread;
     TFtpParams m_par;
     TTyping m_typing;
-    std::map<QString, QByteArray> m_kept; // typed and taken, by login
+    TTypedSecrets m_ownKept;
+    TTypedSecrets &m_kept; // typed and taken, by login
 };
+
+// Whether FTP targets can use TLS here (the library is there and usable).
+bool FtpTlsUsable();
 
 // Buffer of the upload threads.
 inline constexpr int kUploadBufferSize = 262144;

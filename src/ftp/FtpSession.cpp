@@ -10,12 +10,32 @@ namespace relayon {
 
 using ftp::TTlsMode;
 
+namespace {
+
+struct TTlsUsability {
+    bool usable = false;
+    QString why;
+};
+
+// A library that fails its first try stays unused for good, by every
+// session of the process: a configuration that did not load may let a later
+// try succeed, without the system's TLS policy.
+const TTlsUsability &tlsUsability()
+{
+    static const TTlsUsability first = [] {
+        TTlsUsability found;
+        found.usable = ftp::TTlsContext::libraryUsable(&found.why);
+        return found;
+    }();
+    return first;
+}
+
+} // namespace
+
 TFtpSession::TFtpSession(TFtpCommLog &log) : m_log(log)
 {
-    // A library that fails here stays unused for good: a configuration that
-    // did not load may let a later try succeed, without the system's TLS
-    // policy.
-    m_canUseTls = ftp::TTlsContext::libraryUsable(&m_tlsUnusable);
+    m_canUseTls = tlsUsability().usable;
+    m_tlsUnusable = tlsUsability().why;
     m_client.setAbortCheck([this] { return waitAborted(); });
     m_client.onSent = [this](const QString &line) { m_log.sent(line); };
     m_client.onReceived = [this](const QString &line) { m_log.received(line); };

@@ -4,13 +4,19 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace relayon {
+
+class TCommLog;
+struct TServerAbilities;
 
 enum class TRemoteStatusKind {
     Ok,
@@ -53,6 +59,46 @@ struct TRemoteTargetInfo {
     QString url;              // the display form with the folder
     QString connectingAction; // the action shown while connecting
     QString connectFailed;    // the heading of a failed connection
+    QString protocol{};       // as a simulation names it: "FTP", "FTPS", "SFTP"
+};
+
+// Passwords and passphrases a person typed and the server took, by login
+// (or key file): the targets of one run share them, so that nobody is asked
+// twice for the same login.
+using TTypedSecrets = std::map<QString, QByteArray>;
+
+// The files of a TLS client: root certificates to trust, and a client
+// certificate with its key; empty names use none (the system's roots).
+struct TTlsClientFiles {
+    QString rootCertFile;
+    QString certFile;
+    QString keyFile;
+    QByteArray keyPassword;
+};
+
+// What a target may ask of the front end while it works, and what the
+// front end gives every target of a run.
+struct TRemoteTargetHooks {
+    // Lets the interface handle pending events; true once the user cancelled.
+    std::function<bool()> interfaceWait;
+    // True once the user cancelled.
+    std::function<bool()> cancelled;
+    // A password or passphrase typed by the user, or none when declined.
+    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
+    // False when nobody can be asked (no terminal, no window): a missing
+    // secret then fails the target before the server is contacted.
+    // Unset: asking is possible when askPassword is set.
+    std::function<bool()> canAskPassword;
+    // True when the user trusts the host key and wants it remembered.
+    std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey{};
+
+    // The run's communication log, which a target switches on or off as
+    // its server's settings say; none: nothing is logged.
+    TCommLog *commLog = nullptr;
+    // Shared by the targets of one run; none: each target keeps its own.
+    TTypedSecrets *typed = nullptr;
+    // For protocols over TLS.
+    TTlsClientFiles certificates{};
 };
 
 // Digests a server may compute of a file it holds, strongest first.
@@ -95,6 +141,16 @@ public:
     // The server's digest of a file in the current folder, lower-case hex.
     virtual TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) = 0;
     virtual void disconnect() = 0;
+
+    // Fills in what the connection that was just made shows of the server
+    // (FTP's features); most protocols show nothing beyond the probe.
+    virtual void readAbilities(TServerAbilities &abilities) { (void)abilities; }
+    // Enters the folder the login starts in, for a target that keeps the
+    // folder it entered across connections.
+    virtual void enterLoginFolder() {}
+    // The host key the user chose to trust during the last connect; empty
+    // when none was newly trusted or the protocol has none.
+    virtual QString newlyTrustedKey() const { return {}; }
 };
 
 } // namespace relayon

@@ -1,5 +1,6 @@
 #include "sftp/SftpRemoteTarget.h"
 
+#include "base/CommLog.h"
 #include "base/ErrorCodes.h"
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
@@ -31,21 +32,16 @@ QString keyEntry(const QString &keyFile)
 
 } // namespace
 
-TSftpRemoteTarget::TSftpRemoteTarget(TSftpTargetHooks hooks)
-    : m_hooks(std::move(hooks))
+TSftpRemoteTarget::TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks)
+    : m_hooks(std::move(hooks)), m_par(par), m_kept(m_hooks.typed ? *m_hooks.typed : m_ownKept)
 {
+    if (m_hooks.commLog)
+        m_hooks.commLog->setActive(m_par.WriteLog);
 }
 
 TSftpRemoteTarget::~TSftpRemoteTarget()
 {
     disconnect();
-}
-
-void TSftpRemoteTarget::setServer(const TFtpParams &par)
-{
-    if (par.Host != m_par.Host || par.Port != m_par.Port || par.Username != m_par.Username)
-        disconnect();
-    m_par = par;
 }
 
 QString TSftpRemoteTarget::address() const
@@ -55,14 +51,14 @@ QString TSftpRemoteTarget::address() const
 
 TRemoteTargetInfo TSftpRemoteTarget::info() const
 {
-    return {m_par.Host, address(), FtpServerUrl(m_par, true), tx("Connecting to SFTP server"),
-            tx("Connection to SFTP server failed")};
+    return {m_par.Host,          address(), FtpServerUrl(m_par, true), tx("Connecting to SFTP server"),
+            tx("Connection to SFTP server failed"), u"SFTP"_s};
 }
 
 void TSftpRemoteTarget::log(const QString &line) const
 {
-    if (m_hooks.log)
-        m_hooks.log(line);
+    if (m_hooks.commLog)
+        m_hooks.commLog->status(line);
 }
 
 bool TSftpRemoteTarget::canAskPassword() const

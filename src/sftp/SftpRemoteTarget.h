@@ -18,24 +18,6 @@ class QFile;
 
 namespace relayon {
 
-// What the SFTP target asks of the front end while it works.
-struct TSftpTargetHooks {
-    // Lets the interface handle pending events; true once the user cancelled.
-    std::function<bool()> interfaceWait;
-    // True once the user cancelled.
-    std::function<bool()> cancelled;
-    // A password or passphrase typed by the user, or none when declined.
-    std::function<std::optional<QByteArray>(const QString &title, const QString &prompt)> askPassword;
-    // True when the user trusts the host key and wants it remembered.
-    std::function<bool(const QString &server, const QString &keyType, const QString &fingerprint)> trustHostKey;
-    // A line of the communication log; never a secret.
-    std::function<void(const QString &line)> log;
-    // False when nobody can be asked (no terminal, no window): a missing
-    // password or passphrase then fails the target before ssh starts.
-    // Unset: asking is possible when askPassword is set.
-    std::function<bool()> canAskPassword;
-};
-
 // A remote target on an SFTP server, reached through OpenSSH's ssh (its
 // algorithms, keys, agent, known_hosts and ssh_config are the user's) and
 // spoken to in SFTP over ssh's pipes. SFTP has no current folder: the
@@ -45,19 +27,18 @@ struct TSftpTargetHooks {
 // let the login through serves the same login for the rest of the run.
 class TSftpRemoteTarget final : public TRemoteTarget {
 public:
-    explicit TSftpRemoteTarget(TSftpTargetHooks hooks);
+    // `par.Directory` is the whole remote folder.
+    TSftpRemoteTarget(const TFtpParams &par, TRemoteTargetHooks hooks);
     ~TSftpRemoteTarget() override;
     TSftpRemoteTarget(const TSftpRemoteTarget &) = delete;
     TSftpRemoteTarget &operator=(const TSftpRemoteTarget &) = delete;
 
-    // The server to serve next; `par.Directory` is the whole remote folder.
-    void setServer(const TFtpParams &par);
     // The known_hosts file ssh checks host keys against; empty (the
     // default): the user's and the system's, as ssh finds them.
     void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
     // The host key the user chose to trust during the last connect; empty
     // when none was newly trusted.
-    QString newlyTrustedKey() const { return m_newlyTrusted; }
+    QString newlyTrustedKey() const override { return m_newlyTrusted; }
 
     TRemoteTargetInfo info() const override;
     TRemoteStatus prepare() override;
@@ -74,6 +55,8 @@ public:
     QList<TDigestKind> digestKinds() override { return {}; }
     TRemoteStatus digest(const QString &name, TDigestKind kind, QString &hex) override;
     void disconnect() override;
+    // The empty folder is the login's and asks the server nothing.
+    void enterLoginFolder() override { (void)changeDir(QString()); }
 
     // Reconnections after a broken connection, per operation.
     static constexpr int kMaxReconnects = 3;
@@ -103,7 +86,7 @@ private:
     TRemoteStatus failureOf(const sftp::TSshDiagnosis &diagnosis) const;
     void log(const QString &line) const;
 
-    TSftpTargetHooks m_hooks;
+    TRemoteTargetHooks m_hooks;
     TFtpParams m_par;
     QString m_knownHosts;
     QString m_newlyTrusted;
@@ -114,7 +97,8 @@ private:
     std::optional<QByteArray> m_typedPassword;
     std::optional<QByteArray> m_typedPassphrase;
     std::optional<TServerSecret> m_declined;
-    std::map<QString, QByteArray> m_kept; // typed and taken, by login or key file
+    TTypedSecrets m_ownKept;
+    TTypedSecrets &m_kept; // typed and taken, by login or key file
     std::unique_ptr<sftp::TSshTransport> m_transport;
     std::unique_ptr<sftp::TSftpWireClient> m_client;
 };

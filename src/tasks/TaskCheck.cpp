@@ -184,8 +184,25 @@ private:
             problem(key.line, SafeFormat(tx("Unknown key %s in [%s]."), {key.name, s.name}));
             return;
         }
+        if (known->value == TTaskValue::Protocol && isUnknownProtocol(key.value)) {
+            // Read as FTP, the server's password and files would go to a
+            // server that speaks another protocol.
+            problem(key.line,
+                    SafeFormat(tx("%s=%s is not one of %s: no run can publish to this server."),
+                               {key.name, key.value, ProtocolName(TServerProtocol::Ftp) + u", "_s
+                                                         + ProtocolName(TServerProtocol::Sftp)}),
+                    true);
+            return;
+        }
         if (const std::optional<QString> text = TaskValueProblem(*known, key.value))
             problem(key.line, *text, known->numberStopsRun && !TIniFile::parseInteger(key.value));
+    }
+
+    // An empty value is read as no value: an FTP server.
+    static bool isUnknownProtocol(const QString &value)
+    {
+        return !value.isEmpty()
+               && value.compare(ProtocolName(ProtocolFromName(value)), Qt::CaseInsensitive) != 0;
     }
 
     void checkEntry(TTaskSection kind, const TScannedSection &s, qint32 index)

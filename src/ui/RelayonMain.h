@@ -32,7 +32,7 @@ class QTreeWidgetItem;
 
 namespace relayon {
 
-class TExtFtp;
+class TCommLog;
 class TFtpDialog;
 class TPasswordDialog;
 class TReleaseRun;
@@ -258,7 +258,7 @@ private:
     void setRunning(bool running);
     void cancelRequested();
     void btnViewLogClick();
-    TExtFtp &ftp();
+    TCommLog &commLog();
     QString logFileName() const;
     std::optional<QByteArray> askPassword(const QString &title, const QString &prompt);
 
@@ -281,7 +281,7 @@ private:
     std::unique_ptr<TTransferStatus> m_status;
     std::unique_ptr<TSelectFtpDialog> m_selectFtp;
     std::unique_ptr<TShowTextDialog> m_viewer;
-    std::unique_ptr<TExtFtp> m_ftp;
+    std::unique_ptr<TCommLog> m_commLog; // one for all runs of the window
     // What the file choosers remember from one use to the next (view,
     // sizes, recent folders): every chooser starts as the last one left.
     QByteArray m_fileDialogState;

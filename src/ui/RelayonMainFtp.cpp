@@ -2,7 +2,7 @@
 
 #include "ui/RelayonMain.h"
 
-#include "ftp/ExtFtp.h"
+#include "ftp/FtpRemoteTarget.h"
 #include "platform/Translate.h"
 #include "ui/FtpDialog.h"
 
@@ -101,7 +101,7 @@ void TMainForm::lbFtpServerClick()
 void TMainForm::btnAddFtpServerClick()
 {
     TFtpSettings server = NewFtpSettings(m_task.newServerId());
-    if (!m_ftpDialog->Execute(server.FtpPar, false, ftp().CanUseTls(), false))
+    if (!m_ftpDialog->Execute(server.FtpPar, false, FtpTlsUsable(), false))
         return;
     m_task.FtpServers.push_back(server);
     lbFtpServer->addItem(serverText(server));
@@ -117,7 +117,7 @@ void TMainForm::lbFtpServerDblClick()
     if (row < 0 || !lbFtpServer->item(row)->isSelected())
         return;
     TFtpParams par = m_task.FtpServers[size_t(row)].FtpPar;
-    if (!m_ftpDialog->Execute(par, false, ftp().CanUseTls(), false))
+    if (!m_ftpDialog->Execute(par, false, FtpTlsUsable(), false))
         return;
     m_task.FtpServers[size_t(row)].FtpPar = par;
     lbFtpServer->item(row)->setText(serverText(m_task.FtpServers[size_t(row)]));

@@ -2,13 +2,13 @@
 
 #include "ui/RelayonMain.h"
 
+#include "base/CommLog.h"
 #include "base/FileNames.h"
 #include "base/SafeFormat.h"
 #include "cli/UnattendedRun.h"
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
 #include "engine/RunReport.h"
-#include "ftp/ExtFtp.h"
 #include "platform/Translate.h"
 #include "platform/VersionInfo.h"
 #include "tasks/RunFields.h"
@@ -31,15 +31,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace relayon {
 
-TExtFtp &TMainForm::ftp()
+TCommLog &TMainForm::commLog()
 {
-    if (!m_ftp) {
-        const TCertFiles &certs = m_start.certs;
-        m_ftp = std::make_unique<TExtFtp>(QString(), certs.rootCertFile, certs.certFile, certs.keyFile,
-                                          certs.sslPassword);
-        m_ftp->setLogname(m_start.paths.commLogName());
-    }
-    return *m_ftp;
+    if (!m_commLog)
+        m_commLog = std::make_unique<TCommLog>();
+    return *m_commLog;
 }
 
 std::optional<QByteArray> TMainForm::askPassword(const QString &title, const QString &prompt)
@@ -148,7 +144,8 @@ void TMainForm::runTaskOnce(bool copyFiles)
     });
     host.setDlgPos(m_dlgPos);
     TReleaseRun run(m_task, host, options);
-    run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, ftp()); });
+    const TPublishingSetup setup = PublishingSetup(m_start, commLog());
+    run.setPublishingPhase([&setup](TReleaseRun &r) { RunPublishingPhase(r, setup); });
     const bool result = run.RunTask();
     writeRunReport(run, windowExitCode(run, result, host));
 }
@@ -188,13 +185,11 @@ void TMainForm::writeRunReport(const TReleaseRun &run, int exitCode)
         ErrorDialogPos(SafeFormat(tx("Cannot write the run report \"%s\": %s"), {fileName, error}), msgPos());
 }
 
-// Cancel in the progress window. The upload thread learns it from the
-// window's stopped state; a connection still being made ends here.
+// Cancel in the progress window. The upload thread, and a connection still
+// being made, learn it from the window's stopped state.
 void TMainForm::cancelRequested()
 {
     m_cancelPressed = true;
-    if (m_ftp)
-        m_ftp->CancelConnect();
 }
 
 int TMainForm::CheckRemote()
@@ -206,7 +201,7 @@ int TMainForm::CheckRemote()
     });
     host.setDlgPos(m_dlgPos);
     m_running = true;
-    const int code = RunUnattended(m_start, host, ftp());
+    const int code = RunUnattended(m_start, host, commLog());
     m_running = false;
     return code;
 }

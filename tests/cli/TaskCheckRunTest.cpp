@@ -125,6 +125,20 @@ TEST_F(TaskCheckRun, ListsEveryProblemWithFileAndLineAndChangesNothing)
     EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
 }
 
+TEST_F(TaskCheckRun, AnUnknownProtocolIsReportedAsStoppingTheRun)
+{
+    addServer(u"127.0.0.1"_s);
+    task.FtpTargets = {{{0, u"sub"_s}, false}};
+    const QString text = savedText().replace(u"\r\nPort=21\r\n"_s, u"\r\nProtocol=webdav\r\n"_s);
+    writeTask(text);
+    const ProcessResult r = check();
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
+    const QString line = u"myapp.rlt:%1: Protocol=webdav is not one of FTP, SFTP: no run can publish to this server."_s
+                             .arg(lineOf(text, u"Protocol=webdav"_s));
+    EXPECT_TRUE(r.out.contains(line)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(u"myapp.rlt: 1 problem(s)"_s)) << r.out.toStdString();
+}
+
 TEST_F(TaskCheckRun, TaskSavedByTheProgramChecksClean)
 {
     addServer(u"ftp.example.org"_s);
@@ -165,8 +179,8 @@ TEST_F(TaskCheckRun, ExitCodesOfACheckThatCannotBeMade)
 }
 
 // A port that is no number would make the run use 21, a reference to no
-// server would drop the target: a real run refuses either before it does
-// anything. Typos of other kinds are read leniently, as they always were.
+// server would drop the target, an unknown protocol would be spoken to as
+// FTP: a real run refuses each before it does anything. Typos of other kinds are read leniently, as they always were.
 TEST_F(TaskCheckRun, RealRunRefusesAPortThatIsNoNumberOrAServerThatIsNotThere)
 {
     addServer(u"127.0.0.1"_s);
@@ -179,6 +193,9 @@ TEST_F(TaskCheckRun, RealRunRefusesAPortThatIsNoNumberOrAServerThatIsNotThere)
     } cases[] = {
         {"port", u"\r\nPort=21\r\n"_s, u"\r\nPort=34513x\r\n"_s, u"Port=34513x is not a number"_s},
         {"reference", u"FtpConnection=0"_s, u"FtpConnection=5"_s, u"FtpConnection=5 names no server of the task"_s},
+        // Read as FTP, the login would go to a server that speaks another protocol.
+        {"protocol", u"\r\nPort=21\r\n"_s, u"\r\nProtocol=webdav\r\n"_s,
+         u"Protocol=webdav is not one of FTP, SFTP: no run can publish to this server."_s},
     };
     for (const auto &c : cases) {
         const QString text = QString(saved).replace(c.from, c.to);

@@ -5,7 +5,6 @@
 #include "engine/PublishingPhase.h"
 #include "engine/RemoteTargetStep.h"
 #include "engine/RunReporter.h"
-#include "ftp/ExtFtp.h"
 #include "testsupport/RecordingHost.h"
 #include "testsupport/ScriptedFtpServer.h"
 
@@ -46,18 +45,17 @@ struct StepRun {
 
 StepRun publishTo(quint16 port, qint32 connTimeoutMs, CancellingHost &host)
 {
-    TExtFtp ftp;
     TRunReporter reporter(host, true);
     CopyTask task;
     TRemoteTargetStep step(reporter, task, true);
-    TFtpRemoteTarget target(ftp, FtpTargetHooks(host));
     TFtpParams par;
     par.Host = u"127.0.0.1"_s;
     par.Port = port;
     par.Username = u"ann"_s;
     par.Password = "pw";
     par.ConnTimeout = connTimeoutMs;
-    target.setServer(par);
+    const std::unique_ptr<TRemoteTarget> made = MakeRemoteTarget(par, RunTargetHooks(host));
+    TRemoteTarget &target = *made;
     TReleaseState state;
     state.releaseFile = u"/nonexistent/Setup-1.0.exe"_s;
     TRemoteStepInput input;

@@ -3,7 +3,6 @@
 
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/ExtFtp.h"
 #include "testsupport/RecordingHost.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/SshTestServer.h"
@@ -29,8 +28,7 @@ void publish(CopyTask &task, RecordingHost &host, const QString &setup)
     options.waitPrompt = false;
     TReleaseRun run(task, host, options);
     run.state().releaseFile = setup;
-    TExtFtp ftp;
-    RunPublishingPhase(run, ftp);
+    RunPublishingPhase(run, {});
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "engine/RunReporter.h"
 #include "engine/ServerCredentials.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/ExtFtp.h"
 #include "platform/SecretStore.h"
 #include "tasks/ServerSecrets.h"
 #include "testsupport/CoreApp.h"
@@ -69,8 +68,7 @@ protected:
             TReleaseRun run(task, host, options);
             run.reporter().log().openLog(logName, {}, false);
             run.state().releaseFile = m_setup;
-            TExtFtp ftp;
-            RunPublishingPhase(run, ftp);
+            RunPublishingPhase(run, {});
         }
         QFile log(logName);
         return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();

@@ -2,6 +2,7 @@
 // connection of a run: each setting, applied by the FTP target, shows in
 // the commands the client sends.
 
+#include "base/CommLog.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/FtpRemoteTarget.h"
 #include "testsupport/CoreApp.h"
@@ -51,15 +52,16 @@ TEST(RunSettings, EveryDialogSettingReachesTheConnection)
     for (const SettingCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString logName = dir.filePath(QString::fromLatin1(c.name) + u".txt"_s);
-        TExtFtp ftp;
-        ASSERT_TRUE(ftp.setLogname(logName));
+        TCommLog commLog;
+        ASSERT_TRUE(commLog.setFileName(logName));
         TFtpParams par = ClientParamsFor(server);
         par.Password = server.password().toUtf8();
         par.WriteLog = true;
         c.set(par);
         {
-            TFtpRemoteTarget target(ftp, QuietTargetHooks());
-            target.setServer(par);
+            TRemoteTargetHooks hooks = QuietTargetHooks();
+            hooks.commLog = &commLog;
+            TFtpRemoteTarget target(par, hooks);
             ASSERT_TRUE(target.prepare().ok());
             const TRemoteStatus connected = target.connect();
             ASSERT_TRUE(connected.ok()) << connected.text.toStdString();
@@ -68,7 +70,7 @@ TEST(RunSettings, EveryDialogSettingReachesTheConnection)
             EXPECT_TRUE(sent.ok()) << sent.text.toStdString();
             target.disconnect();
         }
-        ftp.setWriteLogFile(false);
+        commLog.setActive(false);
         QFile logFile(logName);
         ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
         const QString log = QString::fromUtf8(logFile.readAll());

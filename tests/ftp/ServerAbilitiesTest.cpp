@@ -31,14 +31,14 @@ const QString kProbeName = u".relayon-write-probe-test.part"_s;
 // Connects to the server as the program does and looks at it.
 TServerAbilities probeFtp(TFtpParams par, bool probeWrite)
 {
-    TExtFtp ftp(QString(), TestPki::shared().caCert(), QString(), QString(), QByteArray());
-    TFtpRemoteTarget target(ftp, QuietTargetHooks());
-    target.setServer(par);
+    TRemoteTargetHooks hooks = QuietTargetHooks();
+    hooks.certificates.rootCertFile = TestPki::shared().caCert();
+    TFtpRemoteTarget target(par, hooks);
     TServerAbilities abilities;
     abilities.server = FtpServerUrl(par, false);
     EXPECT_TRUE(target.prepare().ok());
     TAbilityProbe probe;
-    probe.readConnection = [&ftp](TServerAbilities &a) { ftp.ReadAbilities(a); };
+    probe.readConnection = [&target](TServerAbilities &a) { target.readAbilities(a); };
     if (probeWrite)
         probe.probeName = kProbeName;
     ProbeAbilities(target, probe, abilities);
@@ -193,8 +193,7 @@ TEST_F(ServerAbilities, SftpReportsTheWriteProbeAndNothingElse)
     par.HostKey = ssh.hostKeyFingerprint();
     par.Directory = ssh.dataDir();
     par.ConnTimeout = 10000;
-    TSftpRemoteTarget target(TSftpTargetHooks{});
-    target.setServer(par);
+    TSftpRemoteTarget target(par, TRemoteTargetHooks{});
     // The folder of an earlier target is not where the probe goes.
     ASSERT_TRUE(target.connect().ok());
     ASSERT_TRUE(target.changeDir(ssh.dataDir()).ok());

@@ -6,7 +6,7 @@
 #include "engine/PublishingPhase.h"
 #include "engine/ReleaseFiles.h"
 #include "engine/ReleaseRun.h"
-#include "ftp/ExtFtp.h"
+#include "base/CommLog.h"
 #include "platform/VersionInfo.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FaultProxy.h"
@@ -197,7 +197,7 @@ TFault drawFault(QRandomGenerator &gen, quint16 serverPort)
 
 // The upload thread reports to the run's thread, which must keep handling
 // events while it waits, as the window does. Cancel comes as the window's
-// button brings it: the run sees the host stopped, the client is told.
+// button brings it: the run sees the host stopped.
 class EventHost : public RecordingHost {
 public:
     void processEvents() override { QCoreApplication::processEvents(); }
@@ -206,7 +206,8 @@ public:
         RecordingHost::setProgress(done, total);
         if (cancelAfter >= 0 && done >= cancelAfter && !stop) {
             stop = true;
-            onCancel();
+            if (onCancel)
+                onCancel();
         }
     }
 
@@ -287,9 +288,11 @@ protected:
         task.TargetDirs = {{root + u"/mirror"_s, true}};
         task.HtmlPages = {{root + u"/web/page.htt"_s, {0, QString()}}};
         task.FtpTargets = {{{0, QString()}, true}};
-        // The window's client, made once and kept for every run.
-        m_ftp = std::make_unique<TExtFtp>(QString(), TestPki::shared().caCert(), QString(), QString(), QByteArray());
-        m_ftp->setLogname(root + u"/ftp.log"_s);
+        // The window's communication log and certificates, kept for every run.
+        m_commLog = std::make_unique<TCommLog>();
+        m_commLog->setFileName(root + u"/ftp.log"_s);
+        m_publishing.certificates.rootCertFile = TestPki::shared().caCert();
+        m_publishing.commLog = m_commLog.get();
     }
 
     // One release, version `n`, through `proxy` (none: straight to the
@@ -316,11 +319,10 @@ protected:
         task.FtpServers = {settings};
         EventHost host;
         host.cancelAfter = cancelAfter;
-        host.onCancel = [this] { m_ftp->CancelConnect(); };
         TRunOptions options;
         options.waitPrompt = false;
         TReleaseRun run(task, host, options);
-        run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, *m_ftp); });
+        run.setPublishingPhase([this](TReleaseRun &r) { RunPublishingPhase(r, m_publishing); });
         outcome.finished = run.RunTask();
         outcome.failed = run.errorReported();
         outcome.cancelled = run.cancelled();
@@ -374,7 +376,8 @@ protected:
     QTemporaryDir m_dir;
     QString root;
     CopyTask task;
-    std::unique_ptr<TExtFtp> m_ftp;
+    std::unique_ptr<TCommLog> m_commLog;
+    TPublishingSetup m_publishing;
     QByteArray m_exe;
     QByteArray m_setup;
 };

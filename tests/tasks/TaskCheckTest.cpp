@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ProxyPortNotANumber", {{17, u"ProxyPort=2l21"_s}}, {{17, u"ProxyPort=2l21 is not a number", true}}},
         FaultCase{"ServerIdNotANumber", {{13, u"ID=zero"_s}}, {{13, u"ID=zero is not a number", true}}},
         FaultCase{"SecureModeUnknown", {{17, u"UseFTPS=4"_s}}, {{17, u"UseFTPS=4 is outside its range, 0 to 3"}}},
-        FaultCase{"ProtocolUnknown", {{17, u"Protocol=SFPT"_s}}, {{17, u"Protocol=SFPT is not one of FTP, SFTP"}}},
+        FaultCase{"ProtocolUnknown", {{17, u"Protocol=SFPT"_s}}, {{17, u"Protocol=SFPT is not one of FTP, SFTP: no run", true}}},
         FaultCase{"VersionLevelAboveRange", {{11, u"VersionLevel=9"_s}}, {{11, u"VersionLevel=9 is outside"}}},
         FaultCase{"FlagNotANumber", {{20, u"Prefix=yes"_s}}, {{20, u"Prefix=yes is not a number"}}},
         FaultCase{"FlagNeitherZeroNorOne", {{23, u"Levelinfo=2"_s}}, {{23, u"Levelinfo=2 is neither 0 nor 1"}}},

@@ -38,7 +38,7 @@ void LogInTo(ftp::TFtpClientSettings &settings, const FtpTestServer &server)
     settings.connectTimeoutMs = settings.readTimeoutMs = settings.transferTimeoutMs = 5000;
 }
 
-TFtpTargetHooks QuietTargetHooks()
+TRemoteTargetHooks QuietTargetHooks()
 {
     return {[] {
                 QCoreApplication::processEvents();

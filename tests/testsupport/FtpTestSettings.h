@@ -24,6 +24,6 @@ void LogInTo(ftp::TFtpClientSettings &settings, const FtpTestServer &server);
 // Hooks of an FTP target that nobody watches: the interface wait lets an
 // upload report its progress to the thread that waits for it; nothing is
 // cancelled and nobody can be asked for a password.
-TFtpTargetHooks QuietTargetHooks();
+TRemoteTargetHooks QuietTargetHooks();
 
 } // namespace relayon::test
