@@ -35,6 +35,12 @@ void TRunReporter::noteFailure(const QString &text)
     if (const QString word = tx("Error") + u": "_s; reason.startsWith(word))
         reason = reason.mid(word.size());
     m_lastFailure = reason;
+    noteReason(reason);
+}
+
+void TRunReporter::noteReason(const QString &reason)
+{
+    markError();
     m_failures << reason;
     m_host.failureNoted(reason);
 }
@@ -42,6 +48,14 @@ void TRunReporter::noteFailure(const QString &text)
 void TRunReporter::reportErrorStatus(const QString &text)
 {
     noteFailure(text);
+    m_host.setErrorStatus(text);
+    m_host.processEvents();
+    m_log.writeLogLine(4, text);
+}
+
+void TRunReporter::reportErrorStatus(const QString &text, const QString &reason)
+{
+    noteReason(reason);
     m_host.setErrorStatus(text);
     m_host.processEvents();
     m_log.writeLogLine(4, text);
@@ -55,6 +69,13 @@ void TRunReporter::reportCopyError(const QString &reason)
 void TRunReporter::writeErrorLine(const QString &text)
 {
     noteFailure(text);
+    m_log.writeLogLine(2, text);
+    m_host.logOnlyError(text);
+}
+
+void TRunReporter::writeErrorLine(const QString &text, const QString &reason)
+{
+    noteReason(reason);
     m_log.writeLogLine(2, text);
     m_host.logOnlyError(text);
 }

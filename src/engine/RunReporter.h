@@ -30,10 +30,14 @@ public:
 
     // A status line that reports a failure.
     void reportErrorStatus(const QString &text);
+    // The same with the reason the run's failures list for it.
+    void reportErrorStatus(const QString &text, const QString &reason);
     // The status line of a file that could not be copied.
     void reportCopyError(const QString &reason);
     // A log line at indent 2 that reports a failure.
     void writeErrorLine(const QString &text);
+    // The same with the reason the run's failures list for it.
+    void writeErrorLine(const QString &text, const QString &reason);
     // An error box, only when the run may stop at one.
     void errorBox(const QString &text);
 
@@ -49,6 +53,9 @@ public:
     // Marks an error and remembers its text as the last failure, leaving
     // showing it to the caller.
     void noteFailure(const QString &text);
+    // Marks an error and adds `reason` to the run's failures as it is,
+    // leaving showing it to the caller.
+    void noteReason(const QString &reason);
 
 private:
     TRunHost &m_host;

@@ -404,9 +404,11 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         input.keepVersion = task.KeepVersion;
         input.temporaryNames = c.temporaryNames;
         input.runToken = u"r7"_s;
-        TRemoteTargetStep step(reporter, task, c.copyFiles);
-        quint32 counter = 0;
-        EXPECT_EQ(step.publish(target, input, counter), c.reached);
+        TRemoteTargetStep step(task, c.copyFiles);
+        TTargetSink sink(reporter, u"ftp://host/pub/app"_s);
+        const TTargetResult result = step.publish(target, input, sink);
+        EXPECT_EQ(result.reached, c.reached);
+        const quint32 counter = result.filesSent;
 
         EXPECT_TRUE(inOrder(target.journal, c.journal)) << target.journal.join(u'\n').toStdString();
         for (const QString &command : c.absent)
@@ -463,9 +465,9 @@ TEST(RemoteTargetStep, CleanUpReadsEarlierNamesAtTheTasksLevel)
     input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, task.KeepVersion);
     input.keepVersion = task.KeepVersion;
     input.runToken = u"r7"_s;
-    TRemoteTargetStep step(reporter, task, true);
-    quint32 counter = 0;
-    EXPECT_TRUE(step.publish(target, input, counter));
+    TRemoteTargetStep step(task, true);
+    TTargetSink sink(reporter, u"ftp://host/pub/app"_s);
+    EXPECT_TRUE(step.publish(target, input, sink).reached);
     EXPECT_EQ(joined(target.store.keys()), joined({u"Setup-4.7.1105.exe"_s, u"Setup-4.7.12050.exe"_s,
                                                    u"Setup-4.7.1207.exe"_s, u"Setup-4.7.12123.exe"_s}))
         << target.journal.join(u'\n').toStdString();
