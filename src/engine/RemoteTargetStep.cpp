@@ -43,11 +43,12 @@ QString digestKey(TDigestKind kind)
 
 using TFailure = TTargetResult::TFailure;
 
-// Failures of the connection itself (it broke, it timed out) may pass on
-// their own; anything else the server said no to.
+// Failures of the connection itself (it broke, it timed out, it damaged
+// the file) may pass on their own; anything else the server said no to.
 TFailure uploadFailure(const TRemoteStatus &status)
 {
     switch (status.code & ErrMessageMask) {
+    case ErrVerify:
     case ErrFtpConnect:
     case ErrFtpClosed:
     case ErrFtpData:
@@ -474,7 +475,7 @@ TRemoteStatus TRemoteTargetStep::sendChecked(const TReleaseFile &file, const QSt
 // believed.
 TRemoteStatus TRemoteTargetStep::verify(const QString &source, const QString &name)
 {
-    const TRemoteStatus mismatch = TRemoteStatus::failure(tx("Checksum mismatch"));
+    const TRemoteStatus mismatch = TRemoteStatus::failure(tx("Checksum mismatch"), {}, ErrVerify);
     if (const QList<TDigestKind> kinds = m_target->digestKinds(); !kinds.isEmpty()) {
         const TDigestKind kind = m_digests.choose(source, kinds);
         const QString local = m_digests.of(source, kind);
