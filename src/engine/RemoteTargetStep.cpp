@@ -177,10 +177,7 @@ void TRemoteTargetStep::fail(TFailure kind, const QString &line, const QString &
 // the Cancel's.
 void TRemoteTargetStep::noteFailure(TFailure kind, const QString &reason)
 {
-    m_result.outcome = TTargetResult::TOutcome::Failed;
-    m_result.reason = reason;
-    m_result.failure = stopped() ? TFailure::Cancelled : kind;
-    m_result.errors << reason;
+    AddFailure(m_result, stopped() ? TFailure::Cancelled : kind, reason);
 }
 
 // Cancel stops the running upload (as the protocol allows) and everything

@@ -28,13 +28,11 @@ void TRunReporter::writeLogLine(int indent, const QString &text)
 
 void TRunReporter::noteFailure(const QString &text)
 {
-    markError();
     QString reason = text.trimmed();
     if (reason.startsWith(u"==>"_s))
         reason = reason.mid(3).trimmed();
     if (const QString word = tx("Error") + u": "_s; reason.startsWith(word))
         reason = reason.mid(word.size());
-    m_lastFailure = reason;
     noteReason(reason);
 }
 
@@ -59,11 +57,6 @@ void TRunReporter::reportErrorStatus(const QString &text, const QString &reason)
     m_host.setErrorStatus(text);
     m_host.processEvents();
     m_log.writeLogLine(4, text);
-}
-
-void TRunReporter::reportCopyError(const QString &reason)
-{
-    reportErrorStatus(u"  ==> "_s + tx("Copy error") + u": "_s + reason);
 }
 
 void TRunReporter::writeErrorLine(const QString &text)

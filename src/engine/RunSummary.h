@@ -62,6 +62,9 @@ struct TRunSummary {
 // `reason`, with nothing sent and no file of its own.
 void MarkSkipped(TTargetResult &result, const QString &reason);
 
+// Makes `reason` the reason `result` failed for, the last of its errors.
+void AddFailure(TTargetResult &result, TTargetResult::TFailure kind, const QString &reason);
+
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.
 QStringList SummaryLines(const TRunSummary &summary);
 
