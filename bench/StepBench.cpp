@@ -77,15 +77,15 @@ int publishFile(TRunHost &host, TRemoteTarget &target, const QString &folder, co
 {
     TRunReporter reporter(host, false);
     CopyTask task;
-    TRemoteTargetStep step(reporter, task, true);
+    TRemoteTargetStep step(task, true);
     TReleaseState state;
     state.releaseFile = file;
     TRemoteStepInput input;
     input.folder = folder;
     input.files = ReleaseFilesFor(task, state, false);
-    quint32 copied = 0;
-    const bool connected = step.publish(target, input, copied);
-    return connected && copied == 1 && !reporter.errorReported() ? 0 : 1;
+    TTargetSink sink(reporter, folder);
+    const TTargetResult result = step.publish(target, input, sink);
+    return result.reached && result.filesSent == 1 && !reporter.errorReported() ? 0 : 1;
 }
 
 // The bench's servers take anonymous logins.
@@ -110,13 +110,13 @@ int cleanup(const QStringList &args)
     CopyTask task;
     task.SetupFile = args[3];
     task.Version = args[4];
-    TRemoteTargetStep step(reporter, task, true);
+    TRemoteTargetStep step(task, true);
     TRemoteStepInput input;
     input.folder = par.Directory;
     input.keepVersion = args[5].toInt();
     input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, input.keepVersion);
-    quint32 copied = 0;
-    return step.publish(*target, input, copied) && !reporter.errorReported() ? 0 : 1;
+    TTargetSink sink(reporter, par.Directory);
+    return step.publish(*target, input, sink).reached && !reporter.errorReported() ? 0 : 1;
 }
 
 int upload(const QStringList &args)

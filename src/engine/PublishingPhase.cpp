@@ -105,7 +105,7 @@ struct TPublisher {
         if (!abilities.probeLeftover.isEmpty()) {
             const QString text = SafeFormat(tx("The probe file %s is left on %s: it could not be deleted (%s)"),
                                             {abilities.probeLeftover, abilities.server, abilities.failure});
-            run.reporter().writeErrorLine(u"==> "_s + text);
+            run.reporter().writeErrorLine(u"==> "_s + text, text.trimmed());
             run.reporter().errorBox(text);
         }
         run.addServerAbilities(std::move(abilities));
@@ -143,10 +143,12 @@ bool heldBack(TPublisher &p, const TVarField &ref, const QString &label)
 // the target's reason in the summary.
 void failTarget(TPublisher &p, TTargetResult &result, const QString &reason)
 {
-    p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"));
+    p.run.reporter().reportErrorStatus(u"  ==> "_s + tx("Error"), tx("Error"));
     p.run.reporter().errorBox(reason);
     result.outcome = TTargetResult::TOutcome::Failed;
     result.reason = reason;
+    // The task names what cannot be served: someone has to mend it.
+    result.failure = TTargetResult::TFailure::NeedsPerson;
     result.errors = {reason};
     p.run.addResult(result);
 }
@@ -162,7 +164,6 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     const QString name = label + targetName(server, ref.subFolder);
     const bool page = !label.isEmpty();
     TRunReporter &reporter = p.run.reporter();
-    const qsizetype failuresBefore = reporter.failures().size();
     if (!server) {
         TTargetResult result = targetResult(server, name, ref.subFolder, page);
         failTarget(p, result, tx("Illegal reference to FTP server list!"));
@@ -197,21 +198,20 @@ void publishToServer(TPublisher &p, const TVarField &ref, const QString &label, 
     TReleaseState &state = p.run.state();
     input.releaseFile = state.releaseFile;
     input.releaseDigests = state.digests;
-    const quint32 before = state.filesCopied;
-    reporter.clearFailure();
-    const bool reached = p.step.publish(target, input, state.filesCopied);
+    TTargetSink sink(reporter, name);
+    TTargetResult served = p.step.publish(target, input, sink);
     p.rememberTrustedKey(*server, target);
-    if (!reached)
+    if (!served.reached)
         server->ConnectionError = true;
-    result.reason = reporter.lastFailure();
-    result.outcome = result.reason.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed;
-    result.filesSent = state.filesCopied - before;
-    result.files = p.step.files();
-    for (const QString &unchanged : p.step.unchanged())
+    state.filesCopied += served.filesSent;
+    for (const QString &unchanged : std::as_const(served.unchanged))
         p.run.noteUnchanged(result.target, unchanged);
-    result.errors = reporter.failures().mid(failuresBefore);
-    p.run.addResult(result);
-    p.describeServer(*server, target, reached, result.reason);
+    served.target = result.target;
+    served.kind = result.kind;
+    served.server = result.server;
+    served.folder = result.folder;
+    p.run.addResult(served);
+    p.describeServer(*server, target, served.reached, served.reason);
 }
 
 void publishToTargets(TPublisher &p)
@@ -272,7 +272,7 @@ TRemoteTargetHooks RunTargetHooks(TRunHost &host, const TPublishingSetup &setup)
 void RunPublishingPhase(TReleaseRun &run, const TPublishingSetup &setup)
 {
     TPublisher publisher{run,
-                         TRemoteTargetStep(run.reporter(), run.task(), run.options().copyFiles),
+                         TRemoteTargetStep(run.task(), run.options().copyFiles),
                          RunTargetHooks(run.reporter().host(), setup),
                          {},
                          TServerCredentials(run.reporter()),

@@ -456,13 +456,10 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
 {
     const QString folder = AddTrailingDelimiter(entry.Name);
     const quint32 before = m_state.filesCopied;
-    const qsizetype failuresBefore = m_reporter.failures().size();
-    m_reporter.clearFailure();
-    m_folderFiles.clear();
-    TTargetResult result;
-    result.target = folder;
-    result.kind = u"folder"_s;
-    result.folder = folder;
+    m_folder = {};
+    m_folder.target = folder;
+    m_folder.kind = u"folder"_s;
+    m_folder.folder = folder;
     const bool existed = QFileInfo(folder).isDir();
     // A folder that cannot be made (it lies below a file, or the disk is
     // read-only) is as unavailable as an unmounted share.
@@ -471,21 +468,32 @@ void TReleaseRun::copyToFolder(const TargetDirEntry &entry)
     m_reporter.reportStatus(tx("Destination directory:") + u' ' + folder);
     if (!available) {
         const QString text = SafeFormat(tx("Path not available: %s"), {folder});
-        m_reporter.reportErrorStatus(u"==> "_s + tx("Error") + u": "_s + text);
+        // A share that is not mounted now may be at the next run.
+        folderFailure(TTargetResult::TFailure::Retryable, u"==> "_s + tx("Error") + u": "_s + text, text.trimmed());
         m_reporter.errorBox(text);
-        result.outcome = TTargetResult::TOutcome::Failed;
-        result.reason = text;
     } else {
         if (!existed && !m_options.copyFiles)
             m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {folder}));
         copyFilesToFolder(entry, folder);
-        result.reason = m_reporter.lastFailure();
-        result.outcome = result.reason.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed;
-        result.filesSent = m_state.filesCopied - before;
+        m_folder.filesSent = m_state.filesCopied - before;
     }
-    result.files = m_folderFiles;
-    result.errors = m_reporter.failures().mid(failuresBefore);
-    addResult(result);
+    addResult(m_folder);
+}
+
+// The line is shown; the reason is what the folder's result and the run's
+// failures say. After Cancel every failure is the Cancel's.
+void TReleaseRun::folderFailure(TTargetResult::TFailure kind, const QString &line, const QString &reason)
+{
+    AddFailure(m_folder, m_host.stopped() ? TTargetResult::TFailure::Cancelled : kind, reason);
+    m_reporter.reportErrorStatus(line, reason);
+}
+
+// A file that could not be copied; returns the reason.
+QString TReleaseRun::copyError(TTargetResult::TFailure kind, const QString &why)
+{
+    const QString reason = tx("Copy error") + u": "_s + why;
+    folderFailure(kind, u"  ==> "_s + reason, reason.trimmed());
+    return reason.trimmed();
 }
 
 // The release files first, then the files that vouch for them (checksum
@@ -510,7 +518,8 @@ bool TReleaseRun::copyReleaseFiles(const QList<TReleaseFile> &files, const QStri
     bool cancelled = false;
     for (const TReleaseFile &file : files) {
         if (!cancelled && m_host.stopped()) {
-            m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
+            const QString terminated = tx("Terminated by user");
+            folderFailure(TTargetResult::TFailure::Cancelled, u"  ==> "_s + terminated, terminated);
             order.cancel();
             cancelled = true;
         }
@@ -557,8 +566,9 @@ bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folde
         return true;
     if (file.kind == TReleaseFileKind::Additional) {
         if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
-            m_reporter.reportCopyError(notAFile);
-            m_folderFiles.append({file.targetName, 0, 0, u"none"_s, m_reporter.lastFailure()});
+            // The task names a folder where a file belongs: someone has to mend it.
+            const QString reason = copyError(TTargetResult::TFailure::NeedsPerson, notAFile);
+            m_folder.files.append({file.targetName, 0, 0, u"none"_s, reason});
             return false;
         }
     }
@@ -567,14 +577,14 @@ bool TReleaseRun::copyReleaseFile(const TReleaseFile &file, const QString &folde
     TFileResult result;
     result.name = file.targetName;
     result.bytes = QFileInfo(file.source).size();
-    const bool copied = ReportCopyResult(CopyToTarget(file.source, folder + file.targetName));
+    const int code = CopyToTarget(file.source, folder + file.targetName);
     result.milliseconds = timer.elapsed();
-    if (copied)
+    if (code == 0)
         ++m_state.filesCopied;
     else
-        result.error = m_reporter.lastFailure();
-    m_folderFiles.append(result);
-    return copied;
+        result.error = copyError(TTargetResult::TFailure::Refused, SystemErrorText(code));
+    m_folder.files.append(result);
+    return code == 0;
 }
 
 // A copy of the same size and content is left as it is, and so is its
@@ -597,7 +607,7 @@ bool TReleaseRun::keptUnchanged(const TReleaseFile &file, const QString &folder)
     result.name = file.targetName;
     result.bytes = source.size();
     result.verification = u"sha256"_s;
-    m_folderFiles.append(result);
+    m_folder.files.append(result);
     noteUnchanged(folder, file.targetName);
     return true;
 }
@@ -617,14 +627,6 @@ int TReleaseRun::CopyToTarget(const QString &source, const QString &destination,
         return e.ErrorCode();
     }
     return 0;
-}
-
-bool TReleaseRun::ReportCopyResult(int code)
-{
-    if (code == 0)
-        return true;
-    m_reporter.reportCopyError(SystemErrorText(code));
-    return false;
 }
 
 void TReleaseRun::DeleteMatching(const QString &folder, const TCleanupRule &rule, const QSet<QString> &keep)

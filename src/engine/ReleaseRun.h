@@ -93,8 +93,6 @@ public:
     // destination (0). Returns 0 or the copy's errno value (ENOENT for a
     // missing source). A target's copy is on the disk before it takes its name.
     int CopyToTarget(const QString &source, const QString &destination, TCopyFlush flush = TCopyFlush::ToDisk);
-    // Logs a failed copy; true for 0.
-    bool ReportCopyResult(int code);
     // Removes what matches the clean-up rule in `folder`, hidden files
     // included; never a file of `keep` (canonical paths) nor a temporary
     // name of a copy. Failures are ignored.
@@ -123,6 +121,8 @@ private:
     bool copyReleaseFiles(const QList<TReleaseFile> &files, const QString &folder);
     bool copyReleaseFile(const TReleaseFile &file, const QString &folder);
     bool keptUnchanged(const TReleaseFile &file, const QString &folder);
+    void folderFailure(TTargetResult::TFailure kind, const QString &line, const QString &reason);
+    QString copyError(TTargetResult::TFailure kind, const QString &why);
     void deletePreviousVersions(const QList<TReleaseFile> &files, const QString &folder);
     QSet<QString> filesOfThisRun() const;
     void removeStaleTransfers(const QList<TReleaseFile> &files, const QString &folder) const;
@@ -137,7 +137,7 @@ private:
     TRunSummary m_summary;
     bool m_outcomeLogged = false; // the log has the run's summary and result
     QString m_holdReason; // set when no target may receive the release
-    QList<TFileResult> m_folderFiles; // the local folder being served
+    TTargetResult m_folder; // how the local folder being served fares
     QHash<QString, QSet<QString>> m_unchanged;
     TLocalDigests m_digests; // of the files sent, to find those a folder holds already
 };

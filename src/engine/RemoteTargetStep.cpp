@@ -41,74 +41,102 @@ QString digestKey(TDigestKind kind)
     return u"none"_s;
 }
 
+using TFailure = TTargetResult::TFailure;
+
+// Failures of the connection itself (it broke, it timed out, it damaged
+// the file) may pass on their own; anything else the server said no to.
+TFailure uploadFailure(const TRemoteStatus &status)
+{
+    switch (status.code & ErrMessageMask) {
+    case ErrVerify:
+    case ErrFtpConnect:
+    case ErrFtpClosed:
+    case ErrFtpData:
+    case ErrFtpTimeout:
+    case ErrCopyTimeout:
+    case ErrFtpRead:
+    case ErrFtpWrite:
+        return TFailure::Retryable;
+    case ErrUserBreak:
+        return TFailure::Cancelled;
+    default:
+        return TFailure::Refused;
+    }
+}
+
 } // namespace
 
-TRemoteTargetStep::TRemoteTargetStep(TRunReporter &reporter, const CopyTask &task, bool copyFiles)
-    : m_reporter(reporter), m_host(reporter.host()), m_task(task), m_copyFiles(copyFiles)
+TRemoteTargetStep::TRemoteTargetStep(const CopyTask &task, bool copyFiles) : m_task(task), m_copyFiles(copyFiles)
 {
 }
 
-bool TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter)
+TTargetResult TRemoteTargetStep::publish(TRemoteTarget &target, const TRemoteStepInput &input, TTargetSink &sink)
 {
     // Nothing of the previous target's record stays, even when nothing is sent.
-    m_files.clear();
-    m_unchanged.clear();
+    m_result = {};
+    m_sink = &sink;
     if (cancelled())
-        return true;
+        return std::move(m_result);
     m_target = &target;
     m_info = target.info();
     // The front end turns to this target before anything of it is asked
     // (a password, a passphrase) or done.
-    m_host.setTarget(m_info.url);
-    m_reporter.reportAction(m_info.connectingAction);
+    sink.showServer(m_info.url);
+    sink.action(m_info.connectingAction);
     QString failure;
+    // A target fails to prepare only for a secret that nobody can be asked for.
+    TFailure kind = TFailure::NeedsPerson;
     const TRemoteStatus prepared = target.prepare();
     if (!prepared.ok())
         failure = prepared.text;
-    if (!prepared.ok() || !connectAndEnter(input.folder, failure)) {
+    if (!prepared.ok() || !connectAndEnter(input.folder, failure, kind)) {
         if (cancelled()) {
             target.disconnect();
-            return true;
+            return std::move(m_result);
         }
-        failed(failure);
-        return false;
+        failed(failure, kind);
+        m_result.reached = false;
+        return std::move(m_result);
     }
 
-    m_reporter.reportStatus(tx("Connected to:") + u' ' + m_info.host);
-    m_host.setDirectory(input.folder.startsWith(u'/') ? input.folder : u'/' + input.folder);
-    m_reporter.reportStatus(tx("Remote directory:") + u' ' + input.folder);
+    sink.status(tx("Connected to:") + u' ' + m_info.host);
+    sink.showFolder(input.folder.startsWith(u'/') ? input.folder : u'/' + input.folder);
+    sink.status(tx("Remote directory:") + u' ' + input.folder);
     if (m_folderMissing)
-        m_reporter.reportStatus(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
+        sink.status(SafeFormat(tx("Folder would be created: %s"), {input.folder}));
     m_digests.setRelease(input.releaseFile, input.releaseDigests);
     // Earlier versions go only once the new release is there in full, so
     // that a broken run leaves the previous one to download.
-    if (uploadAll(input, counter)) {
+    if (uploadAll(input)) {
         deleteEarlierVersions(input);
         removeStaleTransfers(input);
     }
     else if (!input.cleanupPattern.isEmpty())
-        m_reporter.reportStatus(tx("Previous file versions kept: the release did not arrive whole"));
+        sink.status(tx("Previous file versions kept: the release did not arrive whole"));
     target.disconnect();
-    return true;
+    return std::move(m_result);
 }
 
-bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure)
+// A connection that does not come up is taken as one that may come up
+// later: the targets do not yet tell a refused login from a broken line.
+bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure, TFailure &kind)
 {
     m_folderMissing = false;
     m_listing.clear();
     const TRemoteStatus connected = m_target->connect();
-    m_host.processEvents();
-    if (m_host.stopped())
+    if (m_sink->processEvents())
         return false;
     if (!connected.ok()) {
-        m_reporter.writeLogLine(4, u"  ==> "_s + connected.forLog());
+        m_sink->logLine(4, u"  ==> "_s + connected.forLog());
         failure = connected.text;
+        kind = TFailure::Retryable;
         return false;
     }
     if (const QString why = m_target->notEncryptedReason(); !why.isEmpty())
-        m_reporter.reportStatus(SafeFormat(tx("Warning: the connection is not encrypted (%s)"), {why}));
-    if (m_host.stopped()) {
+        m_sink->status(SafeFormat(tx("Warning: the connection is not encrypted (%s)"), {why}));
+    if (stopped()) {
         failure = tx("Terminated by user");
+        kind = TFailure::Cancelled;
         return false;
     }
     // A simulation makes no folder: it names the one the real run would make.
@@ -119,23 +147,37 @@ bool TRemoteTargetStep::connectAndEnter(const QString &folder, QString &failure)
     if (m_copyFiles) {
         if (const TRemoteStatus entered = m_target->makeDir(folder); !entered.ok()) {
             failure = SafeFormat(tx("Cannot enter the remote folder %s: %s"), {folder, entered.text});
+            kind = TFailure::Refused;
             return false;
         }
     }
     // Without a listing there is nothing to clean up; the uploads still go.
     (void)m_target->list(m_listing);
-    m_host.processEvents();
+    m_sink->processEvents();
     return true;
 }
 
-void TRemoteTargetStep::failed(const QString &reason)
+void TRemoteTargetStep::failed(const QString &reason, TFailure kind)
 {
     m_target->disconnect();
     const QString text = reason.isEmpty() ? m_info.connectFailed : m_info.connectFailed + u": "_s + reason;
-    m_reporter.noteFailure(reason.isEmpty() ? text : reason);
-    m_host.setErrorStatus(u"==> "_s + text);
-    m_reporter.errorBox(text);
-    m_reporter.writeLogLine(2, text);
+    const QString why = (reason.isEmpty() ? text : reason).trimmed();
+    noteFailure(kind, why);
+    m_sink->unreachable(text, why);
+}
+
+// The line is shown; the reason is what the result and the run's failures say.
+void TRemoteTargetStep::fail(TFailure kind, const QString &line, const QString &reason)
+{
+    noteFailure(kind, reason);
+    m_sink->failureStatus(line, reason);
+}
+
+// The last failure is the target's reason; after Cancel every failure is
+// the Cancel's.
+void TRemoteTargetStep::noteFailure(TFailure kind, const QString &reason)
+{
+    AddFailure(m_result, stopped() ? TFailure::Cancelled : kind, reason);
 }
 
 // Cancel stops the running upload (as the protocol allows) and everything
@@ -143,11 +185,12 @@ void TRemoteTargetStep::failed(const QString &reason)
 // the log says so once, and the run counts as not complete.
 bool TRemoteTargetStep::cancelled()
 {
-    if (!m_host.stopped())
+    if (!stopped())
         return false;
     if (!m_cancelLogged) {
         m_cancelLogged = true;
-        m_reporter.reportErrorStatus(u"  ==> "_s + tx("Terminated by user"));
+        const QString terminated = tx("Terminated by user");
+        fail(TFailure::Cancelled, u"  ==> "_s + terminated, terminated);
     }
     return true;
 }
@@ -156,7 +199,7 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
 {
     if (input.cleanupPattern.isEmpty() || cancelled())
         return;
-    m_reporter.reportStatus(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
+    m_sink->status(SafeFormat(tx("Delete previous file versions (%s)"), {input.cleanupPattern}));
     if (!m_copyFiles)
         return;
     // The files of this run may fit the pattern too (a release published
@@ -178,9 +221,10 @@ void TRemoteTargetStep::deleteEarlierVersions(const TRemoteStepInput &input)
 void TRemoteTargetStep::removeEarlierVersion(const QString &name)
 {
     const TRemoteStatus removed = m_target->remove(name);
-    if (!removed.ok())
-        m_reporter.reportErrorStatus(
-            SafeFormat(tx("  ==> Cannot delete the previous version %s: %s"), {name, removed.forLog()}));
+    if (removed.ok())
+        return;
+    const QString reason = SafeFormat(tx("Cannot delete the previous version %s: %s"), {name, removed.forLog()});
+    fail(TFailure::Refused, u"  ==> "_s + reason, reason.trimmed());
 }
 
 // What killed runs left in transit under the names of this release or of
@@ -209,28 +253,30 @@ void TRemoteTargetStep::removeStaleTransfers(const TRemoteStepInput &input)
     }
 }
 
-bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counter)
+bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input)
 {
-    m_reporter.reportStatus(tx("Copy files"));
+    m_sink->status(tx("Copy files"));
     TPublishingOrder order(input.files);
     for (const TReleaseFile &file : input.files) {
         if (cancelled())
             return false;
         if (QString line; !order.admits(file, line)) {
             if (!line.isEmpty())
-                m_reporter.reportStatus(line);
+                m_sink->status(line);
             continue;
         }
-        m_reporter.reportStatus(file.status);
+        m_sink->status(file.status);
         // The line let the window handle its events: a Cancel waiting
         // there comes before the upload, not after it.
         if (cancelled())
             return false;
         if (file.kind == TReleaseFileKind::Additional) {
-            m_host.processEvents();
+            m_sink->processEvents();
             if (const QString notAFile = FolderAsFileError(file.source); !notAFile.isEmpty()) {
-                m_reporter.reportCopyError(notAFile);
-                m_files.append({file.targetName, 0, 0, u"none"_s, notAFile});
+                // The task names a folder where a file belongs: someone has to mend it.
+                const QString reason = tx("Copy error") + u": "_s + notAFile;
+                fail(TFailure::NeedsPerson, u"  ==> "_s + reason, reason.trimmed());
+                m_result.files.append({file.targetName, 0, 0, u"none"_s, notAFile});
                 order.sent(file, false);
                 continue;
             }
@@ -240,7 +286,7 @@ bool TRemoteTargetStep::uploadAll(const TRemoteStepInput &input, quint32 &counte
             continue;
         }
         const TRemoteStatus result = upload(file, input);
-        logResult(result, counter);
+        logResult(result);
         recordFile(file, result);
         order.sent(file, result.ok());
     }
@@ -257,12 +303,12 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
     TRemoteStatus sent;
     if (!input.temporaryNames || !renamesFiles()) {
         sent = sendChecked(file, name, input.verify);
-        if (m_host.stopped())
+        if (stopped())
             return keptAfterCancel(file, name, sent);
     } else {
         const QString temporary = TemporaryName(name, input.runToken);
         sent = sendChecked(file, temporary, input.verify);
-        if (m_host.stopped())
+        if (stopped())
             return placedAfterCancel(file, temporary, sent, input.files);
         if (!sent.ok()) {
             // A half file is no use to anyone.
@@ -274,13 +320,13 @@ TRemoteStatus TRemoteTargetStep::upload(const TReleaseFile &file, const TRemoteS
                 return placed;
             (void)m_target->remove(temporary);
             m_serversWithoutRename.insert(m_info.address);
-            m_reporter.reportStatus(tx("  The server cannot rename files: they are sent under their own names"));
-            if (!m_host.stopped())
+            m_sink->status(tx("  The server cannot rename files: they are sent under their own names"));
+            if (!stopped())
                 sent = sendChecked(file, name, input.verify);
         }
     }
     // After Cancel the file stays as it came; the time is not worth a wait.
-    if (!sent.ok() || m_host.stopped())
+    if (!sent.ok() || stopped())
         return sent;
     return stampTime(file.source, name);
 }
@@ -378,10 +424,9 @@ bool TRemoteTargetStep::keptUnchanged(const TReleaseFile &file)
     if (local.isEmpty() || !m_target->digest(file.targetName, kind, remote).ok()
         || remote.compare(local, Qt::CaseInsensitive) != 0)
         return false;
-    m_reporter.reportStatus(
-        SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(kind)}));
-    m_files.append({file.targetName, size, 0, digestKey(kind), {}});
-    m_unchanged << file.targetName;
+    m_sink->status(SafeFormat(tx("  Unchanged, not sent again: %s (%s)"), {file.targetName, DigestName(kind)}));
+    m_result.files.append({file.targetName, size, 0, digestKey(kind), {}});
+    m_result.unchanged << file.targetName;
     return true;
 }
 
@@ -395,7 +440,7 @@ QList<TDigestKind> TRemoteTargetStep::proofDigests()
     if (!kinds.isEmpty())
         return kinds;
     if (!m_serversWithoutProof.contains(m_info.address))
-        m_reporter.reportStatus(
+        m_sink->status(
             tx("  The server computes no digest of its files: files of the same size are sent again"));
     m_serversWithoutProof.insert(m_info.address);
     return kinds;
@@ -410,14 +455,15 @@ TRemoteStatus TRemoteTargetStep::sendChecked(const TReleaseFile &file, const QSt
         m_bytesSent = 0;
         const TRemoteStatus sent = m_target->upload(file.source, name, [this](qint64 done, qint64 total) {
             m_bytesSent = done;
-            m_host.setProgress(done, total);
+            m_sink->progress(done, total);
         });
-        if (!sent.ok() || !verify || m_host.stopped())
+        if (!sent.ok() || !verify || stopped())
             return sent;
         const TRemoteStatus same = this->verify(file.source, name);
-        if (same.ok() || attempt >= kMaxResends || m_host.stopped())
+        if (same.ok() || attempt >= kMaxResends || stopped())
             return same;
-        m_reporter.reportErrorStatus(SafeFormat(tx("  ==> %s differs from the local file; sending it again"), {name}));
+        const QString reason = SafeFormat(tx("%s differs from the local file; sending it again"), {name});
+        fail(TFailure::Retryable, u"  ==> "_s + reason, reason.trimmed());
     }
 }
 
@@ -426,7 +472,7 @@ TRemoteStatus TRemoteTargetStep::sendChecked(const TReleaseFile &file, const QSt
 // believed.
 TRemoteStatus TRemoteTargetStep::verify(const QString &source, const QString &name)
 {
-    const TRemoteStatus mismatch = TRemoteStatus::failure(tx("Checksum mismatch"));
+    const TRemoteStatus mismatch = TRemoteStatus::failure(tx("Checksum mismatch"), {}, ErrVerify);
     if (const QList<TDigestKind> kinds = m_target->digestKinds(); !kinds.isEmpty()) {
         const TDigestKind kind = m_digests.choose(source, kinds);
         const QString local = m_digests.of(source, kind);
@@ -451,7 +497,7 @@ void TRemoteTargetStep::noteVerification(const QString &method)
     if (m_verificationTold.contains(key))
         return;
     m_verificationTold.insert(key);
-    m_reporter.reportStatus(SafeFormat(tx("  Uploads are verified by %s"), {method}));
+    m_sink->status(SafeFormat(tx("  Uploads are verified by %s"), {method}));
 }
 
 bool TRemoteTargetStep::arrivedWhole(const QString &source, const QString &name)
@@ -489,7 +535,7 @@ TRemoteStatus TRemoteTargetStep::stampTime(const QString &source, const QString 
         return TRemoteStatus::failure(CopyErrorText(ErrTimestamp), {}, ErrTimestamp);
     // The files are there all the same: said once per server, not per file.
     if (!m_serversWithoutTimes.contains(m_info.address))
-        m_reporter.reportStatus(tx("  The server cannot set file times"));
+        m_sink->status(tx("  The server cannot set file times"));
     m_serversWithoutTimes.insert(m_info.address);
     return TRemoteStatus::success();
 }
@@ -503,18 +549,18 @@ void TRemoteTargetStep::recordFile(const TReleaseFile &file, const TRemoteStatus
     record.verification = m_verification;
     if (!result.ok())
         record.error = result.text;
-    m_files.append(record);
+    m_result.files.append(record);
 }
 
-void TRemoteTargetStep::logResult(const TRemoteStatus &result, quint32 &counter)
+void TRemoteTargetStep::logResult(const TRemoteStatus &result)
 {
     if (result.ok())
-        ++counter;
+        ++m_result.filesSent;
     else
-        m_reporter.reportErrorStatus(u"  ==> "_s + result.text);
+        fail(uploadFailure(result), u"  ==> "_s + result.text, result.text.trimmed());
     // The upload that ran at Cancel has said it for the run.
-    m_cancelLogged = m_cancelLogged || (!result.ok() && m_host.stopped());
-    m_reporter.writeLogLine(4, tx("  Elapsed time:") + u' ' + FormatElapsedTime(m_uploadStart.elapsed()));
+    m_cancelLogged = m_cancelLogged || (!result.ok() && stopped());
+    m_sink->logLine(4, tx("  Elapsed time:") + u' ' + FormatElapsedTime(m_uploadStart.elapsed()));
 }
 
 } // namespace relayon

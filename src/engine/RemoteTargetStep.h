@@ -2,8 +2,8 @@
 
 #include "engine/LocalDigests.h"
 #include "engine/ReleaseFiles.h"
-#include "engine/RunReporter.h"
 #include "engine/RunSummary.h"
+#include "engine/TargetSink.h"
 #include "remote/RemoteTarget.h"
 #include "tasks/CopyTask.h"
 
@@ -36,29 +36,27 @@ struct TRemoteStepInput {
 // last removes earlier versions if the release arrived whole.
 class TRemoteTargetStep {
 public:
-    TRemoteTargetStep(TRunReporter &reporter, const CopyTask &task, bool copyFiles);
+    TRemoteTargetStep(const CopyTask &task, bool copyFiles);
 
-    // False when it could not connect or enter the remote folder, or a
-    // password was not given; the caller then skips the server. After
-    // Cancel nothing more is sent to any server, and that is no failure of
-    // the server.
-    bool publish(TRemoteTarget &target, const TRemoteStepInput &input, quint32 &counter);
-    // The files the last publish() sent or tried to send, in order.
-    const QList<TFileResult> &files() const { return m_files; }
+    // How the target fared: the files sent or tried, in order, and every
+    // failure with its kind. Not reached when it could not connect or
+    // enter the remote folder, or a password was not given; the caller
+    // then skips the server. After Cancel nothing more is sent to any
+    // server, and that is no failure of the server. What it does goes to
+    // `sink` as it happens; the result names no target (the caller does).
+    TTargetResult publish(TRemoteTarget &target, const TRemoteStepInput &input, TTargetSink &sink);
     // A file the server holds already with the same size and digest is not
     // sent again. A size alone proves nothing (a rebuilt setup often keeps
     // its size), so a server that computes no digest gets every file.
     void setSkipUnchanged(bool skip) { m_skipUnchanged = skip; }
-    // The files of the last publish() that were found unchanged.
-    const QStringList &unchanged() const { return m_unchanged; }
 
 private:
-    bool connectAndEnter(const QString &folder, QString &failure);
+    bool connectAndEnter(const QString &folder, QString &failure, TTargetResult::TFailure &kind);
     void removeEarlierVersion(const QString &name);
     void deleteEarlierVersions(const TRemoteStepInput &input);
     void removeStaleTransfers(const TRemoteStepInput &input);
     // True when every file arrived.
-    bool uploadAll(const TRemoteStepInput &input, quint32 &counter);
+    bool uploadAll(const TRemoteStepInput &input);
     TRemoteStatus upload(const TReleaseFile &file, const TRemoteStepInput &input);
     TRemoteStatus keptAfterCancel(const TReleaseFile &file, const QString &name, const TRemoteStatus &sent);
     TRemoteStatus placedAfterCancel(const TReleaseFile &file, const QString &temporary, const TRemoteStatus &sent,
@@ -76,13 +74,15 @@ private:
     bool renamesFiles() const { return !m_serversWithoutRename.contains(m_info.address); }
     void noteVerification(const QString &method);
     TRemoteStatus stampTime(const QString &source, const QString &name);
-    void logResult(const TRemoteStatus &result, quint32 &counter);
+    void logResult(const TRemoteStatus &result);
     void recordFile(const TReleaseFile &file, const TRemoteStatus &result);
-    void failed(const QString &reason);
+    void failed(const QString &reason, TTargetResult::TFailure kind);
+    void fail(TTargetResult::TFailure kind, const QString &line, const QString &reason);
+    void noteFailure(TTargetResult::TFailure kind, const QString &reason);
     bool cancelled();
+    bool stopped() const { return m_sink->cancelled(); }
 
-    TRunReporter &m_reporter;
-    TRunHost &m_host;
+    TTargetSink *m_sink = nullptr;     // of the target being served
     const CopyTask &m_task;
     bool m_copyFiles;
     TRemoteTarget *m_target = nullptr; // the target being served
@@ -97,9 +97,8 @@ private:
     bool m_cancelLogged = false;
     QString m_verification;            // how the file being sent was checked
     qint64 m_bytesSent = 0;            // of the running upload, as its progress told
-    QList<TFileResult> m_files;
+    TTargetResult m_result;            // of the target being served
     bool m_skipUnchanged = false;
-    QStringList m_unchanged;
     QSet<QString> m_serversWithoutProof; // told once: their files are sent again
 };
 

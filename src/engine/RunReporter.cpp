@@ -28,13 +28,17 @@ void TRunReporter::writeLogLine(int indent, const QString &text)
 
 void TRunReporter::noteFailure(const QString &text)
 {
-    markError();
     QString reason = text.trimmed();
     if (reason.startsWith(u"==>"_s))
         reason = reason.mid(3).trimmed();
     if (const QString word = tx("Error") + u": "_s; reason.startsWith(word))
         reason = reason.mid(word.size());
-    m_lastFailure = reason;
+    noteReason(reason);
+}
+
+void TRunReporter::noteReason(const QString &reason)
+{
+    markError();
     m_failures << reason;
     m_host.failureNoted(reason);
 }
@@ -47,14 +51,24 @@ void TRunReporter::reportErrorStatus(const QString &text)
     m_log.writeLogLine(4, text);
 }
 
-void TRunReporter::reportCopyError(const QString &reason)
+void TRunReporter::reportErrorStatus(const QString &text, const QString &reason)
 {
-    reportErrorStatus(u"  ==> "_s + tx("Copy error") + u": "_s + reason);
+    noteReason(reason);
+    m_host.setErrorStatus(text);
+    m_host.processEvents();
+    m_log.writeLogLine(4, text);
 }
 
 void TRunReporter::writeErrorLine(const QString &text)
 {
     noteFailure(text);
+    m_log.writeLogLine(2, text);
+    m_host.logOnlyError(text);
+}
+
+void TRunReporter::writeErrorLine(const QString &text, const QString &reason)
+{
+    noteReason(reason);
     m_log.writeLogLine(2, text);
     m_host.logOnlyError(text);
 }

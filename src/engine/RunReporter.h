@@ -30,32 +30,33 @@ public:
 
     // A status line that reports a failure.
     void reportErrorStatus(const QString &text);
-    // The status line of a file that could not be copied.
-    void reportCopyError(const QString &reason);
+    // The same with the reason the run's failures list for it.
+    void reportErrorStatus(const QString &text, const QString &reason);
     // A log line at indent 2 that reports a failure.
     void writeErrorLine(const QString &text);
+    // The same with the reason the run's failures list for it.
+    void writeErrorLine(const QString &text, const QString &reason);
     // An error box, only when the run may stop at one.
     void errorBox(const QString &text);
 
     void markError() { m_errorReported = true; }
     bool errorReported() const { return m_errorReported; }
-    // The last failure reported since clearFailure(), without the arrow
-    // that marks it in the log: why a target failed.
-    QString lastFailure() const { return m_lastFailure; }
-    void clearFailure() { m_lastFailure.clear(); }
-    // Every failure of the run so far, in order, as lastFailure() gives them.
+    // Every failure of the run so far, in order, as the report lists them.
     const QStringList &failures() const { return m_failures; }
 
-    // Marks an error and remembers its text as the last failure, leaving
-    // showing it to the caller.
+    // Marks an error and adds the text to the run's failures without the
+    // arrow and the word that mark it in the log, leaving showing it to
+    // the caller.
     void noteFailure(const QString &text);
+    // Marks an error and adds `reason` to the run's failures as it is,
+    // leaving showing it to the caller.
+    void noteReason(const QString &reason);
 
 private:
     TRunHost &m_host;
     TRunLog m_log;
     bool m_waitPrompt;
     bool m_errorReported = false;
-    QString m_lastFailure;
     QStringList m_failures;
 };
 

@@ -14,6 +14,14 @@ void MarkSkipped(TTargetResult &result, const QString &reason)
     result.errors.clear();
 }
 
+void AddFailure(TTargetResult &result, TTargetResult::TFailure kind, const QString &reason)
+{
+    result.outcome = TTargetResult::TOutcome::Failed;
+    result.reason = reason;
+    result.failure = kind;
+    result.errors << reason;
+}
+
 QStringList SummaryLines(const TRunSummary &summary)
 {
     QStringList lines;

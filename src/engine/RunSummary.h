@@ -24,6 +24,14 @@ struct TFileResult {
 // server a page goes to.
 struct TTargetResult {
     enum class TOutcome { Ok, Failed, Skipped };
+    // What kind of failure the reason is, for whoever acts on it.
+    enum class TFailure {
+        None,
+        Retryable,   // the connection broke or timed out: a later try may get through
+        NeedsPerson, // a password, host key, certificate or the task wants someone first
+        Refused,     // the server refused what was asked of it
+        Cancelled,   // the user cancelled the run
+    };
 
     QString target;
     TOutcome outcome = TOutcome::Ok;
@@ -34,6 +42,9 @@ struct TTargetResult {
     QString folder;        // the local or remote folder
     QList<TFileResult> files;
     QStringList errors;    // every failure reported while serving it
+    TFailure failure = TFailure::None; // of the reason, when it failed
+    bool reached = true;   // false: the server could not be connected to or its folder entered
+    QStringList unchanged; // files it held already, not sent again
 };
 
 // What the front end shows at the end of a run.
@@ -50,6 +61,9 @@ struct TRunSummary {
 // Makes `result` the entry of a target the run did not serve: skipped for
 // `reason`, with nothing sent and no file of its own.
 void MarkSkipped(TTargetResult &result, const QString &reason);
+
+// Makes `reason` the reason `result` failed for, the last of its errors.
+void AddFailure(TTargetResult &result, TTargetResult::TFailure kind, const QString &reason);
 
 // One line per target: "<target>: ok, 6 file(s) sent" and the like.
 QStringList SummaryLines(const TRunSummary &summary);

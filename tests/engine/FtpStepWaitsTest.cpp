@@ -47,7 +47,7 @@ StepRun publishTo(quint16 port, qint32 connTimeoutMs, CancellingHost &host)
 {
     TRunReporter reporter(host, true);
     CopyTask task;
-    TRemoteTargetStep step(reporter, task, true);
+    TRemoteTargetStep step(task, true);
     TFtpParams par;
     par.Host = u"127.0.0.1"_s;
     par.Port = port;
@@ -60,9 +60,9 @@ StepRun publishTo(quint16 port, qint32 connTimeoutMs, CancellingHost &host)
     state.releaseFile = u"/nonexistent/Setup-1.0.exe"_s;
     TRemoteStepInput input;
     input.files = ReleaseFilesFor(task, state, false);
-    quint32 counter = 0;
+    TTargetSink sink(reporter, u"ftp://127.0.0.1"_s);
     StepRun run;
-    run.result = step.publish(target, input, counter);
+    run.result = step.publish(target, input, sink).reached;
     run.elapsedMs = host.clock.elapsed();
     return run;
 }

@@ -360,3 +360,35 @@ TEST_F(ReleaseRunTest, WhatAKilledCopyLeftInTransitGoesOnceStale)
         EXPECT_EQ(temporaryNames(out), c.removed ? QStringList() : QStringList{c.leftName});
     }
 }
+
+// A folder's result says why it failed and what kind of failure that is,
+// and lists the same failures the run's report lists.
+TEST_F(ReleaseRunTest, AFoldersResultTellsWhyAndWhatKindOfFailure)
+{
+    writeAll(root + u"/plain.txt"_s, "a file, not a folder");
+    QDir().mkpath(root + u"/extras"_s);
+    task.AdditionalFiles = {{root + u"/extras"_s, false}};
+    task.TargetDirs = {{root + u"/plain.txt/out"_s, false}, {root + u"/out"_s, false}};
+    TRunOptions options;
+    options.waitPrompt = false;
+    TReleaseRun r(task, host, options);
+    r.RunTask();
+    const QList<TTargetResult> &targets = r.summary().targets;
+    ASSERT_EQ(targets.size(), 2) << host.events.join(u'\n').toStdString();
+
+    const TTargetResult &unavailable = targets[0];
+    EXPECT_EQ(unavailable.outcome, TTargetResult::TOutcome::Failed);
+    EXPECT_EQ(unavailable.failure, TTargetResult::TFailure::Retryable);
+    EXPECT_EQ(unavailable.reason, u"Path not available: "_s + root + u"/plain.txt/out/"_s);
+    EXPECT_EQ(unavailable.errors, QStringList{unavailable.reason});
+
+    const TTargetResult &folderAsFile = targets[1];
+    EXPECT_EQ(folderAsFile.outcome, TTargetResult::TOutcome::Failed);
+    EXPECT_EQ(folderAsFile.failure, TTargetResult::TFailure::NeedsPerson);
+    EXPECT_TRUE(folderAsFile.reason.startsWith(u"Copy error: "_s)) << folderAsFile.reason.toStdString();
+    EXPECT_EQ(folderAsFile.errors, QStringList{folderAsFile.reason});
+    EXPECT_GT(folderAsFile.filesSent, 0u) << "the other files arrive";
+
+    EXPECT_EQ(r.failures(), unavailable.errors + folderAsFile.errors)
+        << "the run's failures and the folders' disagree";
+}

@@ -39,7 +39,10 @@ public:
         return {u"files.example"_s, u"files.example:1"_s, u"fake://files.example/pub"_s, u"Connecting"_s,
                 u"Connection failed"_s};
     }
-    TRemoteStatus prepare() override { return TRemoteStatus::success(); }
+    TRemoteStatus prepare() override
+    {
+        return refusePrepare.isEmpty() ? TRemoteStatus::success() : TRemoteStatus::failure(refusePrepare);
+    }
     TRemoteStatus connect() override
     {
         return refuseConnect.isEmpty() ? TRemoteStatus::success()
@@ -123,6 +126,7 @@ public:
     void disconnect() override { ++disconnects; }
 
     enum class Renames { Always, NotOverAName, Never };
+    QString refusePrepare;
     QString refuseConnect;
     bool folderExists = true;
     QMap<QString, QByteArray> store;
@@ -404,9 +408,11 @@ TEST(RemoteTargetStep, PublishesAccordingToTheServersState)
         input.keepVersion = task.KeepVersion;
         input.temporaryNames = c.temporaryNames;
         input.runToken = u"r7"_s;
-        TRemoteTargetStep step(reporter, task, c.copyFiles);
-        quint32 counter = 0;
-        EXPECT_EQ(step.publish(target, input, counter), c.reached);
+        TRemoteTargetStep step(task, c.copyFiles);
+        TTargetSink sink(reporter, u"ftp://host/pub/app"_s);
+        const TTargetResult result = step.publish(target, input, sink);
+        EXPECT_EQ(result.reached, c.reached);
+        const quint32 counter = result.filesSent;
 
         EXPECT_TRUE(inOrder(target.journal, c.journal)) << target.journal.join(u'\n').toStdString();
         for (const QString &command : c.absent)
@@ -463,10 +469,86 @@ TEST(RemoteTargetStep, CleanUpReadsEarlierNamesAtTheTasksLevel)
     input.cleanupPattern = CleanupPattern(task.SetupFile, task.Version, task.KeepVersion);
     input.keepVersion = task.KeepVersion;
     input.runToken = u"r7"_s;
-    TRemoteTargetStep step(reporter, task, true);
-    quint32 counter = 0;
-    EXPECT_TRUE(step.publish(target, input, counter));
+    TRemoteTargetStep step(task, true);
+    TTargetSink sink(reporter, u"ftp://host/pub/app"_s);
+    EXPECT_TRUE(step.publish(target, input, sink).reached);
     EXPECT_EQ(joined(target.store.keys()), joined({u"Setup-4.7.1105.exe"_s, u"Setup-4.7.12050.exe"_s,
                                                    u"Setup-4.7.1207.exe"_s, u"Setup-4.7.12123.exe"_s}))
         << target.journal.join(u'\n').toStdString();
+}
+
+// The result a target's job returns says why it failed and what kind of
+// failure that is, and lists the same failures the run's report lists.
+TEST(RemoteTargetStep, TheResultTellsWhyAndWhatKindOfFailure)
+{
+    using TFailure = TTargetResult::TFailure;
+    struct Outcome {
+        const char *name;
+        QString refusePrepare{};
+        QString refuseConnect{};
+        QString failUpload{};
+        QString cancelCut{};
+        int corrupt = 0;
+        // what the result should say
+        bool reached = true;
+        TFailure failure = TFailure::None;
+        QStringList errors{};
+    };
+    const QString setupName = u"Setup-1.2.exe"_s;
+    const QString differs = setupName + u" differs from the local file; sending it again"_s;
+    const Outcome outcomes[] = {
+        {"all arrives"},
+        {"no password to be had", u"No password for ann@files.example"_s, {}, {}, {}, 0, false,
+         TFailure::NeedsPerson, {u"No password for ann@files.example"_s}},
+        {"the server does not answer", {}, u"Connection timed out"_s, {}, {}, 0, false, TFailure::Retryable,
+         {u"Connection timed out"_s}},
+        {"the server refuses the file", {}, {}, setupName, {}, 0, true, TFailure::Refused,
+         {u"the disk is full"_s}},
+        {"Cancel ends the upload", {}, {}, {}, setupName, 0, true, TFailure::Cancelled,
+         {u"Terminated by user"_s}},
+        {"every copy arrives damaged", {}, {}, {}, {}, 3, true, TFailure::Retryable,
+         {differs, differs, u"Checksum mismatch"_s}},
+    };
+    QTemporaryDir dir;
+    const QString rel = dir.path() + u"/"_s;
+    QFile setup(rel + setupName);
+    ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+    setup.write("release");
+    setup.close();
+    for (const Outcome &o : outcomes) {
+        SCOPED_TRACE(o.name);
+        RecordingHost host;
+        TRunReporter reporter(host, true);
+        CopyTask task;
+        task.SetupFile = rel + u"Setup.exe"_s;
+        task.Version = u"1.2.0.0"_s;
+        task.VersionLevel = 2;
+        TReleaseState state;
+        state.releaseFile = setup.fileName();
+        FakeRemote target(host);
+        target.refusePrepare = o.refusePrepare;
+        target.refuseConnect = o.refuseConnect;
+        target.failUpload = o.failUpload;
+        target.cancelCut = o.cancelCut;
+        target.sha256 = true;
+        if (o.corrupt > 0)
+            target.corrupt[setupName] = o.corrupt;
+        TRemoteStepInput input;
+        input.folder = u"pub/app"_s;
+        input.files = ReleaseFilesFor(task, state, false);
+        input.runToken = u"r7"_s;
+        input.temporaryNames = false;
+        TRemoteTargetStep step(task, true);
+        TTargetSink sink(reporter, u"fake://files.example/pub"_s);
+
+        const TTargetResult result = step.publish(target, input, sink);
+
+        EXPECT_EQ(result.reached, o.reached);
+        EXPECT_EQ(result.failure, o.failure);
+        EXPECT_EQ(result.outcome, o.errors.isEmpty() ? TTargetResult::TOutcome::Ok : TTargetResult::TOutcome::Failed);
+        EXPECT_EQ(result.errors.join(u'\n').toStdString(), o.errors.join(u'\n').toStdString());
+        EXPECT_EQ(result.reason, o.errors.isEmpty() ? QString() : o.errors.last());
+        EXPECT_EQ(reporter.failures(), result.errors) << "the run's failures and the target's disagree";
+        EXPECT_EQ(result.filesSent, o.errors.isEmpty() ? 1u : 0u);
+    }
 }
