@@ -9,6 +9,7 @@
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
 {
-    writeAll(task.SetupFile, QByteArray(4 * 1024 * 1024, 'S'));
+    WriteFileOrFail(task.SetupFile, QByteArray(4 * 1024 * 1024, 'S'));
     task.TargetDirs.clear();
     struct Case {
         const char *what;

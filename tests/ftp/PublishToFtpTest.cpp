@@ -5,6 +5,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +23,6 @@ using namespace relayon;
 using namespace relayon::test;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
 {
@@ -109,7 +104,7 @@ protected:
 
     QStringList logLines() const
     {
-        return QString::fromUtf8(readAll(root + u"/myapp.log"_s)).split(u"\r\n"_s);
+        return QString::fromUtf8(ReadFile(root + u"/myapp.log"_s)).split(u"\r\n"_s);
     }
 
     const QDateTime setupTime{QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime};
@@ -154,11 +149,11 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
     EXPECT_EQ(filesIn(vs.rootDir()), published) << "no version files on an unmarked target";
     for (const QString &dir : QStringList{py.rootDir() + u"/beta"_s, vs.rootDir()}) {
         const QString copy = dir + u"/MyAppSetup-4.7.0312.exe"_s;
-        EXPECT_EQ(readAll(copy), readAll(release));
+        EXPECT_EQ(ReadFile(copy), ReadFile(release));
         EXPECT_EQ(QFileInfo(copy).lastModified(), setupTime) << "the local time stamp went along";
-        EXPECT_EQ(readAll(dir + u"/MyAppSetup-4.7.0312.md5"_s), readAll(root + u"/build/MyAppSetup-4.7.0312.md5"_s));
+        EXPECT_EQ(ReadFile(dir + u"/MyAppSetup-4.7.0312.md5"_s), ReadFile(root + u"/build/MyAppSetup-4.7.0312.md5"_s));
     }
-    EXPECT_EQ(readAll(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
+    EXPECT_EQ(ReadFile(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
 
     // The fixed order: main file, checksums, additional files, and the
     // version files last, once the release is there. Each arrives under a
@@ -339,8 +334,8 @@ TEST_F(PublishToFtp, ServersOfDifferentAbilitiesGetTheWholeReleaseVerified)
                                                       u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s,
                                                       u"myapp.loc"_s, u"myapp.ver"_s}))
             << "earlier version removed, no temporary file left";
-        EXPECT_EQ(readAll(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s),
-                  readAll(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
+        EXPECT_EQ(ReadFile(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s),
+                  ReadFile(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
     }
 }
 
@@ -445,7 +440,7 @@ TEST_F(PublishToFtp, SignedChecksumListChecksOutInEveryTargetFolder)
         EXPECT_EQ(runIn(folder, u"md5sum"_s, {u"-c"_s, u"--strict"_s, u"MyAppSetup-4.7.0312.md5sums"_s}), 0);
         EXPECT_EQ(gpg.verify(folder + u'/' + list + u".sig"_s, folder + u'/' + list), 0);
     }
-    EXPECT_EQ(readAll(remote + u'/' + list), readAll(root + u"/build/"_s + list));
+    EXPECT_EQ(ReadFile(remote + u'/' + list), ReadFile(root + u"/build/"_s + list));
 
     writeAll(remote + u"/myapp-readme.txt"_s, "tampered");
     EXPECT_NE(runIn(remote, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);

@@ -28,9 +28,6 @@ struct LoggedFile {
 // what the log reports as copied is whole on its target.
 class ReleaseTree : public ::testing::Test {
 public:
-    static QByteArray readAll(const QString &path);
-    static void writeAll(const QString &path, const QByteArray &bytes);
-
 protected:
     void SetUp() override;
 

@@ -1,5 +1,6 @@
 #include "reliability/ReleaseTree.h"
 #include "tasks/IniFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -22,7 +23,7 @@ protected:
     QJsonObject readReport(const QString &file)
     {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(readAll(file), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(ReadFile(file), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
         return doc.object();
     }
@@ -143,7 +144,7 @@ TEST_F(RunReport, DescribesAMixedRunFieldByField)
 TEST_F(RunReport, IsWrittenWhateverTheOutcome)
 {
     task.TargetDirs = {{root + u"/out"_s, false}};
-    writeAll(root + u"/no"_s, "a file, not a folder");
+    WriteFileOrFail(root + u"/no"_s, "a file, not a folder");
     ProcessResult r = run({u"--report="_s + root + u"/no/such/folder/run.json"_s});
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
     EXPECT_TRUE(r.err.contains(u"run report"_s)) << r.err.toStdString();

@@ -1,4 +1,5 @@
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,11 +20,9 @@ namespace relayon::test {
 namespace {
 
 using ssh::KillTree;
-using ssh::ReadFile;
 using ssh::RunTool;
 using ssh::ToolFailure;
 using ssh::ToolResult;
-using ssh::WriteFile;
 using ssh::IsRoot;
 using ssh::kPrivate;
 using ssh::kReadable;

@@ -68,8 +68,6 @@ QString PublicKeyLine(const QString &publicKeyPath);
 // chpasswd's input would take apart.
 QByteArray RandomPassword();
 
-QByteArray ReadFile(const QString &path);
-bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
 constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kReadable = kPrivate | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 constexpr QFileDevice::Permissions kTraversable =
