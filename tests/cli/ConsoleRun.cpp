@@ -50,14 +50,4 @@ ProcessResult ConsoleRun::run(const QStringList &options)
                        + QStringList{taskFile()});
 }
 
-QStringList ConsoleRun::filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 } // namespace relayon::test

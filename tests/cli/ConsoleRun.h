@@ -28,8 +28,6 @@ protected:
     // "relayon -force -continue --report=... <options> <task>".
     ProcessResult run(const QStringList &options = {});
 
-    // Every file below `folder`, hidden ones too, relative to it and sorted.
-    static QStringList filesBelow(const QString &folder);
 
     QTemporaryDir m_dir;
     QString root;

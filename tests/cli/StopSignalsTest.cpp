@@ -109,6 +109,6 @@ TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
         ASSERT_EQ(targets.size(), 1) << describe(r);
         EXPECT_EQ(targets[0][u"status"_s].toString(), u"failed"_s);
         EXPECT_TRUE(targets[0][u"reason"_s].toString().startsWith(u"Terminated by user"_s)) << describe(r);
-        EXPECT_EQ(filesBelow(serverFolder), QStringList()) << "the temporary file is removed";
+        EXPECT_EQ(FilesBelow(serverFolder), QStringList()) << "the temporary file is removed";
     }
 }

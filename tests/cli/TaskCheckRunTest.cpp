@@ -47,7 +47,8 @@ protected:
     void SetUp() override
     {
         root = m_dir.path();
-        ASSERT_TRUE(WriteFile(root + u"/build/App.exe"_s, ReadFile(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"))));
+        ASSERT_TRUE(
+            WriteFile(root + u"/build/App.exe"_s, ReadFile(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"))));
         ASSERT_TRUE(WriteFile(root + u"/build/MyAppSetup.exe"_s, "setup"));
         task.VersionFile = root + u"/build/App.exe"_s;
         task.SetupFile = root + u"/build/MyAppSetup.exe"_s;

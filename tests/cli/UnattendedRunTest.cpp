@@ -3,6 +3,7 @@
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
 #include "testsupport/TestFiles.h"
+#include "testsupport/ToolDigest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,21 +20,10 @@ using relayon::test::ReadFile;
 using relayon::test::WriteFileOrFail;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
+using relayon::test::FilesIn;
+using relayon::test::ToolDigest;
 
 namespace {
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QString toolDigest(const QString &tool, const QString &file)
-{
-    QProcess p;
-    p.start(tool, {file});
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput()).section(u' ', 0, 0);
-}
 
 // A release tree like an author's: the exe with its version resource, the
 // setup, version files, documents, and a task file beside them.
@@ -110,16 +100,16 @@ TEST_F(UnattendedRun, PublishesToLocalFoldersWithChecksumsSignatureAndVersionFil
     QStringList marked = common + QStringList{u".MyAppSetup-4.6.0000.exe.sig"_s, u"OtherSetup-1.0.exe"_s,
                                               u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
-    EXPECT_EQ(filesIn(root + u"/out/marked"_s), marked) << "old versions removed, version files only here";
-    EXPECT_EQ(filesIn(root + u"/out/plain"_s), common);
+    EXPECT_EQ(FilesIn(root + u"/out/marked"_s), marked) << "old versions removed, version files only here";
+    EXPECT_EQ(FilesIn(root + u"/out/plain"_s), common);
 
     const QString copy = root + u"/out/plain/"_s + release;
     EXPECT_EQ(ReadFile(copy), ReadFile(task.SetupFile));
     EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(task.SetupFile).lastModified());
     EXPECT_EQ(ReadFile(root + u"/out/plain/MyAppSetup-4.7.0312.md5"_s),
-              toolDigest(u"md5sum"_s, copy).toLatin1() + "\r\n");
+              ToolDigest(u"md5sum"_s, copy).toLatin1() + "\r\n");
     EXPECT_EQ(ReadFile(root + u"/out/plain/MyAppSetup-4.7.0312.sha256"_s),
-              toolDigest(u"sha256sum"_s, copy).toLatin1() + "\r\n");
+              ToolDigest(u"sha256sum"_s, copy).toLatin1() + "\r\n");
     EXPECT_EQ(gpg.verify(root + u"/out/plain/MyAppSetup-4.7.0312.exe.sig"_s, copy), 0);
     EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
     EXPECT_EQ(ReadFile(root + u"/web/myapp.loc"_s),
@@ -176,9 +166,9 @@ TEST_F(UnattendedRun, SimulationCountsButChangesNoTarget)
     const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(u"Simulation: 10 file(s) would be copied"_s)) << r.out.toStdString();
-    EXPECT_EQ(filesIn(root + u"/out/marked"_s), QStringList{u"MyAppSetup-4.6.0000.exe"_s});
+    EXPECT_EQ(FilesIn(root + u"/out/marked"_s), QStringList{u"MyAppSetup-4.6.0000.exe"_s});
     EXPECT_FALSE(QFileInfo::exists(root + u"/out/plain"_s)) << "a missing folder is only announced";
-    EXPECT_EQ(filesIn(root + u"/build"_s), (QStringList{u"App.exe"_s, u"MyAppSetup.exe"_s}));
+    EXPECT_EQ(FilesIn(root + u"/build"_s), (QStringList{u"App.exe"_s, u"MyAppSetup.exe"_s}));
     EXPECT_TRUE(logLines().value(2).startsWith(u"Simulating data processing: "_s));
 }
 

@@ -34,11 +34,6 @@ void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &mod
         f.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
 // The commands the server received, in order, without their arguments.
 QStringList commandsOf(const FtpTestServer &server)
 {
@@ -145,8 +140,8 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
                                 u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s};
     QStringList marked = published + decoys + QStringList{u"Other-1.0.exe"_s, u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
-    EXPECT_EQ(filesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
-    EXPECT_EQ(filesIn(vs.rootDir()), published) << "no version files on an unmarked target";
+    EXPECT_EQ(FilesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
+    EXPECT_EQ(FilesIn(vs.rootDir()), published) << "no version files on an unmarked target";
     for (const QString &dir : QStringList{py.rootDir() + u"/beta"_s, vs.rootDir()}) {
         const QString copy = dir + u"/MyAppSetup-4.7.0312.exe"_s;
         EXPECT_EQ(ReadFile(copy), ReadFile(release));
@@ -270,8 +265,8 @@ TEST_F(PublishToFtp, CtrlCStopsTheRunningUploadAndTheRest)
     EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 3);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_EQ(filesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
-    EXPECT_EQ(filesIn(second.rootDir()), QStringList()) << "later targets are stopped";
+    EXPECT_EQ(FilesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
+    EXPECT_EQ(FilesIn(second.rootDir()), QStringList()) << "later targets are stopped";
 }
 
 // With thousands of files in the folder a listing after each upload costs
@@ -330,7 +325,7 @@ TEST_F(PublishToFtp, ServersOfDifferentAbilitiesGetTheWholeReleaseVerified)
         const QStringList log = logLines();
         EXPECT_EQ(log.filter(u"Uploads are verified by "_s + c.verifiedBy).size(), 1) << log.join(u'\n').toStdString();
         EXPECT_EQ(log.filter(u"cannot rename files"_s).size(), c.renames ? 0 : 1);
-        EXPECT_EQ(filesIn(py.rootDir()), (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
+        EXPECT_EQ(FilesIn(py.rootDir()), (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
                                                       u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s,
                                                       u"myapp.loc"_s, u"myapp.ver"_s}))
             << "earlier version removed, no temporary file left";
@@ -369,7 +364,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(FilesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     // Said once as an error; the summary and the last line say it again.
@@ -432,8 +427,8 @@ TEST_F(PublishToFtp, SignedChecksumListChecksOutInEveryTargetFolder)
     QStringList marked = release + QStringList{u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
     const QString remote = py.rootDir() + u"/rel"_s;
-    EXPECT_EQ(filesIn(remote), marked) << "the earlier lists are gone";
-    EXPECT_EQ(filesIn(local), release);
+    EXPECT_EQ(FilesIn(remote), marked) << "the earlier lists are gone";
+    EXPECT_EQ(FilesIn(local), release);
     for (const QString &folder : {remote, local}) {
         SCOPED_TRACE(folder.toStdString());
         EXPECT_EQ(runIn(folder, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);

@@ -2,6 +2,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/RelayonProcess.h"
 #include "testsupport/TestFiles.h"
+#include "testsupport/ToolDigest.h"
 
 #include <QDate>
 #include <QDir>
@@ -18,18 +19,7 @@ using relayon::test::ReadFile;
 using relayon::test::WriteFileOrFail;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
-
-namespace {
-
-QString toolDigest(const QString &tool, const QString &file)
-{
-    QProcess p;
-    p.start(tool, {file});
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput()).section(u' ', 0, 0);
-}
-
-} // namespace
+using relayon::test::ToolDigest;
 
 // The relayon executable publishes a release and makes its page from the
 // template, with the values of the versioned setup it has just made, and
@@ -84,8 +74,8 @@ TEST(HtmlPageRun, UnattendedRunMakesThePage)
     EXPECT_TRUE(r.out.contains(u"Processing HTML page: download.html"_s)) << r.out.toStdString();
 
     const QString release = root + u"/build/MyAppSetup-4.7.0312.exe"_s;
-    const QString md5 = toolDigest(u"md5sum"_s, release);
-    const QString sha256 = toolDigest(u"sha256sum"_s, release);
+    const QString md5 = ToolDigest(u"md5sum"_s, release);
+    const QString sha256 = ToolDigest(u"sha256sum"_s, release);
     ASSERT_EQ(md5.size(), 32);
     const QString page = QString::fromUtf8(ReadFile(root + u"/web/download.html"_s));
     const QString expected = u"<p>4.7.3.12 of %1 (2.1)</p>\r\n"

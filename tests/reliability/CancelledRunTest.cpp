@@ -84,7 +84,7 @@ protected:
         task.TargetDirs = {{root + u"/out"_s, true}};
         task.FtpTargets = {{{0, u"first"_s}, true}, {{0, u"second"_s}, false}, {{1, QString()}, false}};
         WriteFileOrFail(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p>[%myapp-setup] [%myapp-vers]</p>\r\n");
+                        "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p>[%myapp-setup] [%myapp-vers]</p>\r\n");
         task.HtmlPages = {{root + u"/web/download.htt"_s, {0, u"www"_s}}};
         saveTask();
     }
@@ -186,13 +186,13 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         }
 
         // Nothing reached a skipped target; the page was not even made.
-        EXPECT_EQ(filesBelow(ftp.rootDir() + u"/second"_s), QStringList());
-        EXPECT_EQ(filesBelow(ftp.rootDir() + u"/www"_s), QStringList());
-        EXPECT_EQ(filesBelow(ssh.dataDir() + u"/pub"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/second"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/www"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ssh.dataDir() + u"/pub"_s), QStringList());
         EXPECT_FALSE(QFileInfo::exists(root + u"/web/download.html"_s));
         if (c.served == 0) {
-            EXPECT_EQ(filesBelow(root + u"/out"_s), QStringList());
-            EXPECT_EQ(filesBelow(ftp.rootDir() + u"/first"_s), QStringList());
+            EXPECT_EQ(FilesBelow(root + u"/out"_s), QStringList());
+            EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/first"_s), QStringList());
             continue;
         }
         // The target being served when the cancel came tells what arrived.
@@ -239,5 +239,5 @@ TEST_F(CancelledRun, AnSftpTransferTheServerHoldsStillEndsAtOnce)
     const QJsonObject target = targets[0].toObject();
     EXPECT_EQ(target[u"status"_s].toString(), u"failed"_s);
     EXPECT_EQ(target[u"reason"_s].toString(), u"Terminated by user"_s);
-    EXPECT_EQ(filesBelow(ssh.dataDir() + u"/pub"_s), QStringList()) << "the temporary file is removed";
+    EXPECT_EQ(FilesBelow(ssh.dataDir() + u"/pub"_s), QStringList()) << "the temporary file is removed";
 }

@@ -27,10 +27,10 @@ protected:
     QHash<QString, QByteArray> written(const FtpTestServer &server) const
     {
         QHash<QString, QByteArray> files;
-        for (const QString &name : filesBelow(root))
+        for (const QString &name : FilesBelow(root))
             if (name != u"tasks/myapp.log"_s && name != u"run.json"_s)
                 files.insert(name, ReadFile(root + u'/' + name));
-        for (const QString &name : filesBelow(server.rootDir()))
+        for (const QString &name : FilesBelow(server.rootDir()))
             files.insert(u"ftp:"_s + name, ReadFile(server.rootDir() + u'/' + name));
         return files;
     }

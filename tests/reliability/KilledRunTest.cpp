@@ -109,9 +109,9 @@ protected:
         WriteFileOrFail(m_gpg.path() + u"/gpg.conf"_s, "faked-system-time 20400101T000000!\n");
         relayon.environment().insert(u"GNUPGHOME"_s, m_gpg.path());
         WriteFileOrFail(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\nmyapp-date =\r\n-->\r\n"
-                 "<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a> [%myapp-size] [%myapp-date]</p>\r\n"
-                 "<p>[%myapp-sha256] [%myapp-sha256sums]</p>\r\n");
+                        "<!-- #var\r\nmyapp-vers =\r\nmyapp-date =\r\n-->\r\n"
+                        "<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a> [%myapp-size] [%myapp-date]</p>\r\n"
+                        "<p>[%myapp-sha256] [%myapp-sha256sums]</p>\r\n");
         WriteFileOrFail(root + u"/tasks/myapp.log"_s, "An earlier run\r\n\r\n");
         ASSERT_TRUE(m_server.putFile(u"MyAppSetup-4.6.0000.exe"_s, "an earlier version"));
         ASSERT_TRUE(m_server.putFile(u"myapp.ver"_s, "4.6.0000\r\n"));

@@ -144,7 +144,7 @@ protected:
         if (HasFatalFailure())
             return;
         WriteFileOrFail(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a></p>\r\n");
+                        "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a></p>\r\n");
         WriteFileOrFail(root + u"/tasks/myapp.log"_s, "An earlier run\r\n");
         task.CreateChecksumList = true;
         task.ReportFile = root + u"/shared/run.json"_s;

@@ -44,23 +44,13 @@ std::string describe(const ProcessResult &r, const QString &log)
     return text.toStdString();
 }
 
-QStringList ReleaseTree::filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 void ReleaseTree::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     root = m_dir.path();
     // The servers' certificates come from the tests' own authority.
     WriteFileOrFail(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
-             "[certificate]\nRootCertFile=" + TestPki::shared().caCert().toUtf8() + "\n");
+                    "[certificate]\nRootCertFile=" + TestPki::shared().caCert().toUtf8() + "\n");
     QDir().mkpath(root + u"/build"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
     m_setupBytes = randomBytes(kSetupSize, 12);

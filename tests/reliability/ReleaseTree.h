@@ -72,7 +72,6 @@ protected:
 
     // Every file below `folder` (hidden ones too), relative to it, sorted;
     // empty for a folder that is not there.
-    static QStringList filesBelow(const QString &folder);
 
     QTemporaryDir m_dir;
     QString root;

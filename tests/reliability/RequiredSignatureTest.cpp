@@ -104,7 +104,7 @@ TEST_F(RequiredSignature, ASignatureThatCannotBeMadeStopsTheRunBeforeAnyTarget)
         // No target received anything, not even a folder was made; the
         // version files still name the previous release.
         EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
-        EXPECT_EQ(filesBelow(ftp.rootDir()), QStringList());
+        EXPECT_EQ(FilesBelow(ftp.rootDir()), QStringList());
         EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
         EXPECT_EQ(ReadFile(root + u"/web/myapp.loc"_s), QByteArray("https://example.org/\r\n"));
         const QJsonObject report = QJsonDocument::fromJson(ReadFile(reportFile())).object();

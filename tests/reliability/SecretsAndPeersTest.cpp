@@ -59,7 +59,7 @@ TEST_F(SecretsAndPeers, PasswordsNeverReachLogsOutputOrTheTaskFile)
     RELAYON_REQUIRE_FTP_SERVER(closed);
     const TestPki &pki = tls.pki();
     WriteFileOrFail(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
-             "[certificate]\nRootCertFile=" + pki.caCert().toUtf8() + "\nCertFile=" + pki.client().cert.toUtf8()
+                    "[certificate]\nRootCertFile=" + pki.caCert().toUtf8() + "\nCertFile=" + pki.client().cert.toUtf8()
                  + "\nKeyFile=" + pki.clientKeyEncrypted().toUtf8() + "\nSSLPassword=" + pki.keyPassword() + "\n");
 
     const QByteArray proxyPassword = "Pr0xy-w0rd-77";

@@ -58,7 +58,7 @@ protected:
     static QHash<QString, quint64> inodes(const QString &folder)
     {
         QHash<QString, quint64> result;
-        for (const QString &name : filesBelow(folder)) {
+        for (const QString &name : FilesBelow(folder)) {
             struct stat st {};
             if (::stat(QFile::encodeName(folder + u'/' + name).constData(), &st) == 0)
                 result.insert(name, quint64(st.st_ino));

@@ -255,7 +255,7 @@ TEST_F(SshServersPublish, AFolderInTheWayFailsThatFileAndTheRestArrive)
         EXPECT_TRUE(logText().contains(u"      ==> \""_s + releaseName + u"\" is a folder, not a file"_s))
             << logText().toStdString();
         EXPECT_TRUE(QFileInfo(folder + u'/' + releaseName + u"/inside"_s).isDir());
-        QStringList arrived = filesBelow(folder);
+        QStringList arrived = FilesBelow(folder);
         EXPECT_EQ(arrived.filter(u".part"_s), QStringList()) << arrived.join(u' ').toStdString();
         EXPECT_TRUE(arrived.contains(u"myapp-readme.txt"_s)) << arrived.join(u' ').toStdString();
         expectCopiedFilesWhole(folder, true);

@@ -1,6 +1,7 @@
 #include "testsupport/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,6 +36,21 @@ bool WriteFile(const QString &path, const QByteArray &bytes, QFileDevice::Permis
 void WriteFileOrFail(const QString &path, const QByteArray &bytes)
 {
     ASSERT_TRUE(WriteFile(path, bytes)) << path.toStdString();
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList FilesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }
 
 } // namespace relayon::test

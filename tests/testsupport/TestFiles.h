@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 namespace relayon::test {
 
@@ -21,5 +22,10 @@ QString ReadText(const QString &path);
 // For a file the test needs: a fatal failure naming the path when it
 // cannot be written.
 void WriteFileOrFail(const QString &path, const QByteArray &bytes);
+
+// The names of the files in `folder`, hidden ones too, sorted; no folders.
+QStringList FilesIn(const QString &folder);
+// Every file below `folder`, hidden ones too, relative to it and sorted.
+QStringList FilesBelow(const QString &folder);
 
 } // namespace relayon::test
