@@ -28,7 +28,6 @@ protected:
     // "relayon -force -continue --report=... <options> <task>".
     ProcessResult run(const QStringList &options = {});
 
-
     QTemporaryDir m_dir;
     QString root;
     CopyTask task;

@@ -27,7 +27,6 @@ struct LoggedFile {
 // and the checks every fault case makes: the sources are as they were, and
 // what the log reports as copied is whole on its target.
 class ReleaseTree : public ::testing::Test {
-public:
 protected:
     void SetUp() override;
 
@@ -69,9 +68,6 @@ protected:
     // The local file a target name comes from.
     QString sourceOf(const QString &targetName) const;
     QByteArray setupBytes() const { return m_setupBytes; }
-
-    // Every file below `folder` (hidden ones too), relative to it, sorted;
-    // empty for a folder that is not there.
 
     QTemporaryDir m_dir;
     QString root;

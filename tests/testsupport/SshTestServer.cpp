@@ -1,4 +1,5 @@
 #include "testsupport/SshTestServer.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -166,7 +167,7 @@ void SshTestServer::start()
     if (!prepare())
         return;
     for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
-        m_port = ssh::FreeLoopbackPort();
+        m_port = FreeLoopbackPort();
         if (m_port == 0)
             return fail(u"no free loopback port"_s);
         if (!launch())

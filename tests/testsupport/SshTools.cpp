@@ -147,17 +147,6 @@ QByteArray RandomPassword()
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-quint16 FreeLoopbackPort()
-{
-    ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::getsockname(probe.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(quint16 port)
 {
     ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

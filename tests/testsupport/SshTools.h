@@ -73,9 +73,6 @@ constexpr QFileDevice::Permissions kReadable = kPrivate | QFileDevice::ReadGroup
 constexpr QFileDevice::Permissions kTraversable =
     kReadable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
-// A port nobody listens on now; a server may still lose it to someone
-// else, so the caller tries again on failure.
-quint16 FreeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool Accepts(quint16 port);
 

@@ -25,7 +25,8 @@ void WriteFileOrFail(const QString &path, const QByteArray &bytes);
 
 // The names of the files in `folder`, hidden ones too, sorted; no folders.
 QStringList FilesIn(const QString &folder);
-// Every file below `folder`, hidden ones too, relative to it and sorted.
+// Every file below `folder`, hidden ones too, relative to it and sorted;
+// empty for a folder that is not there.
 QStringList FilesBelow(const QString &folder);
 
 } // namespace relayon::test
