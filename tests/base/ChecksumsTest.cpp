@@ -2,6 +2,7 @@
 #include "crypt/FileDigests.h"
 
 #include "base/InOutError.h"
+#include "testsupport/ToolDigest.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,18 +13,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
-
-namespace {
-
-QString toolDigest(const QString &tool, const QString &file)
-{
-    QProcess p;
-    p.start(tool, {file});
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput()).section(u' ', 0, 0);
-}
-
-} // namespace
+using relayon::test::ToolDigest;
 
 TEST(Checksums, DigestsMatchIndependentToolsAcrossBlockBoundaries)
 {
@@ -43,10 +33,10 @@ TEST(Checksums, DigestsMatchIndependentToolsAcrossBlockBoundaries)
     f.close();
     for (qint64 block : {qint64(4096), qint64(65536), qint64(32 * 1024 * 1024)}) {
         const TReleaseDigests d = HashFileMd5Sha256(data, block);
-        EXPECT_EQ(d.md5, toolDigest(u"md5sum"_s, data));
-        EXPECT_EQ(d.sha256, toolDigest(u"sha256sum"_s, data));
+        EXPECT_EQ(d.md5, ToolDigest(u"md5sum"_s, data));
+        EXPECT_EQ(d.sha256, ToolDigest(u"sha256sum"_s, data));
     }
-    EXPECT_EQ(HashFile(THashAlgorithm::Sha1, data, 4096), toolDigest(u"sha1sum"_s, data));
+    EXPECT_EQ(HashFile(THashAlgorithm::Sha1, data, 4096), ToolDigest(u"sha1sum"_s, data));
     const QString check = dir.filePath(u"check.txt"_s);
     WriteOneLineFile(check, u"123456789"_s);
     QFile::resize(check, 9); // the check value is of the nine digits alone

@@ -5,16 +5,12 @@
 #include "cli/ConsoleRun.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/SftpTestSettings.h"
 #include "testsupport/SmallFileSystem.h"
 #include "testsupport/SshTestServer.h"
 
 #include <QJsonArray>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -23,22 +19,6 @@ using namespace relayon;
 using namespace relayon::test;
 
 namespace {
-
-// A loopback port nobody listens on: connecting is refused.
-quint16 closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 class ConsoleErrors : public ConsoleRun {};
 
@@ -62,7 +42,7 @@ TEST_F(ConsoleErrors, EveryErrorOfTheRunReachesStandardError)
         {"a server that refuses the connection",
          [&] {
              task.FtpServers = {TaskServerFor(ftp)};
-             task.FtpServers[0].FtpPar.Port = closedPort();
+             task.FtpServers[0].FtpPar.Port = FreeLoopbackPort();
              task.FtpTargets = {{{0, QString()}, false}};
          },
          u"refused"_s},

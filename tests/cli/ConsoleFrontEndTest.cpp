@@ -3,6 +3,7 @@
 // anything.
 
 #include "cli/ConsoleRun.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ class ConsoleFrontEnd : public ConsoleRun {
 protected:
     QStringList logLines() const
     {
-        return QString::fromUtf8(readAll(root + u"/myapp.log"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        return QString::fromUtf8(ReadFile(root + u"/myapp.log"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
     }
 
     void setDisplay(const QString &display, const QString &platform)
@@ -55,7 +56,7 @@ TEST_F(ConsoleFrontEnd, AnUnattendedRunWhereADisplayIsStaysOnTheConsole)
         setDisplay(row.display, row.platform);
         task.TargetDirs = {{root + u"/out"_s, false}};
         if (row.fails) {
-            writeAll(root + u"/blocker"_s, "a file, not a folder");
+            WriteFileOrFail(root + u"/blocker"_s, "a file, not a folder");
             task.TargetDirs.push_back({root + u"/blocker/sub"_s, false});
         }
         saveTask();
@@ -114,7 +115,7 @@ TEST_F(ConsoleFrontEnd, ACommandLineAnUnattendedRunCannotFollowIsRefused)
 
 TEST_F(ConsoleFrontEnd, QuietLeavesErrorsAndTheSummaryVerboseShowsTheWholeLog)
 {
-    writeAll(root + u"/blocker"_s, "a file, not a folder");
+    WriteFileOrFail(root + u"/blocker"_s, "a file, not a folder");
     task.TargetDirs.push_back({root + u"/blocker/sub"_s, false});
     task.CreateMd5 = true;
 

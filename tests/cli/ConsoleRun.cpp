@@ -1,6 +1,7 @@
 #include "cli/ConsoleRun.h"
 
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,7 +26,7 @@ void ConsoleRun::SetUp()
     root = m_dir.path();
     QDir().mkpath(root + u"/build"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
-    writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(200000, 'S'));
+    WriteFileOrFail(root + u"/build/MyAppSetup.exe"_s, QByteArray(200000, 'S'));
     task.VersionFile = root + u"/build/App.exe"_s;
     task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
     task.TargetDirs = {{root + u"/out"_s, false}};
@@ -39,7 +40,7 @@ void ConsoleRun::saveTask()
 
 QJsonObject ConsoleRun::report() const
 {
-    return QJsonDocument::fromJson(readAll(reportFile())).object();
+    return QJsonDocument::fromJson(ReadFile(reportFile())).object();
 }
 
 ProcessResult ConsoleRun::run(const QStringList &options)
@@ -47,30 +48,6 @@ ProcessResult ConsoleRun::run(const QStringList &options)
     saveTask();
     return relayon.run(QStringList{u"-force"_s, u"-continue"_s, u"--report="_s + reportFile()} + options
                        + QStringList{taskFile()});
-}
-
-void ConsoleRun::writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray ConsoleRun::readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList ConsoleRun::filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 } // namespace relayon::test

@@ -28,11 +28,6 @@ protected:
     // "relayon -force -continue --report=... <options> <task>".
     ProcessResult run(const QStringList &options = {});
 
-    static void writeAll(const QString &path, const QByteArray &bytes);
-    static QByteArray readAll(const QString &path);
-    // Every file below `folder`, hidden ones too, relative to it and sorted.
-    static QStringList filesBelow(const QString &folder);
-
     QTemporaryDir m_dir;
     QString root;
     CopyTask task;

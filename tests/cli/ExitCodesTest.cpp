@@ -1,6 +1,7 @@
 #include "tasks/TaskFile.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +21,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::WriteFileOrFail;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
 
 namespace {
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A server that takes connections and never says a word: a run that
 // reaches it waits until it is cancelled.
@@ -65,7 +59,7 @@ protected:
         root = m_dir.path();
         QDir().mkpath(root + u"/build"_s);
         ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
-        writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(100000, 'S'));
+        WriteFileOrFail(root + u"/build/MyAppSetup.exe"_s, QByteArray(100000, 'S'));
         task.VersionFile = root + u"/build/App.exe"_s;
         task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
         task.TargetDirs = {{root + u"/out"_s, false}};
@@ -176,7 +170,7 @@ TEST_F(ExitCodes, EachCodeFromARealRunOrCommandLine)
          }},
         {"a target that fails", 2,
          [&] {
-             writeAll(root + u"/blocker"_s, "a file, not a folder");
+             WriteFileOrFail(root + u"/blocker"_s, "a file, not a folder");
              task.TargetDirs.push_back({root + u"/blocker/sub"_s, false});
              saveTask();
              const int code = runWith({});

@@ -9,6 +9,7 @@
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
 {
-    writeAll(task.SetupFile, QByteArray(4 * 1024 * 1024, 'S'));
+    WriteFileOrFail(task.SetupFile, QByteArray(4 * 1024 * 1024, 'S'));
     task.TargetDirs.clear();
     struct Case {
         const char *what;
@@ -108,6 +109,6 @@ TEST_F(StopSignals, TerminateAndHangUpCancelAHeldTransferAndWriteTheReport)
         ASSERT_EQ(targets.size(), 1) << describe(r);
         EXPECT_EQ(targets[0][u"status"_s].toString(), u"failed"_s);
         EXPECT_TRUE(targets[0][u"reason"_s].toString().startsWith(u"Terminated by user"_s)) << describe(r);
-        EXPECT_EQ(filesBelow(serverFolder), QStringList()) << "the temporary file is removed";
+        EXPECT_EQ(FilesBelow(serverFolder), QStringList()) << "the temporary file is removed";
     }
 }

@@ -2,6 +2,7 @@
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,23 +18,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::ReadFile;
+using relayon::test::WriteFile;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // An old time, so that a rewrite within the same second shows too.
 const QDateTime kOldTime = QDateTime(QDate(2020, 5, 17), QTime(8, 30), Qt::UTC);
@@ -57,8 +47,9 @@ protected:
     void SetUp() override
     {
         root = m_dir.path();
-        ASSERT_TRUE(writeAll(root + u"/build/App.exe"_s, readAll(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"))));
-        ASSERT_TRUE(writeAll(root + u"/build/MyAppSetup.exe"_s, "setup"));
+        ASSERT_TRUE(
+            WriteFile(root + u"/build/App.exe"_s, ReadFile(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"))));
+        ASSERT_TRUE(WriteFile(root + u"/build/MyAppSetup.exe"_s, "setup"));
         task.VersionFile = root + u"/build/App.exe"_s;
         task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
         task.KeepVersion = 0;
@@ -74,7 +65,7 @@ protected:
     void writeTask(const QString &text) const
     {
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-        ASSERT_TRUE(writeAll(taskFile, utf16.encode(text)));
+        ASSERT_TRUE(WriteFile(taskFile, utf16.encode(text)));
         ASSERT_TRUE(setOldTime(taskFile));
     }
 
@@ -107,7 +98,7 @@ TEST_F(TaskCheckRun, ListsEveryProblemWithFileAndLineAndChangesNothing)
     text.replace(u"DirCount=1\r\n"_s, u"DirCount=1\r\nColour=blue\r\n"_s);
     text += u"[Directory001]\r\nName=/srv/forgotten\r\n"_s;
     writeTask(text);
-    const QByteArray before = readAll(taskFile);
+    const QByteArray before = ReadFile(taskFile);
     const QStringList filesBefore = QDir(root + u"/tasks"_s).entryList(QDir::AllEntries | QDir::Hidden);
 
     const ProcessResult r = check();
@@ -119,7 +110,7 @@ TEST_F(TaskCheckRun, ListsEveryProblemWithFileAndLineAndChangesNothing)
         u"myapp.rlt: 3 problem(s)\n"_s,
     };
     EXPECT_EQ(r.out.toStdString(), expected.join(u'\n').toStdString());
-    EXPECT_EQ(readAll(taskFile), before);
+    EXPECT_EQ(ReadFile(taskFile), before);
     EXPECT_EQ(QFileInfo(taskFile).lastModified().toUTC(), kOldTime);
     EXPECT_EQ(QDir(root + u"/tasks"_s).entryList(QDir::AllEntries | QDir::Hidden), filesBefore);
     EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
@@ -147,13 +138,13 @@ TEST_F(TaskCheckRun, TaskSavedByTheProgramChecksClean)
     ASSERT_TRUE(SaveTaskAs(task, taskFile, &error)) << error.toStdString();
     ASSERT_TRUE(SaveTask(task, &error)) << error.toStdString();
     ASSERT_TRUE(setOldTime(taskFile));
-    const QByteArray before = readAll(taskFile);
+    const QByteArray before = ReadFile(taskFile);
 
     const ProcessResult r = check({taskFile});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.out, taskFile + u": no problems\n"_s);
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(readAll(taskFile), before);
+    EXPECT_EQ(ReadFile(taskFile), before);
     EXPECT_EQ(QFileInfo(taskFile).lastModified().toUTC(), kOldTime);
 }
 
@@ -205,7 +196,7 @@ TEST_F(TaskCheckRun, RealRunRefusesAPortThatIsNoNumberOrAServerThatIsNotThere)
         EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
         const QString line = taskFile + u':' + QString::number(lineOf(text, c.to.trimmed())) + u": "_s + c.problem;
         EXPECT_TRUE(r.err.contains(line)) << c.name << "\n" << r.err.toStdString();
-        const QJsonObject json = QJsonDocument::fromJson(readAll(report)).object();
+        const QJsonObject json = QJsonDocument::fromJson(ReadFile(report)).object();
         EXPECT_EQ(json[u"exitCode"_s].toInt(), 2) << c.name;
         const QString errors = QString::fromUtf8(QJsonDocument(json[u"errors"_s].toArray()).toJson());
         EXPECT_TRUE(errors.contains(line)) << c.name << "\n" << errors.toStdString();

@@ -2,6 +2,8 @@
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/ToolDigest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,37 +16,14 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::ReadFile;
+using relayon::test::WriteFileOrFail;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
+using relayon::test::FilesIn;
+using relayon::test::ToolDigest;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QString toolDigest(const QString &tool, const QString &file)
-{
-    QProcess p;
-    p.start(tool, {file});
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput()).section(u' ', 0, 0);
-}
 
 // A release tree like an author's: the exe with its version resource, the
 // setup, version files, documents, and a task file beside them.
@@ -57,11 +36,11 @@ protected:
                     || (QDir().mkpath(root + u"/build"_s)
                         && QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"),
                                        root + u"/build/App.exe"_s)));
-        writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(300000, 'S') + "end of setup");
-        writeAll(root + u"/docs/readme.txt"_s, "read me");
-        writeAll(root + u"/docs/license.txt"_s, "license");
-        writeAll(root + u"/web/myapp.ver"_s, "0.0\r\n");
-        writeAll(root + u"/web/myapp.loc"_s, "https://example.org/download/\r\nold-setup.exe\r\nmore\r\n");
+        WriteFileOrFail(root + u"/build/MyAppSetup.exe"_s, QByteArray(300000, 'S') + "end of setup");
+        WriteFileOrFail(root + u"/docs/readme.txt"_s, "read me");
+        WriteFileOrFail(root + u"/docs/license.txt"_s, "license");
+        WriteFileOrFail(root + u"/web/myapp.ver"_s, "0.0\r\n");
+        WriteFileOrFail(root + u"/web/myapp.loc"_s, "https://example.org/download/\r\nold-setup.exe\r\nmore\r\n");
 
         task.VersionFile = root + u"/build/App.exe"_s;
         task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
@@ -84,7 +63,7 @@ protected:
 
     QStringList logLines() const
     {
-        QStringList lines = QString::fromUtf8(readAll(root + u"/tasks/myapp.log"_s)).split(u"\r\n"_s);
+        QStringList lines = QString::fromUtf8(ReadFile(root + u"/tasks/myapp.log"_s)).split(u"\r\n"_s);
         lines.removeLast();
         return lines;
     }
@@ -106,10 +85,10 @@ TEST_F(UnattendedRun, PublishesToLocalFoldersWithChecksumsSignatureAndVersionFil
     task.CreatePgp = true;
     task.PgpID = gpg.keyId();
     task.VersionInfoFile = root + u"/web/myapp"_s;
-    writeAll(root + u"/out/marked/MyAppSetup-4.6.0000.exe"_s, "old");
-    writeAll(root + u"/out/marked/MyAppSetup-4.6.0000.md5"_s, "old");
-    writeAll(root + u"/out/marked/.MyAppSetup-4.6.0000.exe.sig"_s, "hidden, not matched");
-    writeAll(root + u"/out/marked/OtherSetup-1.0.exe"_s, "another product");
+    WriteFileOrFail(root + u"/out/marked/MyAppSetup-4.6.0000.exe"_s, "old");
+    WriteFileOrFail(root + u"/out/marked/MyAppSetup-4.6.0000.md5"_s, "old");
+    WriteFileOrFail(root + u"/out/marked/.MyAppSetup-4.6.0000.exe.sig"_s, "hidden, not matched");
+    WriteFileOrFail(root + u"/out/marked/OtherSetup-1.0.exe"_s, "another product");
 
     const ProcessResult r = run({u"-force"_s, u"-continue"_s});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
@@ -121,21 +100,21 @@ TEST_F(UnattendedRun, PublishesToLocalFoldersWithChecksumsSignatureAndVersionFil
     QStringList marked = common + QStringList{u".MyAppSetup-4.6.0000.exe.sig"_s, u"OtherSetup-1.0.exe"_s,
                                               u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
-    EXPECT_EQ(filesIn(root + u"/out/marked"_s), marked) << "old versions removed, version files only here";
-    EXPECT_EQ(filesIn(root + u"/out/plain"_s), common);
+    EXPECT_EQ(FilesIn(root + u"/out/marked"_s), marked) << "old versions removed, version files only here";
+    EXPECT_EQ(FilesIn(root + u"/out/plain"_s), common);
 
     const QString copy = root + u"/out/plain/"_s + release;
-    EXPECT_EQ(readAll(copy), readAll(task.SetupFile));
+    EXPECT_EQ(ReadFile(copy), ReadFile(task.SetupFile));
     EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(task.SetupFile).lastModified());
-    EXPECT_EQ(readAll(root + u"/out/plain/MyAppSetup-4.7.0312.md5"_s),
-              toolDigest(u"md5sum"_s, copy).toLatin1() + "\r\n");
-    EXPECT_EQ(readAll(root + u"/out/plain/MyAppSetup-4.7.0312.sha256"_s),
-              toolDigest(u"sha256sum"_s, copy).toLatin1() + "\r\n");
+    EXPECT_EQ(ReadFile(root + u"/out/plain/MyAppSetup-4.7.0312.md5"_s),
+              ToolDigest(u"md5sum"_s, copy).toLatin1() + "\r\n");
+    EXPECT_EQ(ReadFile(root + u"/out/plain/MyAppSetup-4.7.0312.sha256"_s),
+              ToolDigest(u"sha256sum"_s, copy).toLatin1() + "\r\n");
     EXPECT_EQ(gpg.verify(root + u"/out/plain/MyAppSetup-4.7.0312.exe.sig"_s, copy), 0);
-    EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
-    EXPECT_EQ(readAll(root + u"/web/myapp.loc"_s),
+    EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
+    EXPECT_EQ(ReadFile(root + u"/web/myapp.loc"_s),
               QByteArray("https://example.org/download/\r\nMyAppSetup-4.7.0312.exe\r\n"));
-    EXPECT_EQ(readAll(root + u"/out/marked/myapp-readme.txt"_s), QByteArray("read me"));
+    EXPECT_EQ(ReadFile(root + u"/out/marked/myapp-readme.txt"_s), QByteArray("read me"));
     EXPECT_TRUE(QFileInfo::exists(root + u"/build/"_s + release)) << "the versioned copy beside the setup";
 }
 
@@ -183,13 +162,13 @@ TEST_F(UnattendedRun, LogOfTheSimpleCaseLineByLine)
 
 TEST_F(UnattendedRun, SimulationCountsButChangesNoTarget)
 {
-    writeAll(root + u"/out/marked/MyAppSetup-4.6.0000.exe"_s, "old");
+    WriteFileOrFail(root + u"/out/marked/MyAppSetup-4.6.0000.exe"_s, "old");
     const ProcessResult r = run({u"-force"_s, u"-continue"_s, u"-test"_s});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(u"Simulation: 10 file(s) would be copied"_s)) << r.out.toStdString();
-    EXPECT_EQ(filesIn(root + u"/out/marked"_s), QStringList{u"MyAppSetup-4.6.0000.exe"_s});
+    EXPECT_EQ(FilesIn(root + u"/out/marked"_s), QStringList{u"MyAppSetup-4.6.0000.exe"_s});
     EXPECT_FALSE(QFileInfo::exists(root + u"/out/plain"_s)) << "a missing folder is only announced";
-    EXPECT_EQ(filesIn(root + u"/build"_s), (QStringList{u"App.exe"_s, u"MyAppSetup.exe"_s}));
+    EXPECT_EQ(FilesIn(root + u"/build"_s), (QStringList{u"App.exe"_s, u"MyAppSetup.exe"_s}));
     EXPECT_TRUE(logLines().value(2).startsWith(u"Simulating data processing: "_s));
 }
 
@@ -199,7 +178,7 @@ TEST_F(UnattendedRun, ExitCodesTellWhetherTheReleaseWasPublished)
     EXPECT_EQ(relayon.run({u"-force"_s}).exitCode, 64) << "no task named is a usage error";
 
     // A folder that cannot exist (below a file) is skipped, the others served.
-    writeAll(root + u"/out/blocker"_s, "a file, not a folder");
+    WriteFileOrFail(root + u"/out/blocker"_s, "a file, not a folder");
     task.TargetDirs.push_back({root + u"/out/blocker/sub"_s, false});
     ProcessResult r = run({u"-force"_s, u"-continue"_s});
     EXPECT_EQ(r.exitCode, 2);
@@ -341,7 +320,7 @@ TEST_F(UnattendedRun, AnUnknownOptionStopsAnUnattendedRunBeforeAnything)
         EXPECT_TRUE(r.err.contains(u"Nothing was done"_s)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
         EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
-        EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0.0\r\n"));
+        EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("0.0\r\n"));
     }
 }
 

@@ -22,10 +22,6 @@ using namespace relayon;
 using namespace relayon::ftp;
 using namespace relayon::test;
 
-namespace {
-
-} // namespace
-
 TEST(CommandLineBreaks, SendRefusesThemAndSendsNothing)
 {
     std::promise<QByteArray> firstCommand;

@@ -1,6 +1,7 @@
 #include "ftp/ExtFtp.h"
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -25,12 +26,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     for (char &c : bytes)
         c = char(gen.bounded(256));
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A new listing of the current folder holds the file.
@@ -127,7 +122,7 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     source.open(QIODevice::ReadOnly);
     const TFtpStatus sent = ftp->Flush(source, u"Setup 4.7.exe"_s, false);
     ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
-    EXPECT_EQ(readFile(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s), payload);
+    EXPECT_EQ(ReadFile(server.rootDir() + u"/a/b/c/Setup 4.7.exe"_s), payload);
     QBuffer back;
     back.open(QIODevice::ReadWrite);
     ASSERT_TRUE(ftp->Fill(u"Setup 4.7.exe"_s, back).ok());
@@ -172,7 +167,7 @@ TEST_P(ExtFtpAgainstServer, DirectoriesTransfersListingsTimesAndRenames)
     ftp->Disconnect();
     ftp->setWriteLogFile(false);
 
-    const QString log = QString::fromLatin1(readFile(logDir.filePath(u"FtpLog.txt"_s)));
+    const QString log = QString::fromLatin1(ReadFile(logDir.filePath(u"FtpLog.txt"_s)));
     EXPECT_TRUE(log.contains(u"PASS xxxxxx"_s));
     EXPECT_FALSE(log.contains(server.password())) << "the password never reaches the log";
 }

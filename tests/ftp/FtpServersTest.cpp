@@ -3,6 +3,7 @@
 // the tests rely on.
 
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,12 +63,6 @@ QByteArray testData(int size)
     return data;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct ServerCase {
     const char *name;
     FtpServerKind kind;
@@ -103,8 +98,8 @@ TEST_P(FtpServerKinds, LogsInListsAndMovesBytes)
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << server.log().toStdString();
     EXPECT_TRUE(r.output.startsWith(u"220 "_s)) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(u" ready made.txt\n"_s)) << r.output.toStdString();
-    EXPECT_EQ(readFile(server.rootDir() + u"/up load.bin"_s), data);
-    EXPECT_EQ(readFile(local.filePath(u"back.bin"_s)), data);
+    EXPECT_EQ(ReadFile(server.rootDir() + u"/up load.bin"_s), data);
+    EXPECT_EQ(ReadFile(local.filePath(u"back.bin"_s)), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,11 +168,11 @@ TEST(FtpServerFaults, DropDuringTheFirstUploadOnly)
 
     const ProbeResult cut = probe(server, commands);
     EXPECT_NE(cut.exitCode, 0) << cut.output.toStdString();
-    EXPECT_LT(readFile(server.rootDir() + u"/big.bin"_s).size(), data.size());
+    EXPECT_LT(ReadFile(server.rootDir() + u"/big.bin"_s).size(), data.size());
 
     const ProbeResult again = probe(server, commands);
     EXPECT_EQ(again.exitCode, 0) << again.output.toStdString() << server.log().toStdString();
-    EXPECT_EQ(readFile(server.rootDir() + u"/big.bin"_s), data);
+    EXPECT_EQ(ReadFile(server.rootDir() + u"/big.bin"_s), data);
 }
 
 TEST(FtpServerFaults, RefusedDataConnectionsThenNormalService)

@@ -5,6 +5,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,6 @@ using namespace relayon::test;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -37,11 +32,6 @@ void writeAll(const QString &path, const QByteArray &bytes, const QDateTime &mod
     f.write(bytes);
     if (modified.isValid())
         f.setFileTime(modified, QFileDevice::FileModificationTime);
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // The commands the server received, in order, without their arguments.
@@ -109,7 +99,7 @@ protected:
 
     QStringList logLines() const
     {
-        return QString::fromUtf8(readAll(root + u"/myapp.log"_s)).split(u"\r\n"_s);
+        return QString::fromUtf8(ReadFile(root + u"/myapp.log"_s)).split(u"\r\n"_s);
     }
 
     const QDateTime setupTime{QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime};
@@ -150,15 +140,15 @@ TEST_F(PublishToFtp, ReleaseReachesBothServersInOrderWithTimesAndCleanUp)
                                 u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s};
     QStringList marked = published + decoys + QStringList{u"Other-1.0.exe"_s, u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
-    EXPECT_EQ(filesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
-    EXPECT_EQ(filesIn(vs.rootDir()), published) << "no version files on an unmarked target";
+    EXPECT_EQ(FilesIn(py.rootDir() + u"/beta"_s), marked) << "old versions and companions removed";
+    EXPECT_EQ(FilesIn(vs.rootDir()), published) << "no version files on an unmarked target";
     for (const QString &dir : QStringList{py.rootDir() + u"/beta"_s, vs.rootDir()}) {
         const QString copy = dir + u"/MyAppSetup-4.7.0312.exe"_s;
-        EXPECT_EQ(readAll(copy), readAll(release));
+        EXPECT_EQ(ReadFile(copy), ReadFile(release));
         EXPECT_EQ(QFileInfo(copy).lastModified(), setupTime) << "the local time stamp went along";
-        EXPECT_EQ(readAll(dir + u"/MyAppSetup-4.7.0312.md5"_s), readAll(root + u"/build/MyAppSetup-4.7.0312.md5"_s));
+        EXPECT_EQ(ReadFile(dir + u"/MyAppSetup-4.7.0312.md5"_s), ReadFile(root + u"/build/MyAppSetup-4.7.0312.md5"_s));
     }
-    EXPECT_EQ(readAll(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
+    EXPECT_EQ(ReadFile(py.rootDir() + u"/beta/myapp.ver"_s), QByteArray("4.7.3.12\r\n"));
 
     // The fixed order: main file, checksums, additional files, and the
     // version files last, once the release is there. Each arrives under a
@@ -275,8 +265,8 @@ TEST_F(PublishToFtp, CtrlCStopsTheRunningUploadAndTheRest)
     EXPECT_EQ(interruptDuringTheFirstUpload().exitCode, 3);
     const QStringList log = logLines();
     EXPECT_FALSE(log.filter(u"Terminated by user"_s).isEmpty()) << log.join(u'\n').toStdString();
-    EXPECT_EQ(filesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
-    EXPECT_EQ(filesIn(second.rootDir()), QStringList()) << "later targets are stopped";
+    EXPECT_EQ(FilesIn(first.rootDir()), QStringList()) << "the running upload stopped, its file is gone";
+    EXPECT_EQ(FilesIn(second.rootDir()), QStringList()) << "later targets are stopped";
 }
 
 // With thousands of files in the folder a listing after each upload costs
@@ -335,12 +325,12 @@ TEST_F(PublishToFtp, ServersOfDifferentAbilitiesGetTheWholeReleaseVerified)
         const QStringList log = logLines();
         EXPECT_EQ(log.filter(u"Uploads are verified by "_s + c.verifiedBy).size(), 1) << log.join(u'\n').toStdString();
         EXPECT_EQ(log.filter(u"cannot rename files"_s).size(), c.renames ? 0 : 1);
-        EXPECT_EQ(filesIn(py.rootDir()), (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
+        EXPECT_EQ(FilesIn(py.rootDir()), (QStringList{u"MyAppSetup-4.7.0312.exe"_s, u"MyAppSetup-4.7.0312.md5"_s,
                                                       u"MyAppSetup-4.7.0312.sha256"_s, u"myapp-readme.txt"_s,
                                                       u"myapp.loc"_s, u"myapp.ver"_s}))
             << "earlier version removed, no temporary file left";
-        EXPECT_EQ(readAll(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s),
-                  readAll(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
+        EXPECT_EQ(ReadFile(py.rootDir() + u"/MyAppSetup-4.7.0312.exe"_s),
+                  ReadFile(root + u"/build/MyAppSetup-4.7.0312.exe"_s));
     }
 }
 
@@ -374,7 +364,7 @@ TEST_F(PublishToFtp, CtrlCSendsNothingAfterTheRunningUpload)
     task.FtpTargets = {{{0, QString()}, true}, {{0, u"mirror"_s}, true}};
     const ProcessResult r = interruptDuringTheFirstUpload();
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(filesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(FilesIn(ftp.rootDir()), QStringList()) << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(ftp.rootDir() + u"/mirror"_s));
     const QStringList log = logLines();
     // Said once as an error; the summary and the last line say it again.
@@ -437,15 +427,15 @@ TEST_F(PublishToFtp, SignedChecksumListChecksOutInEveryTargetFolder)
     QStringList marked = release + QStringList{u"myapp.loc"_s, u"myapp.ver"_s};
     marked.sort();
     const QString remote = py.rootDir() + u"/rel"_s;
-    EXPECT_EQ(filesIn(remote), marked) << "the earlier lists are gone";
-    EXPECT_EQ(filesIn(local), release);
+    EXPECT_EQ(FilesIn(remote), marked) << "the earlier lists are gone";
+    EXPECT_EQ(FilesIn(local), release);
     for (const QString &folder : {remote, local}) {
         SCOPED_TRACE(folder.toStdString());
         EXPECT_EQ(runIn(folder, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);
         EXPECT_EQ(runIn(folder, u"md5sum"_s, {u"-c"_s, u"--strict"_s, u"MyAppSetup-4.7.0312.md5sums"_s}), 0);
         EXPECT_EQ(gpg.verify(folder + u'/' + list + u".sig"_s, folder + u'/' + list), 0);
     }
-    EXPECT_EQ(readAll(remote + u'/' + list), readAll(root + u"/build/"_s + list));
+    EXPECT_EQ(ReadFile(remote + u'/' + list), ReadFile(root + u"/build/"_s + list));
 
     writeAll(remote + u"/myapp-readme.txt"_s, "tampered");
     EXPECT_NE(runIn(remote, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, list}), 0);

@@ -7,6 +7,7 @@
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/RelayonProcess.h"
 #include "testsupport/ScriptedFtpServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,14 +57,6 @@ std::vector<std::string> utf8(const QStringList &names)
     return bytes;
 }
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // The commands vsftpd logged, one list for each session.
 QList<QStringList> sessions(const QString &serverLog)
 {
@@ -106,10 +99,10 @@ CopyTask releaseTask(const QString &root, const QString &setup, const QStringLis
     CopyTask task;
     task.VersionFile = root + u"/build/App.exe"_s;
     task.SetupFile = root + u"/build/"_s + setup;
-    writeAll(task.SetupFile, QByteArray(5000, 'S'));
+    WriteFileOrFail(task.SetupFile, QByteArray(5000, 'S'));
     task.KeepVersion = 0;
     for (const QString &name : additional) {
-        writeAll(root + u"/docs/"_s + name, "notes");
+        WriteFileOrFail(root + u"/docs/"_s + name, "notes");
         task.AdditionalFiles.push_back({root + u"/docs/"_s + name, false});
     }
     return task;

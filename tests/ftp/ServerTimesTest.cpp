@@ -6,6 +6,7 @@
 #include "testsupport/CoreApp.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,12 +63,6 @@ private:
     std::unique_ptr<EnvironmentVariable> m_tz;
 };
 
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 } // namespace
 
 TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
@@ -113,7 +108,7 @@ TEST_P(ServerTimes, FirstFileFindsTheWayAndTheOthersKeepToIt)
     ftp.Disconnect();
     ftp.setWriteLogFile(false);
 
-    const QString log = readText(logDir.filePath(u"FtpLog.txt"_s));
+    const QString log = ReadText(logDir.filePath(u"FtpLog.txt"_s));
     EXPECT_EQ(log.count(QRegularExpression(u": MFMT \\d{14} "_s)), c.mfmtSent) << log.toStdString();
     EXPECT_EQ(log.count(QRegularExpression(u": MDTM \\d{14} "_s)), c.mdtmSetSent) << log.toStdString();
 }

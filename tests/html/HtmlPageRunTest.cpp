@@ -1,6 +1,8 @@
 #include "tasks/TaskFile.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/ToolDigest.h"
 
 #include <QDate>
 #include <QDir>
@@ -13,34 +15,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::ReadFile;
+using relayon::test::WriteFileOrFail;
 using relayon::test::ProcessResult;
 using relayon::test::RelayonProcess;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QString toolDigest(const QString &tool, const QString &file)
-{
-    QProcess p;
-    p.start(tool, {file});
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput()).section(u' ', 0, 0);
-}
-
-} // namespace
+using relayon::test::ToolDigest;
 
 // The relayon executable publishes a release and makes its page from the
 // template, with the values of the versioned setup it has just made, and
@@ -53,9 +32,9 @@ TEST(HtmlPageRun, UnattendedRunMakesThePage)
     const QString root = dir.path();
     ASSERT_TRUE(QDir().mkpath(root + u"/build"_s));
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
-    writeAll(root + u"/build/MyAppSetup.exe"_s, QByteArray(1500000, 'S'));
+    WriteFileOrFail(root + u"/build/MyAppSetup.exe"_s, QByteArray(1500000, 'S'));
     const QString templateFile = root + u"/web/download.htt"_s;
-    writeAll(templateFile, "Download page of MyApp\r\n"
+    WriteFileOrFail(templateFile, "Download page of MyApp\r\n"
                            "<!-- #var\r\n"
                            "decimal-sep = ,\r\n"
                            "MyApp-vers = 0.9   // last run\r\n"
@@ -95,10 +74,10 @@ TEST(HtmlPageRun, UnattendedRunMakesThePage)
     EXPECT_TRUE(r.out.contains(u"Processing HTML page: download.html"_s)) << r.out.toStdString();
 
     const QString release = root + u"/build/MyAppSetup-4.7.0312.exe"_s;
-    const QString md5 = toolDigest(u"md5sum"_s, release);
-    const QString sha256 = toolDigest(u"sha256sum"_s, release);
+    const QString md5 = ToolDigest(u"md5sum"_s, release);
+    const QString sha256 = ToolDigest(u"sha256sum"_s, release);
     ASSERT_EQ(md5.size(), 32);
-    const QString page = QString::fromUtf8(readAll(root + u"/web/download.html"_s));
+    const QString page = QString::fromUtf8(ReadFile(root + u"/web/download.html"_s));
     const QString expected = u"<p>4.7.3.12 of %1 (2.1)</p>\r\n"
                              "<a href=\"MyAppSetup-4.7.0312.exe\">1,50 MB</a>\r\n"
                              "%2\r\n"
@@ -107,9 +86,9 @@ TEST(HtmlPageRun, UnattendedRunMakesThePage)
                 || page == expected.arg(after.toString(u"yyyy-MM-dd"), md5, sha256))
         << page.toStdString();
 
-    const QString updated = QString::fromUtf8(readAll(templateFile));
+    const QString updated = QString::fromUtf8(ReadFile(templateFile));
     EXPECT_TRUE(updated.contains(u"\r\nMyApp-vers = 4.7.3.12   // last run\r\n"_s)) << updated.toStdString();
     EXPECT_TRUE(updated.contains(u"\r\nmyapp-sha256 = "_s + sha256 + u"   \r\n"_s)) << updated.toStdString();
     EXPECT_FALSE(QFileInfo::exists(templateFile + u".tmp"_s)) << "a real run replaces the template";
-    EXPECT_EQ(readAll(ftp.rootDir() + u"/www/download.html"_s), page.toUtf8()) << "the page was uploaded";
+    EXPECT_EQ(ReadFile(ftp.rootDir() + u"/www/download.html"_s), page.toUtf8()) << "the page was uploaded";
 }

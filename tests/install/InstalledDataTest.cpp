@@ -7,6 +7,7 @@
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,18 +35,6 @@ const QString kTaskType = u"application/x-relayon-task"_s;
 QString buildDir()
 {
     return QFileInfo(QStringLiteral(RELAYON_BINARY)).dir().absolutePath() + u"/.."_s;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 // The options `relayon -help` lists, every form of a line ("-q, --quiet"),
@@ -164,14 +153,14 @@ TEST_F(InstalledData, MetainfoNamesTheProgramsVersion)
     const test::ProcessResult version = relayon.run({u"-version"_s});
     const QRegularExpressionMatch number = QRegularExpression(u"\\d+(\\.\\d+)+"_s).match(version.out);
     ASSERT_TRUE(number.hasMatch()) << version.out.toStdString();
-    const QString metainfo = readText(installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s));
+    const QString metainfo = ReadText(installed(u"share/metainfo/org.relayon.Relayon.metainfo.xml"_s));
     EXPECT_TRUE(metainfo.contains(u"<release version=\"%1\""_s.arg(number.captured())))
         << number.captured().toStdString();
 }
 
 TEST_F(InstalledData, ManualPageDescribesEveryOption)
 {
-    const QString page = readText(manualPage());
+    const QString page = ReadText(manualPage());
     ASSERT_FALSE(page.isEmpty());
     const std::set<QString> options = optionsOfHelp();
     ASSERT_FALSE(options.empty());
@@ -233,7 +222,7 @@ TEST_F(InstalledData, TaskFilePageDescribesEverySectionAndKey)
 {
     const TIniFile ini = taskWithEveryKey();
 
-    const QString page = readText(manualPage(u"man5/relayon-task.5"_s));
+    const QString page = ReadText(manualPage(u"man5/relayon-task.5"_s));
     ASSERT_FALSE(page.isEmpty());
     static const QRegularExpression index(u"\\d+$"_s);
     for (const QString &section : ini.sectionNames()) {
@@ -255,7 +244,7 @@ TEST_F(InstalledData, DocumentedExampleTasksUseOnlyKnownKeys)
     const ToolResult shown = RunTool(u"groff"_s, {u"-man"_s, u"-Tascii"_s, u"-P-cbou"_s,
                                                   manualPage(u"man5/relayon-task.5"_s)});
     const QString page = shown.out.section(u"\nEXAMPLE\n"_s, 1).section(u"\nNOTES\n"_s, 0, 0);
-    const QString readme = readText(installed(u"share/doc/relayon-cli/README.md"_s));
+    const QString readme = ReadText(installed(u"share/doc/relayon-cli/README.md"_s));
     const struct {
         const char *where;
         QString text;
@@ -303,7 +292,7 @@ TEST_F(InstalledData, TaskFilePageMakesGitShowTaskChangesAsText)
     env.insert(u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s);
     const auto git = [&](const QStringList &arguments) { return RunTool(u"git"_s, arguments, env, repo.path()); };
     ASSERT_EQ(git({u"init"_s, u"-q"_s}).exitCode, 0);
-    ASSERT_TRUE(writeFile(repo.filePath(u".gitattributes"_s), attributes.first().toUtf8() + '\n'));
+    ASSERT_TRUE(WriteFile(repo.filePath(u".gitattributes"_s), attributes.first().toUtf8() + '\n'));
     const ToolResult configured = RunTool(u"bash"_s, {u"-c"_s, command.join(u'\n')}, env, repo.path());
     ASSERT_EQ(configured.exitCode, 0) << command.join(u'\n').toStdString() << "\n" << configured.err.toStdString();
 
@@ -311,13 +300,13 @@ TEST_F(InstalledData, TaskFilePageMakesGitShowTaskChangesAsText)
     task.Prefix = u"before"_s;
     QString error;
     ASSERT_TRUE(SaveTaskAs(task, repo.filePath(u"saved.rlt"_s), &error)) << error.toStdString();
-    ASSERT_TRUE(writeFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=before\n"));
+    ASSERT_TRUE(WriteFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=before\n"));
     ASSERT_EQ(git({u"add"_s, u"."_s}).exitCode, 0);
     ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@example.com"_s, u"commit"_s, u"-qm"_s,
                    u"t"_s}).exitCode, 0);
     task.Prefix = u"after"_s;
     ASSERT_TRUE(SaveTaskAs(task, repo.filePath(u"saved.rlt"_s), &error)) << error.toStdString();
-    ASSERT_TRUE(writeFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=after\n"));
+    ASSERT_TRUE(WriteFile(repo.filePath(u"typed.rlt"_s), "[Global]\nPrefix=after\n"));
     for (const QString &file : {u"saved.rlt"_s, u"typed.rlt"_s}) {
         const ToolResult diff = git({u"diff"_s, u"--"_s, file});
         EXPECT_TRUE(diff.out.contains(u"\n-Prefix=before"_s) && diff.out.contains(u"\n+Prefix=after"_s))
@@ -341,7 +330,7 @@ TEST_F(InstalledData, BashCompletesOptionsValuesAndTaskFiles)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"tasks"_s));
     for (const QString &name : {u"release.rlt"_s, u"OLD.RLT"_s, u"notes.txt"_s, u"run.json"_s})
-        ASSERT_TRUE(writeFile(dir.filePath(name), "x"));
+        ASSERT_TRUE(WriteFile(dir.filePath(name), "x"));
 
     // bash splits "-lang:d" into "-lang", ":", "d".
     struct Case {
@@ -385,8 +374,8 @@ TEST_F(InstalledData, FileManagersKnowTaskFilesAndWhichProgramOpensThem)
     CopyTask saved;
     QString error;
     ASSERT_TRUE(SaveTaskAs(saved, dir.filePath(u"release-task"_s), &error)) << error.toStdString();
-    ASSERT_TRUE(writeFile(dir.filePath(u"older.rlt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
-    ASSERT_TRUE(writeFile(dir.filePath(u"notes.txt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
+    ASSERT_TRUE(WriteFile(dir.filePath(u"older.rlt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
+    ASSERT_TRUE(WriteFile(dir.filePath(u"notes.txt"_s), "[Global]\r\nVersionFile=bin/App.exe\r\n"));
 
     struct Case {
         QString file;

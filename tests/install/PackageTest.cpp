@@ -6,6 +6,7 @@
 #include "install/InstallTools.h"
 #include "sftp/PrivateFolder.h"
 #include "sftp/SshAskPass.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,20 +37,6 @@ namespace {
 // Any fixed moment will do: both packagings below must show it, not the
 // time the files were made.
 const QString kSourceDateEpoch = u"1767225600"_s;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The package names of a Depends field, without versions and alternatives.
 std::set<QString> dependedOn(const QString &field)
@@ -229,9 +216,9 @@ TEST_F(BuiltPackages, LintianFindsNothingToReport)
 TEST_F(BuiltPackages, TwoPackagingsGiveTheSameBytes)
 {
     for (const QString &package : {u"relayon-cli"_s, u"relayon"_s}) {
-        const QByteArray first = readBytes(deb(package));
+        const QByteArray first = ReadFile(deb(package));
         ASSERT_FALSE(first.isEmpty()) << package.toStdString();
-        EXPECT_TRUE(first == readBytes(deb(package, *s_second))) << package.toStdString() << " differs";
+        EXPECT_TRUE(first == ReadFile(deb(package, *s_second))) << package.toStdString() << " differs";
     }
     const ToolResult list = RunTool(u"dpkg-deb"_s, {u"-c"_s, deb(u"relayon-cli"_s)});
     EXPECT_TRUE(list.out.contains(u" 2026-01-01 00:00 ./usr/bin/relayon-cli"_s)) << list.out.toStdString();
@@ -272,8 +259,8 @@ TEST_F(UnpackedConsoleProgram, PublishesAReleaseFromAHandWrittenTask)
     QTemporaryDir work;
     ASSERT_TRUE(QDir().mkpath(work.filePath(u"bin"_s)));
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), work.filePath(u"bin/App.exe"_s)));
-    ASSERT_TRUE(writeFile(work.filePath(u"bin/AppSetup.exe"_s), "setup"));
-    ASSERT_TRUE(writeFile(work.filePath(u"app.rlt"_s), "; written by hand, as relayon-task(5) describes\n"
+    ASSERT_TRUE(WriteFile(work.filePath(u"bin/AppSetup.exe"_s), "setup"));
+    ASSERT_TRUE(WriteFile(work.filePath(u"app.rlt"_s), "; written by hand, as relayon-task(5) describes\n"
                                                        "[Global]\n"
                                                        "VersionFile=bin/App.exe\n"
                                                        "SetupFile=bin/AppSetup.exe\n"
@@ -290,10 +277,10 @@ TEST_F(UnpackedConsoleProgram, PublishesAReleaseFromAHandWrittenTask)
     EXPECT_EQ(published.filter(QRegularExpression(u"^AppSetup-\\d.*\\.exe$"_s)).size(), 1)
         << published.join(u' ').toStdString();
     EXPECT_EQ(published.filter(QRegularExpression(u"\\.md5$"_s)).size(), 1) << published.join(u' ').toStdString();
-    const QJsonObject report = QJsonDocument::fromJson(readBytes(work.filePath(u"run.json"_s))).object();
-    EXPECT_EQ(report.value(u"exitCode"_s).toInt(-1), 0) << readBytes(work.filePath(u"run.json"_s)).toStdString();
-    EXPECT_TRUE(QString::fromUtf8(readBytes(work.filePath(u"app.log"_s))).contains(u"Dateien kopieren"_s))
-        << readBytes(work.filePath(u"app.log"_s)).toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(ReadFile(work.filePath(u"run.json"_s))).object();
+    EXPECT_EQ(report.value(u"exitCode"_s).toInt(-1), 0) << ReadFile(work.filePath(u"run.json"_s)).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(work.filePath(u"app.log"_s))).contains(u"Dateien kopieren"_s))
+        << ReadFile(work.filePath(u"app.log"_s)).toStdString();
 }
 
 // Its help names the program the user typed and promises no window.

@@ -5,6 +5,7 @@
 #include "reliability/ReleaseTree.h"
 #include "testsupport/FaultProxy.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,12 +79,12 @@ protected:
 
     void publishToEveryKind(const FtpTestServer &ftp, const SshTestServer &ssh)
     {
-        writeAll(relayon.home() + u"/.ssh/known_hosts"_s, ssh.knownHostsLine().toUtf8() + "\n");
+        WriteFileOrFail(relayon.home() + u"/.ssh/known_hosts"_s, ssh.knownHostsLine().toUtf8() + "\n");
         task.FtpServers = {TaskServerFor(ftp, 0), sftpServer(ssh, 1)};
         task.TargetDirs = {{root + u"/out"_s, true}};
         task.FtpTargets = {{{0, u"first"_s}, true}, {{0, u"second"_s}, false}, {{1, QString()}, false}};
-        writeAll(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p>[%myapp-setup] [%myapp-vers]</p>\r\n");
+        WriteFileOrFail(root + u"/web/download.htt"_s,
+                        "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p>[%myapp-setup] [%myapp-vers]</p>\r\n");
         task.HtmlPages = {{root + u"/web/download.htt"_s, {0, u"www"_s}}};
         saveTask();
     }
@@ -107,7 +108,7 @@ protected:
 
     QJsonArray reportedTargets() const
     {
-        return QJsonDocument::fromJson(readAll(reportFile())).object()[u"targets"_s].toArray();
+        return QJsonDocument::fromJson(ReadFile(reportFile())).object()[u"targets"_s].toArray();
     }
 
     static QStringList summaryOf(const ProcessResult &r)
@@ -156,7 +157,7 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         QDir(root + u"/out"_s).removeRecursively();
         QDir(ssh.dataDir() + u"/pub"_s).removeRecursively();
         QFile::remove(reportFile());
-        writeAll(root + u"/web/myapp.ver"_s, "0\r\n");
+        WriteFileOrFail(root + u"/web/myapp.ver"_s, "0\r\n");
         task.CreatePgp = false;
         c.arrange();
         publishToEveryKind(ftp, ssh);
@@ -185,13 +186,13 @@ TEST_F(CancelledRun, TargetsNotReachedAreSkippedWithNothingSentWhateverTheirKind
         }
 
         // Nothing reached a skipped target; the page was not even made.
-        EXPECT_EQ(filesBelow(ftp.rootDir() + u"/second"_s), QStringList());
-        EXPECT_EQ(filesBelow(ftp.rootDir() + u"/www"_s), QStringList());
-        EXPECT_EQ(filesBelow(ssh.dataDir() + u"/pub"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/second"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/www"_s), QStringList());
+        EXPECT_EQ(FilesBelow(ssh.dataDir() + u"/pub"_s), QStringList());
         EXPECT_FALSE(QFileInfo::exists(root + u"/web/download.html"_s));
         if (c.served == 0) {
-            EXPECT_EQ(filesBelow(root + u"/out"_s), QStringList());
-            EXPECT_EQ(filesBelow(ftp.rootDir() + u"/first"_s), QStringList());
+            EXPECT_EQ(FilesBelow(root + u"/out"_s), QStringList());
+            EXPECT_EQ(FilesBelow(ftp.rootDir() + u"/first"_s), QStringList());
             continue;
         }
         // The target being served when the cancel came tells what arrived.
@@ -238,5 +239,5 @@ TEST_F(CancelledRun, AnSftpTransferTheServerHoldsStillEndsAtOnce)
     const QJsonObject target = targets[0].toObject();
     EXPECT_EQ(target[u"status"_s].toString(), u"failed"_s);
     EXPECT_EQ(target[u"reason"_s].toString(), u"Terminated by user"_s);
-    EXPECT_EQ(filesBelow(ssh.dataDir() + u"/pub"_s), QStringList()) << "the temporary file is removed";
+    EXPECT_EQ(FilesBelow(ssh.dataDir() + u"/pub"_s), QStringList()) << "the temporary file is removed";
 }

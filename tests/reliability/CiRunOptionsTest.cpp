@@ -3,6 +3,7 @@
 
 #include "reliability/ReleaseTree.h"
 #include "tasks/VersionNaming.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,11 +27,11 @@ protected:
     QHash<QString, QByteArray> written(const FtpTestServer &server) const
     {
         QHash<QString, QByteArray> files;
-        for (const QString &name : filesBelow(root))
+        for (const QString &name : FilesBelow(root))
             if (name != u"tasks/myapp.log"_s && name != u"run.json"_s)
-                files.insert(name, readAll(root + u'/' + name));
-        for (const QString &name : filesBelow(server.rootDir()))
-            files.insert(u"ftp:"_s + name, readAll(server.rootDir() + u'/' + name));
+                files.insert(name, ReadFile(root + u'/' + name));
+        for (const QString &name : FilesBelow(server.rootDir()))
+            files.insert(u"ftp:"_s + name, ReadFile(server.rootDir() + u'/' + name));
         return files;
     }
 };
@@ -62,10 +63,10 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
         SCOPED_TRACE(options.join(u' ').toStdString());
         const ProcessResult r =
             relayon.run(QStringList{u"-force"_s, u"-continue"_s} + options + QStringList{taskFile()}, ci);
-        EXPECT_EQ(r.exitCode, 0) << describe(r, QString::fromUtf8(readAll(log)));
+        EXPECT_EQ(r.exitCode, 0) << describe(r, QString::fromUtf8(ReadFile(log)));
         expectReleaseComplete(site, true);
     }
-    const QString text = QString::fromUtf8(readAll(log));
+    const QString text = QString::fromUtf8(ReadFile(log));
     EXPECT_EQ(text.count(u"Starting copy process"_s), 2) << text.toStdString();
     EXPECT_TRUE(text.contains(releaseName)) << text.toStdString();
     EXPECT_EQ(fileMode(log), 0600);
@@ -81,7 +82,7 @@ TEST_F(CiRunOptions, TheLogFileOptionTakesTheRunLogRelativeToTheCurrentFolder)
     EXPECT_TRUE(r.err.contains(u"The run log is not written: \""_s + ci + u"/no/such/folder/run.log\""_s))
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root + u"/tasks/myapp.log"_s));
-    EXPECT_EQ(readAll(log).count("Starting copy process"), 2) << "the earlier log stays as it was";
+    EXPECT_EQ(ReadFile(log).count("Starting copy process"), 2) << "the earlier log stays as it was";
     EXPECT_FALSE(QFileInfo::exists(site)) << "nothing was published";
 }
 
@@ -92,7 +93,7 @@ TEST_F(CiRunOptions, ALogFileNamingAFileOfTheTaskIsRefused)
     const QString site = root + u"/site"_s;
     task.TargetDirs = {{site, true}};
     saveTask();
-    const QByteArray taskBytes = readAll(taskFile());
+    const QByteArray taskBytes = ReadFile(taskFile());
     for (const QString &name : {taskFile(), u"build/App.exe"_s, u"build/MyAppSetup.exe"_s, u"web/myapp.ver"_s,
                                 u"docs/readme.txt"_s}) {
         SCOPED_TRACE(name.toStdString());
@@ -101,9 +102,9 @@ TEST_F(CiRunOptions, ALogFileNamingAFileOfTheTaskIsRefused)
         EXPECT_TRUE(r.err.contains(u"The run log must not replace a file of the task"_s)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(site));
     }
-    EXPECT_TRUE(readAll(taskFile()) == taskBytes);
+    EXPECT_TRUE(ReadFile(taskFile()) == taskBytes);
     expectSourcesUntouched();
-    EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
+    EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
 }
 
 // The exe is 4.7.3.12. Compared at the task's level, with or without the
@@ -159,12 +160,12 @@ TEST_F(CiRunOptions, AnExpectedVersionThatDiffersStopsTheRunBeforeAnythingIsWrit
         saveTask();
         const QHash<QString, QByteArray> before = written(server);
         const ProcessResult r = run(options);
-        const QJsonObject json = QJsonDocument::fromJson(readAll(report)).object();
+        const QJsonObject json = QJsonDocument::fromJson(ReadFile(report)).object();
         const QString released = QFileInfo(VersionedSetupPath(task.SetupFile, u"4.7.3.12"_s, row->level)).fileName();
         if (row->error.isEmpty()) {
             EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
-            EXPECT_TRUE(readAll(site + u'/' + released) == setupBytes()) << released.toStdString();
-            EXPECT_TRUE(readAll(server.rootDir() + u'/' + released) == setupBytes()) << released.toStdString();
+            EXPECT_TRUE(ReadFile(site + u'/' + released) == setupBytes()) << released.toStdString();
+            EXPECT_TRUE(ReadFile(server.rootDir() + u'/' + released) == setupBytes()) << released.toStdString();
             continue;
         }
         EXPECT_EQ(r.exitCode, 2) << describe(r, logText());

@@ -2,6 +2,7 @@
 // key's passphrase, and a server password meant for one login of a host.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFileInfo>
 
@@ -52,7 +53,7 @@ TEST_F(EnvironmentSecrets, TheGpgPassphraseComesFromTheEnvironment)
                               + u"\" taken from the environment variable RELAYON_GPG_PASSPHRASE"_s),
               2)
         << logText().toStdString();
-    for (const QString &text : {logText(), r.out, r.err, QString::fromLatin1(readAll(taskFile()))})
+    for (const QString &text : {logText(), r.out, r.err, QString::fromLatin1(ReadFile(taskFile()))})
         EXPECT_FALSE(text.contains(passphrase)) << text.toStdString();
 }
 

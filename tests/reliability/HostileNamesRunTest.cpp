@@ -4,6 +4,7 @@
 // in it is refused before anything is written; ordinary names go ahead.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ TEST_P(HostileNames, AreRefusedBeforeAnythingIsWritten)
     RELAYON_REQUIRE_FTP_SERVER(m_server);
     const HostileNameCase &c = GetParam();
     for (const QString &name : c.before)
-        writeAll(root + u'/' + name, name.endsWith(u".htt"_s) ? "page of MyApp\r\n" : "a file");
+        WriteFileOrFail(root + u'/' + name, name.endsWith(u".htt"_s) ? "page of MyApp\r\n" : "a file");
     writeTask(kPublishing + c.values);
     const QString treeBefore = treeOf(root);
     const QString serverBefore = treeOf(m_server.rootDir());
@@ -114,7 +115,7 @@ TEST_P(HostileNames, AreRefusedBeforeAnythingIsWritten)
     // are as they were, and nothing reached the server.
     const QString treeAfter = treeOf(root).remove(u"\ntasks/myapp.log"_s);
     EXPECT_EQ(treeAfter.toStdString(), treeBefore.toStdString()) << what;
-    EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
+    EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
     EXPECT_EQ(treeOf(m_server.rootDir()).toStdString(), serverBefore.toStdString()) << what;
     EXPECT_EQ(strayBeside(root).toStdString(), "") << what;
     EXPECT_EQ(strayBeside(m_server.rootDir()).toStdString(), "") << what;
@@ -135,8 +136,8 @@ TEST_F(HostileNameRun, OrdinaryPrefixesKeepWorking)
         const ProcessResult r = relayon.run({u"-force"_s, u"-continue"_s, taskFile()});
         EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
         const QString copy = prefix + u"-readme.txt"_s;
-        EXPECT_EQ(readAll(root + u"/tasks/out/"_s + copy), QByteArray("read me"));
-        EXPECT_EQ(readAll(m_server.rootDir() + u'/' + copy), QByteArray("read me"));
+        EXPECT_EQ(ReadFile(root + u"/tasks/out/"_s + copy), QByteArray("read me"));
+        EXPECT_EQ(ReadFile(m_server.rootDir() + u'/' + copy), QByteArray("read me"));
         EXPECT_TRUE(QFileInfo::exists(root + u"/tasks/out/"_s + releaseName));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/ReleaseFiles.h"
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,12 +46,6 @@ using Files = QMap<QString, QByteArray>;
 bool isScratch(const QString &path)
 {
     return IsTemporaryName(QFileInfo(path).fileName());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Times, dates and durations differ from run to run; the rest of a log
@@ -111,16 +106,16 @@ protected:
         // A signature holds the time it was made; at a frozen time the same
         // data gives the same bytes, so signatures and the lists that name
         // them compare like any other file. The time lies after the key's.
-        writeAll(m_gpg.path() + u"/gpg.conf"_s, "faked-system-time 20400101T000000!\n");
+        WriteFileOrFail(m_gpg.path() + u"/gpg.conf"_s, "faked-system-time 20400101T000000!\n");
         relayon.environment().insert(u"GNUPGHOME"_s, m_gpg.path());
-        writeAll(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\nmyapp-date =\r\n-->\r\n"
-                 "<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a> [%myapp-size] [%myapp-date]</p>\r\n"
-                 "<p>[%myapp-sha256] [%myapp-sha256sums]</p>\r\n");
-        writeAll(root + u"/tasks/myapp.log"_s, "An earlier run\r\n\r\n");
+        WriteFileOrFail(root + u"/web/download.htt"_s,
+                        "<!-- #var\r\nmyapp-vers =\r\nmyapp-date =\r\n-->\r\n"
+                        "<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a> [%myapp-size] [%myapp-date]</p>\r\n"
+                        "<p>[%myapp-sha256] [%myapp-sha256sums]</p>\r\n");
+        WriteFileOrFail(root + u"/tasks/myapp.log"_s, "An earlier run\r\n\r\n");
         ASSERT_TRUE(m_server.putFile(u"MyAppSetup-4.6.0000.exe"_s, "an earlier version"));
         ASSERT_TRUE(m_server.putFile(u"myapp.ver"_s, "4.6.0000\r\n"));
-        writeAll(root + u"/out/MyAppSetup-4.6.0000.exe"_s, "an earlier version");
+        WriteFileOrFail(root + u"/out/MyAppSetup-4.6.0000.exe"_s, "an earlier version");
         task.KeepVersion = 1;
         task.CreatePgp = true;
         task.PgpID = m_gpg.keyId();
@@ -147,7 +142,7 @@ protected:
             QDirIterator it(area.value(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
-                files.insert(area.key() + QDir(area.value()).relativeFilePath(path), readFile(path));
+                files.insert(area.key() + QDir(area.value()).relativeFilePath(path), ReadFile(path));
             }
         }
         return files;
@@ -170,7 +165,7 @@ protected:
         }
         for (auto it = state.cbegin(); it != state.cend(); ++it)
             if (now.value(it.key()) != it.value() || !now.contains(it.key()))
-                writeAll(diskPath(it.key()), it.value());
+                WriteFileOrFail(diskPath(it.key()), it.value());
     }
 
     QStringList arguments() const { return {u"-force"_s, u"-continue"_s, u"-append"_s, taskFile()}; }
@@ -204,7 +199,7 @@ protected:
         expectNothingLeftRunning();
         if (finished)
             return u"(finished)"_s;
-        return phaseOf(wholeLines(readFile(diskPath(logKey())).mid(m_old.value(logKey()).size())));
+        return phaseOf(wholeLines(ReadFile(diskPath(logKey())).mid(m_old.value(logKey()).size())));
     }
 
     // A child of relayon (gpg) that outlives it would go on writing into
@@ -217,7 +212,7 @@ protected:
         for (int tries = 0; tries < 5; ++tries) {
             survivors.clear();
             for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-                const QByteArray cmdline = readFile(u"/proc/"_s + pid + u"/cmdline"_s);
+                const QByteArray cmdline = ReadFile(u"/proc/"_s + pid + u"/cmdline"_s);
                 if (pid.toInt() > 0 && cmdline.contains(QFile::encodeName(root)))
                     survivors << QString::fromLocal8Bit(cmdline).replace(QChar(u'\0'), u' ');
             }
@@ -350,7 +345,7 @@ TEST_F(KilledRunTree, EveryFileNamedByTheRunIsFollowedByAFlushOfItsFolder)
                                QStringLiteral(RELAYON_BINARY)}
                    + arguments(),
                    {}, 60000);
-    const QStringList lines = QString::fromUtf8(readFile(trace)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(ReadFile(trace)).split(u'\n');
     QFile::remove(trace);
     ASSERT_EQ(r.exitCode, 0) << describe(r, logText());
 

@@ -6,6 +6,7 @@
 #include "tasks/TaskFile.h"
 #include "testsupport/FaultProxy.h"
 #include "testsupport/SmallFileSystem.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,13 +134,13 @@ TEST_F(LocalFaults, UnreadableAdditionalFileFailsOnEveryTarget)
         expectHonestRun(r, server.rootDir(), true);
 
         ASSERT_TRUE(QFileInfo(notes).isDir() ? QDir().rmdir(notes) : QFile::remove(notes));
-        writeAll(notes, "notes");
+        WriteFileOrFail(notes, "notes");
         const ProcessResult next = run();
         EXPECT_EQ(next.exitCode, 0) << describe(next, logText());
         expectReleaseComplete(folder, true);
         expectReleaseComplete(server.rootDir(), true);
-        EXPECT_EQ(readAll(folder + u"/notes.txt"_s), QByteArray("notes"));
-        EXPECT_EQ(readAll(server.rootDir() + u"/notes.txt"_s), QByteArray("notes"));
+        EXPECT_EQ(ReadFile(folder + u"/notes.txt"_s), QByteArray("notes"));
+        EXPECT_EQ(ReadFile(server.rootDir() + u"/notes.txt"_s), QByteArray("notes"));
         ASSERT_TRUE(QFile::remove(notes));
         ASSERT_TRUE(QFile::remove(server.rootDir() + u"/notes.txt"_s));
     }
@@ -197,7 +198,7 @@ TEST_F(LocalFaults, TargetDiskThatFillsUpLeavesNoPartialFile)
     SmallFileSystem disk(8 * kOneMiB);
     if (!disk.isMounted())
         GTEST_SKIP() << "no small file system: " << disk.reason().toStdString();
-    writeAll(disk.path() + u"/ballast.bin"_s, QByteArray(4 * kOneMiB, 'b'));
+    WriteFileOrFail(disk.path() + u"/ballast.bin"_s, QByteArray(4 * kOneMiB, 'b'));
     const QString folder = disk.path() + u"/releases"_s;
     publishToFolder(folder);
 
@@ -235,9 +236,9 @@ TEST_F(LocalFaults, TargetDiskThatFillsUpKeepsThePreviousRelease)
             GTEST_SKIP() << "no small file system: " << disk.reason().toStdString();
         const QString folder = disk.path() + u"/releases"_s;
         const QByteArray earlier(kOneMiB, 'e');
-        writeAll(folder + u'/' + c.earlierSetup, earlier);
-        writeAll(folder + u"/myapp.ver"_s, "earlier version info");
-        writeAll(disk.path() + u"/ballast.bin"_s, QByteArray(3 * kOneMiB, 'b'));
+        WriteFileOrFail(folder + u'/' + c.earlierSetup, earlier);
+        WriteFileOrFail(folder + u"/myapp.ver"_s, "earlier version info");
+        WriteFileOrFail(disk.path() + u"/ballast.bin"_s, QByteArray(3 * kOneMiB, 'b'));
         publishToFolder(folder);
 
         const ProcessResult r = run();
@@ -245,8 +246,8 @@ TEST_F(LocalFaults, TargetDiskThatFillsUpKeepsThePreviousRelease)
         EXPECT_TRUE(logText().contains(u"No space left on device"_s)) << logText().toStdString();
         EXPECT_TRUE(logText().contains(u"Version files not sent: the release did not arrive whole"_s))
             << logText().toStdString();
-        EXPECT_TRUE(readAll(folder + u'/' + c.earlierSetup) == earlier) << logText().toStdString();
-        EXPECT_EQ(readAll(folder + u"/myapp.ver"_s), QByteArray("earlier version info"));
+        EXPECT_TRUE(ReadFile(folder + u'/' + c.earlierSetup) == earlier) << logText().toStdString();
+        EXPECT_EQ(ReadFile(folder + u"/myapp.ver"_s), QByteArray("earlier version info"));
         // The checksums name a setup that is not there: they stay away too.
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(u' ').toStdString(),
                   QStringList({c.earlierSetup, u"myapp-readme.txt"_s, u"myapp.ver"_s}).join(u' ').toStdString());
@@ -284,7 +285,7 @@ TEST_F(LocalFaults, TheSetupReachesTheDiskBeforeItTakesItsName)
 
     const QString part = QRegularExpression::escape(folder + u"/.MyAppSetup-4.7.0312.exe."_s) + u"[0-9a-f]{8}\\.part"_s;
     const QString final = QRegularExpression::escape(folder + u'/' + releaseName);
-    const QStringList lines = QString::fromUtf8(readAll(trace)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(ReadFile(trace)).split(u'\n');
     // The first line the pattern matches as a whole.
     const auto firstLine = [&lines](const QString &pattern) {
         return lines.indexOf(QRegularExpression(u"\\d+\\s+"_s + pattern + u".*"_s));
@@ -344,7 +345,7 @@ TEST_F(LocalFaults, TaskFileChangedDuringTheRunTakesEffectNextTime)
     p.waitForFinished();
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAll().toStdString();
     EXPECT_TRUE(proxy.log().contains(u"holding back reply"_s)) << proxy.log().toStdString();
-    EXPECT_TRUE(readAll(taskFile()) == editedBytes) << "the run left the edited task file alone";
+    EXPECT_TRUE(ReadFile(taskFile()) == editedBytes) << "the run left the edited task file alone";
     expectReleaseComplete(first, true);
     expectReleaseComplete(server.rootDir(), true);
     EXPECT_FALSE(QFileInfo::exists(second));

@@ -14,6 +14,7 @@
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/RecordingHost.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/TestPki.h"
 
 #include <QCoreApplication>
@@ -106,13 +107,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // The faults a run meets, drawn from a generator with a fixed seed. The
@@ -269,11 +263,11 @@ protected:
         QByteArray setup(kSetupSize, Qt::Uninitialized);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(setup.data()), setup.size() / 4);
         m_setup = setup;
-        ASSERT_TRUE(writeFile(root + u"/build/MyAppSetup.exe"_s, m_setup));
-        ASSERT_TRUE(writeFile(root + u"/docs/readme.txt"_s, "read me"));
-        ASSERT_TRUE(writeFile(root + u"/web/myapp.ver"_s, "0\r\n"));
-        ASSERT_TRUE(writeFile(root + u"/web/myapp.loc"_s, "https://example.org/\r\n"));
-        ASSERT_TRUE(writeFile(root + u"/web/page.htt"_s, "<!-- #var\r\nmyapp-vers =\r\n-->\r\n[%myapp-vers]\r\n"));
+        ASSERT_TRUE(WriteFile(root + u"/build/MyAppSetup.exe"_s, m_setup));
+        ASSERT_TRUE(WriteFile(root + u"/docs/readme.txt"_s, "read me"));
+        ASSERT_TRUE(WriteFile(root + u"/web/myapp.ver"_s, "0\r\n"));
+        ASSERT_TRUE(WriteFile(root + u"/web/myapp.loc"_s, "https://example.org/\r\n"));
+        ASSERT_TRUE(WriteFile(root + u"/web/page.htt"_s, "<!-- #var\r\nmyapp-vers =\r\n-->\r\n[%myapp-vers]\r\n"));
         QDir().mkpath(root + u"/tasks"_s);
         QDir().mkpath(root + u"/mirror"_s);
 
@@ -309,7 +303,7 @@ protected:
         TOutcome outcome;
         const QByteArray exe = exeWithVersion(m_exe, n, &outcome.version);
         // As the window does when the user picks the new build.
-        if (exe.isEmpty() || !writeFile(task.VersionFile, exe)
+        if (exe.isEmpty() || !WriteFile(task.VersionFile, exe)
             || !platform::ReadFileVersion(task.VersionFile, task.Version))
             return outcome;
         TFtpSettings settings = target.settings(proxy ? proxy->port() : target.port);

@@ -2,6 +2,7 @@
 // unattended run, and what a run without them says.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFileInfo>
 
@@ -31,7 +32,7 @@ TEST_F(PasswordSources, APasswordFromTheEnvironmentLogsIn)
     EXPECT_EQ(r.exitCode, 0) << describe(r, logText());
     expectReleaseComplete(server.rootDir(), true);
     EXPECT_TRUE(logText().contains(variable)) << logText().toStdString();
-    for (const QString &text : {logText(), r.out, r.err, QString::fromLatin1(readAll(taskFile()))})
+    for (const QString &text : {logText(), r.out, r.err, QString::fromLatin1(ReadFile(taskFile()))})
         EXPECT_FALSE(text.contains(server.password())) << text.toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include "tasks/TaskFile.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/SmallFileSystem.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ class Victim {
 public:
     Victim()
     {
-        ReleaseTree::writeAll(path(), kBytes);
+        WriteFileOrFail(path(), kBytes);
         ::chmod(QFile::encodeName(path()).constData(), 0640);
     }
 
@@ -38,7 +39,7 @@ public:
     {
         if (!QFileInfo::exists(path()))
             return "the victim is gone";
-        const QByteArray bytes = ReleaseTree::readAll(path());
+        const QByteArray bytes = ReadFile(path());
         if (bytes != kBytes)
             return "the victim was overwritten with: " + bytes.left(200).toStdString();
         struct stat st {};
@@ -142,9 +143,9 @@ protected:
         signWith(m_gpg);
         if (HasFatalFailure())
             return;
-        writeAll(root + u"/web/download.htt"_s,
-                 "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a></p>\r\n");
-        writeAll(root + u"/tasks/myapp.log"_s, "An earlier run\r\n");
+        WriteFileOrFail(root + u"/web/download.htt"_s,
+                        "<!-- #var\r\nmyapp-vers =\r\n-->\r\n<p><a href=\"[%myapp-setup]\">[%myapp-vers]</a></p>\r\n");
+        WriteFileOrFail(root + u"/tasks/myapp.log"_s, "An earlier run\r\n");
         task.CreateChecksumList = true;
         task.ReportFile = root + u"/shared/run.json"_s;
         task.TargetDirs = {{root + u"/out"_s, true}};
@@ -291,14 +292,14 @@ TEST(PlantedLinksBelowTheRun, NoWriterFollowsALinkAtItsName)
         SCOPED_TRACE("a copy's temporary name");
         Victim victim;
         const QString source = dir.filePath(u"Setup.exe"_s);
-        ReleaseTree::writeAll(source, "the release");
+        WriteFileOrFail(source, "the release");
         const QString temporary = dir.filePath(u"out/.Setup.exe.1234abcd.part"_s);
         QDir().mkpath(dir.filePath(u"out"_s));
         ASSERT_TRUE(victim.plantAt(temporary));
         CopyFileVia(source, dir.filePath(u"out/Setup.exe"_s), QFileInfo(temporary).fileName());
         EXPECT_EQ(victim.changed(), "");
         EXPECT_FALSE(QFileInfo::exists(temporary));
-        EXPECT_EQ(ReleaseTree::readAll(dir.filePath(u"out/Setup.exe"_s)), QByteArray("the release"));
+        EXPECT_EQ(ReadFile(dir.filePath(u"out/Setup.exe"_s)), QByteArray("the release"));
     }
     {
         SCOPED_TRACE("a version file in a folder that takes no new files");

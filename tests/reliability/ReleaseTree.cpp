@@ -2,6 +2,7 @@
 
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,46 +44,22 @@ std::string describe(const ProcessResult &r, const QString &log)
     return text.toStdString();
 }
 
-QByteArray ReleaseTree::readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList ReleaseTree::filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-void ReleaseTree::writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 void ReleaseTree::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     root = m_dir.path();
     // The servers' certificates come from the tests' own authority.
-    writeAll(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
-             "[certificate]\nRootCertFile=" + TestPki::shared().caCert().toUtf8() + "\n");
+    WriteFileOrFail(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
+                    "[certificate]\nRootCertFile=" + TestPki::shared().caCert().toUtf8() + "\n");
     QDir().mkpath(root + u"/build"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
     m_setupBytes = randomBytes(kSetupSize, 12);
-    writeAll(root + u"/build/MyAppSetup.exe"_s, m_setupBytes);
-    writeAll(root + u"/docs/readme.txt"_s, "read me");
-    writeAll(root + u"/web/myapp.ver"_s, "0\r\n");
-    writeAll(root + u"/web/myapp.loc"_s, "https://example.org/\r\n");
+    WriteFileOrFail(root + u"/build/MyAppSetup.exe"_s, m_setupBytes);
+    WriteFileOrFail(root + u"/docs/readme.txt"_s, "read me");
+    WriteFileOrFail(root + u"/web/myapp.ver"_s, "0\r\n");
+    WriteFileOrFail(root + u"/web/myapp.loc"_s, "https://example.org/\r\n");
     for (const QString &source : {u"/build/App.exe"_s, u"/build/MyAppSetup.exe"_s, u"/docs/readme.txt"_s})
-        m_sources.insert(root + source, readAll(root + source));
+        m_sources.insert(root + source, ReadFile(root + source));
 
     task.VersionFile = root + u"/build/App.exe"_s;
     task.SetupFile = root + u"/build/MyAppSetup.exe"_s;
@@ -137,7 +114,7 @@ void ReleaseTree::publishTo(const TFtpSettings &server)
 
 QStringList ReleaseTree::logLines() const
 {
-    return QString::fromUtf8(readAll(root + u"/tasks/myapp.log"_s)).split(u"\r\n"_s);
+    return QString::fromUtf8(ReadFile(root + u"/tasks/myapp.log"_s)).split(u"\r\n"_s);
 }
 
 QList<LoggedFile> ReleaseTree::loggedFiles(bool ftp) const
@@ -183,7 +160,7 @@ QString ReleaseTree::sourceOf(const QString &targetName) const
 void ReleaseTree::expectSourcesUntouched() const
 {
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it)
-        EXPECT_TRUE(readAll(it.key()) == it.value()) << "source changed: " << it.key().toStdString();
+        EXPECT_TRUE(ReadFile(it.key()) == it.value()) << "source changed: " << it.key().toStdString();
 }
 
 void ReleaseTree::expectCopiedFilesWhole(const QString &targetDir, bool ftp) const
@@ -191,8 +168,8 @@ void ReleaseTree::expectCopiedFilesWhole(const QString &targetDir, bool ftp) con
     for (const LoggedFile &file : loggedFiles(ftp)) {
         if (!file.copied)
             continue;
-        const QByteArray there = readAll(targetDir + u'/' + file.name);
-        EXPECT_TRUE(there == readAll(sourceOf(file.name)))
+        const QByteArray there = ReadFile(targetDir + u'/' + file.name);
+        EXPECT_TRUE(there == ReadFile(sourceOf(file.name)))
             << file.name.toStdString() << " is reported as copied but has " << there.size() << " bytes on "
             << file.target.toStdString();
     }
@@ -205,11 +182,11 @@ void ReleaseTree::expectReleaseComplete(const QString &targetDir, bool withVersi
     if (withVersionFiles)
         names << u"myapp.ver"_s << u"myapp.loc"_s;
     for (const QString &name : names) {
-        const QByteArray there = readAll(targetDir + u'/' + name);
-        EXPECT_TRUE(QFileInfo::exists(targetDir + u'/' + name) && there == readAll(sourceOf(name)))
+        const QByteArray there = ReadFile(targetDir + u'/' + name);
+        EXPECT_TRUE(QFileInfo::exists(targetDir + u'/' + name) && there == ReadFile(sourceOf(name)))
             << name.toStdString() << " is not whole on the target (" << there.size() << " bytes)";
     }
-    EXPECT_TRUE(readAll(targetDir + u'/' + releaseName) == m_setupBytes);
+    EXPECT_TRUE(ReadFile(targetDir + u'/' + releaseName) == m_setupBytes);
 }
 
 void ReleaseTree::expectHonestRun(const ProcessResult &r, const QString &targetDir, bool ftp) const

@@ -27,10 +27,6 @@ struct LoggedFile {
 // and the checks every fault case makes: the sources are as they were, and
 // what the log reports as copied is whole on its target.
 class ReleaseTree : public ::testing::Test {
-public:
-    static QByteArray readAll(const QString &path);
-    static void writeAll(const QString &path, const QByteArray &bytes);
-
 protected:
     void SetUp() override;
 
@@ -72,10 +68,6 @@ protected:
     // The local file a target name comes from.
     QString sourceOf(const QString &targetName) const;
     QByteArray setupBytes() const { return m_setupBytes; }
-
-    // Every file below `folder` (hidden ones too), relative to it, sorted;
-    // empty for a folder that is not there.
-    static QStringList filesBelow(const QString &folder);
 
     QTemporaryDir m_dir;
     QString root;

@@ -3,6 +3,7 @@
 // with exit code 2, and the version files keep naming the previous release.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,10 +104,10 @@ TEST_F(RequiredSignature, ASignatureThatCannotBeMadeStopsTheRunBeforeAnyTarget)
         // No target received anything, not even a folder was made; the
         // version files still name the previous release.
         EXPECT_FALSE(QFileInfo::exists(root + u"/out"_s));
-        EXPECT_EQ(filesBelow(ftp.rootDir()), QStringList());
-        EXPECT_EQ(readAll(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
-        EXPECT_EQ(readAll(root + u"/web/myapp.loc"_s), QByteArray("https://example.org/\r\n"));
-        const QJsonObject report = QJsonDocument::fromJson(readAll(reportFile())).object();
+        EXPECT_EQ(FilesBelow(ftp.rootDir()), QStringList());
+        EXPECT_EQ(ReadFile(root + u"/web/myapp.ver"_s), QByteArray("0\r\n"));
+        EXPECT_EQ(ReadFile(root + u"/web/myapp.loc"_s), QByteArray("https://example.org/\r\n"));
+        const QJsonObject report = QJsonDocument::fromJson(ReadFile(reportFile())).object();
         EXPECT_EQ(report[u"exitCode"_s].toInt(), 2);
         const QJsonArray targets = report[u"targets"_s].toArray();
         ASSERT_EQ(targets.size(), 2);

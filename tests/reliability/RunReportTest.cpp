@@ -1,15 +1,12 @@
 #include "reliability/ReleaseTree.h"
 #include "tasks/IniFile.h"
+#include "testsupport/LoopbackPort.h"
+#include "testsupport/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
@@ -22,25 +19,11 @@ protected:
     QJsonObject readReport(const QString &file)
     {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(readAll(file), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(ReadFile(file), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
         return doc.object();
     }
 };
-
-// A port nothing listens on: connecting to it is refused at once.
-quint16 closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 QStringList namesOf(const QJsonArray &files)
 {
@@ -59,7 +42,7 @@ TEST_F(RunReport, DescribesAMixedRunFieldByField)
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     TFtpSettings good = TaskServerFor(server, 0);
-    TFtpSettings bad = TaskServerFor(server, 1, u"127.0.0.1"_s, closedPort());
+    TFtpSettings bad = TaskServerFor(server, 1, u"127.0.0.1"_s, FreeLoopbackPort());
     bad.FtpPar.Caption = u"gone"_s;
     task.FtpServers = {good, bad};
     task.FtpTargets = {{{0, QString()}, true}, {{1, u"sub"_s}, false}};
@@ -143,7 +126,7 @@ TEST_F(RunReport, DescribesAMixedRunFieldByField)
 TEST_F(RunReport, IsWrittenWhateverTheOutcome)
 {
     task.TargetDirs = {{root + u"/out"_s, false}};
-    writeAll(root + u"/no"_s, "a file, not a folder");
+    WriteFileOrFail(root + u"/no"_s, "a file, not a folder");
     ProcessResult r = run({u"--report="_s + root + u"/no/such/folder/run.json"_s});
     EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
     EXPECT_TRUE(r.err.contains(u"run report"_s)) << r.err.toStdString();

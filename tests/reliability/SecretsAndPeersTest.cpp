@@ -6,6 +6,7 @@
 #include "ftp/ExtFtp.h"
 #include "reliability/ReleaseTree.h"
 #include "testsupport/FaultProxy.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,8 +29,8 @@ protected:
     QStringList everyOutput(const ProcessResult &r) const
     {
         QStringDecoder utf16(QStringDecoder::Utf16LE);
-        const QString taskText = utf16.decode(readAll(taskFile()));
-        return {r.out, r.err, logText(), taskText, QString::fromLatin1(readAll(taskFile()))};
+        const QString taskText = utf16.decode(ReadFile(taskFile()));
+        return {r.out, r.err, logText(), taskText, QString::fromLatin1(ReadFile(taskFile()))};
     }
 
     void expectNowhere(const ProcessResult &r, const QByteArray &secret) const
@@ -57,8 +58,8 @@ TEST_F(SecretsAndPeers, PasswordsNeverReachLogsOutputOrTheTaskFile)
     FtpTestServer closed(refusing);
     RELAYON_REQUIRE_FTP_SERVER(closed);
     const TestPki &pki = tls.pki();
-    writeAll(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
-             "[certificate]\nRootCertFile=" + pki.caCert().toUtf8() + "\nCertFile=" + pki.client().cert.toUtf8()
+    WriteFileOrFail(relayon.home() + u"/.config/relayon/certfiles.cfg"_s,
+                    "[certificate]\nRootCertFile=" + pki.caCert().toUtf8() + "\nCertFile=" + pki.client().cert.toUtf8()
                  + "\nKeyFile=" + pki.clientKeyEncrypted().toUtf8() + "\nSSLPassword=" + pki.keyPassword() + "\n");
 
     const QByteArray proxyPassword = "Pr0xy-w0rd-77";
@@ -102,7 +103,7 @@ TEST_F(SecretsAndPeers, CommunicationLogMasksThePasswordsOfEveryLoginMethod)
         EXPECT_EQ(ftp.DoConnect(1, false).ok(), direct) << int(mode);
         ftp.Disconnect();
     }
-    const QString log = QString::fromLatin1(readAll(logName));
+    const QString log = QString::fromLatin1(ReadFile(logName));
     EXPECT_GE(log.count(u"PASS xxxxxx"_s), 7) << log.toStdString();
     for (const QByteArray &secret : {server.password().toUtf8(), proxySecret, wrongSecret})
         EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << "leaked: " << secret.toStdString() << "\n"
@@ -179,7 +180,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     const QString bin = root + u"/bin"_s;
     const QString record = root + u"/gpg-args"_s;
     // Only shell built-ins: the script itself starts nothing.
-    writeAll(bin + u"/gpg"_s, "#!/bin/sh\n"
+    WriteFileOrFail(bin + u"/gpg"_s, "#!/bin/sh\n"
                               "printf '%s\\0' \"$@\" > \"$RELAYON_TEST_GPG_RECORD\"\n"
                               "printf 'signature'\n"); // on standard output, as the run asks
     ASSERT_TRUE(QFile::setPermissions(bin + u"/gpg"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -192,7 +193,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     task.PgpID = hostile;
     task.Prefix = u"a;touch PWNED;b"_s;
     const QString oddName = root + u"/docs/$(touch PWNED);x.txt"_s;
-    writeAll(oddName, "odd");
+    WriteFileOrFail(oddName, "odd");
     task.AdditionalFiles.push_back({oddName, false});
     task.TargetDirs = {{root + u"/out/$(touch PWNED)"_s, true}};
 
@@ -220,7 +221,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     QDirIterator pwned(root, {u"PWNED"_s}, QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(pwned.hasNext()) << "a shell ran a command of the task file";
 
-    const QList<QByteArray> args = readAll(record).split('\0');
+    const QList<QByteArray> args = ReadFile(record).split('\0');
     const QString release = root + u"/build/"_s + releaseName;
     const QStringList expected{u"--batch"_s, u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase-fd"_s,
                                u"0"_s,        u"--status-fd"_s,     u"2"_s,        u"-sb"_s,
@@ -230,7 +231,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     for (qsizetype i = 0; i + 1 < args.size(); ++i)
         got << QString::fromUtf8(args[i]);
     EXPECT_EQ(got, expected) << "gpg gets the key ID as one argument, as it is";
-    EXPECT_EQ(readAll(release + u".sig"_s), QByteArray("signature"));
+    EXPECT_EQ(ReadFile(release + u".sig"_s), QByteArray("signature"));
 
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is not installed: the programs started were not traced";
@@ -238,7 +239,7 @@ TEST_F(SecretsAndPeers, OnlyGpgIsStartedWithItsArgumentsAsAList)
     static const QRegularExpression exec(u"^\\d+\\s+execve(?:at)?\\(\"([^\"]+)\".* = 0$"_s,
                                          QRegularExpression::MultilineOption);
     QStringList started;
-    for (auto it = exec.globalMatch(QString::fromUtf8(readAll(trace))); it.hasNext();)
+    for (auto it = exec.globalMatch(QString::fromUtf8(ReadFile(trace))); it.hasNext();)
         started << QFileInfo(it.next().captured(1)).fileName();
-    EXPECT_EQ(started, (QStringList{u"relayon"_s, u"gpg"_s})) << readAll(trace).toStdString();
+    EXPECT_EQ(started, (QStringList{u"relayon"_s, u"gpg"_s})) << ReadFile(trace).toStdString();
 }

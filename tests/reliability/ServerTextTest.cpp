@@ -5,6 +5,7 @@
 
 #include "reliability/ReleaseTree.h"
 #include "testsupport/HostileText.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 
@@ -20,7 +21,7 @@ protected:
     // character, and the hostile text must still be there, made visible.
     void expectNoRawControls(const ProcessResult &r, const QString &visibleMark)
     {
-        const QString log = QString::fromUtf8(readAll(root + u"/tasks/myapp.log"_s));
+        const QString log = QString::fromUtf8(ReadFile(root + u"/tasks/myapp.log"_s));
         const struct {
             const char *sink;
             QString text;
@@ -64,7 +65,7 @@ TEST_F(ServerText, ANameFromALocalFolderReachesNoSinkRaw)
 {
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
-    writeAll(root + u"/docs/"_s + kHostileFileName, "hostile name");
+    WriteFileOrFail(root + u"/docs/"_s + kHostileFileName, "hostile name");
     task.AdditionalFiles.push_back({root + u"/docs/"_s + kHostileFileName, true});
     task.TargetDirs = {{root + u"/out/"_s, false}};
     publishTo(TaskServerFor(server, 0));

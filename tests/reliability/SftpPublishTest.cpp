@@ -6,6 +6,7 @@
 #include "testsupport/FaultProxy.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDeadlineTimer>
@@ -82,12 +83,12 @@ protected:
     void trustInKnownHosts(const SshTestServer &ssh, bool hashed = false)
     {
         const QString file = m_sshHome.knownHostsPath();
-        writeAll(file, ssh.knownHostsLine().toUtf8() + "\n");
+        WriteFileOrFail(file, ssh.knownHostsLine().toUtf8() + "\n");
         if (!hashed)
             return;
         // As OpenSSH writes it with HashKnownHosts: the host name is hidden.
         ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, {u"-q"_s, u"-H"_s, u"-f"_s, file}), 0);
-        ASSERT_TRUE(readAll(file).startsWith("|1|")) << readAll(file).toStdString();
+        ASSERT_TRUE(ReadFile(file).startsWith("|1|")) << ReadFile(file).toStdString();
     }
 
     // Every place a secret could leak to, as text.
@@ -95,7 +96,7 @@ protected:
     {
         ASSERT_FALSE(secret.isEmpty());
         QStringDecoder utf16(QStringDecoder::Utf16LE);
-        const QByteArray taskBytes = readAll(taskFile());
+        const QByteArray taskBytes = ReadFile(taskFile());
         const QString taskText = utf16.decode(taskBytes);
         for (const QString &text : {r.out, r.err, logText(), taskText, QString::fromLatin1(taskBytes)})
             EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << "leaked: " << secret.toStdString();
@@ -172,10 +173,10 @@ TEST_F(SftpPublish, EveryLogInPublishesTheReleaseAndThePage)
         else
             trustInKnownHosts(ssh, c.trust == Trust::HashedKnownHosts);
         const QString folder = ssh.dataDir() + u"/pub/new"_s;
-        writeAll(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
-        writeAll(folder + u"/OtherApp-4.6.0000.exe"_s, "another product");
-        writeAll(folder + u"/MyAppSetup-notes.txt"_s, "notes");
-        writeAll(root + u"/web/download.htt"_s, kTemplate);
+        WriteFileOrFail(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
+        WriteFileOrFail(folder + u"/OtherApp-4.6.0000.exe"_s, "another product");
+        WriteFileOrFail(folder + u"/MyAppSetup-notes.txt"_s, "notes");
+        WriteFileOrFail(root + u"/web/download.htt"_s, kTemplate);
         shareWithLogin(ssh);
         publishTo(server);
         task.HtmlPages = {{root + u"/web/download.htt"_s, TVarField{0, u"www"_s}}};
@@ -190,7 +191,7 @@ TEST_F(SftpPublish, EveryLogInPublishesTheReleaseAndThePage)
         EXPECT_TRUE(QFileInfo::exists(folder + u"/OtherApp-4.6.0000.exe"_s));
         EXPECT_TRUE(QFileInfo::exists(folder + u"/MyAppSetup-notes.txt"_s));
         EXPECT_EQ(partFiles(folder), QStringList());
-        const QByteArray page = readAll(folder + u"/www/download.html"_s);
+        const QByteArray page = ReadFile(folder + u"/www/download.html"_s);
         EXPECT_TRUE(page.contains(QByteArray("href=\"" + releaseName.toUtf8() + "\""))) << page.toStdString();
         if (c.login == Login::Password)
             expectNowhere(r, ssh.password());
@@ -278,8 +279,8 @@ TEST_F(SftpPublish, ACutConnectionResumesOrFailsCleanly)
         FaultProxy proxy({.targetPort = ssh.port(), .cut = ProxyCut::Data, .afterDataBytes = 2 * kOneMiB,
                           .cutUpload = 2, .vanishAfterCut = vanish, .stream = true});
         RELAYON_REQUIRE_PROXY(proxy);
-        writeAll(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
-        writeAll(folder + u"/myapp.ver"_s, "4.6.0.0\r\n");
+        WriteFileOrFail(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
+        WriteFileOrFail(folder + u"/myapp.ver"_s, "4.6.0.0\r\n");
         shareWithLogin(ssh);
         TFtpSettings server = sftpServer(ssh, Login::Key, u"pub/new"_s, proxy.port());
         server.FtpPar.HostKey = ssh.hostKeyFingerprint();
@@ -296,8 +297,8 @@ TEST_F(SftpPublish, ACutConnectionResumesOrFailsCleanly)
                 << "the upload went on where it was cut\n" << proxy.log().toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 2) << describe(r, logText());
-            EXPECT_EQ(readAll(folder + u"/MyAppSetup-4.6.0000.exe"_s), "the previous setup");
-            EXPECT_EQ(readAll(folder + u"/myapp.ver"_s), "4.6.0.0\r\n");
+            EXPECT_EQ(ReadFile(folder + u"/MyAppSetup-4.6.0000.exe"_s), "the previous setup");
+            EXPECT_EQ(ReadFile(folder + u"/myapp.ver"_s), "4.6.0.0\r\n");
             EXPECT_FALSE(QFileInfo::exists(folder + u'/' + releaseName));
         }
         QDir(ssh.dataDir() + u"/pub"_s).removeRecursively();

@@ -1,4 +1,5 @@
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -64,8 +65,8 @@ TEST_F(SimulationAbilities, EachServerIsDescribedOnceInTheLog)
     expectSourcesUntouched();
 
     // The report holds the same, once per server, for programs to read.
-    const QJsonArray servers = QJsonDocument::fromJson(readAll(reportFile))[u"servers"_s].toArray();
-    ASSERT_EQ(servers.size(), 3) << readAll(reportFile).toStdString();
+    const QJsonArray servers = QJsonDocument::fromJson(ReadFile(reportFile))[u"servers"_s].toArray();
+    ASSERT_EQ(servers.size(), 3) << ReadFile(reportFile).toStdString();
     EXPECT_EQ(servers[0][u"server"_s].toString(), pyUrl);
     EXPECT_TRUE(servers[0][u"reached"_s].toBool());
     EXPECT_TRUE(servers[0][u"mlsd"_s].toBool());

@@ -1,4 +1,5 @@
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -51,8 +52,8 @@ TEST_F(Simulation, ChangesNothingAndListsTheNamesOfTheRealRun)
     FtpTestServer server;
     RELAYON_REQUIRE_FTP_SERVER(server);
     ASSERT_TRUE(server.putFile(u"MyAppSetup-4.6.0000.exe"_s, "an earlier version"));
-    writeAll(root + u"/out/existing/MyAppSetup-4.6.0000.exe"_s, "an earlier version");
-    writeAll(root + u"/web/download.htt"_s, "<p>Download</p>\r\n");
+    WriteFileOrFail(root + u"/out/existing/MyAppSetup-4.6.0000.exe"_s, "an earlier version");
+    WriteFileOrFail(root + u"/web/download.htt"_s, "<p>Download</p>\r\n");
     task.TargetDirs = {{root + u"/out/existing"_s, true}, {root + u"/out/new/sub"_s, false}};
     publishTo(TaskServerFor(server, 0));
     task.FtpTargets.push_back({{0, u"new/sub"_s}, false});
@@ -98,7 +99,7 @@ TEST_F(Simulation, ChangesNothingAndListsTheNamesOfTheRealRun)
     // Checksums and the page go to a preview folder that the log names.
     const QString preview = relayon.home() + u"/.cache/relayon/preview/myapp/"_s;
     EXPECT_TRUE(log.contains(u"Preview folder: "_s + preview)) << log.toStdString();
-    EXPECT_EQ(readAll(preview + u"MyAppSetup-4.7.0312.md5"_s).toStdString(),
+    EXPECT_EQ(ReadFile(preview + u"MyAppSetup-4.7.0312.md5"_s).toStdString(),
               QByteArray(QCryptographicHash::hash(setupBytes(), QCryptographicHash::Md5).toHex() + "\r\n").toStdString());
     EXPECT_TRUE(QFileInfo::exists(preview + u"download.html"_s));
 
@@ -129,7 +130,7 @@ TEST_F(Simulation, ChecksumListsGoToThePreviewFolder)
     for (const auto a : {QCryptographicHash::Sha256, QCryptographicHash::Md5}) {
         const QString list = preview + (a == QCryptographicHash::Md5 ? u"MyAppSetup-4.7.0312.md5sums"_s
                                                                        : u"MyAppSetup-4.7.0312.sha256sums"_s);
-        EXPECT_EQ(readAll(list), line(a, setupBytes(), "MyAppSetup-4.7.0312.exe")
+        EXPECT_EQ(ReadFile(list), line(a, setupBytes(), "MyAppSetup-4.7.0312.exe")
                                      + line(a, "read me", "myapp-readme.txt"));
     }
     QStringList named;

@@ -4,6 +4,7 @@
 
 #include "engine/ReleaseFiles.h"
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -34,7 +35,7 @@ protected:
     QHash<QString, QString> reportedStatus() const
     {
         QHash<QString, QString> status;
-        const QJsonObject report = QJsonDocument::fromJson(readAll(reportFile())).object();
+        const QJsonObject report = QJsonDocument::fromJson(ReadFile(reportFile())).object();
         for (const QJsonValue &target : report[u"targets"_s].toArray())
             for (const QJsonValue &file : target[u"files"_s].toArray())
                 status.insert(target[u"kind"_s].toString() + u':' + file[u"name"_s].toString(),
@@ -57,7 +58,7 @@ protected:
     static QHash<QString, quint64> inodes(const QString &folder)
     {
         QHash<QString, quint64> result;
-        for (const QString &name : filesBelow(folder)) {
+        for (const QString &name : FilesBelow(folder)) {
             struct stat st {};
             if (::stat(QFile::encodeName(folder + u'/' + name).constData(), &st) == 0)
                 result.insert(name, quint64(st.st_ino));
@@ -97,7 +98,7 @@ TEST_F(SkipUnchanged, ARunAgainSendsOnlyWhatChanged)
 
     const QString earlier = u"MyAppSetup-4.6.0100.exe"_s;
     ASSERT_TRUE(server.putFile(earlier, "an earlier release"));
-    writeAll(site + u'/' + earlier, "an earlier release");
+    WriteFileOrFail(site + u'/' + earlier, "an earlier release");
     const ProcessResult second = runSkipping();
     EXPECT_EQ(second.exitCode, 0) << describe(second, logText());
     EXPECT_EQ(stored(server).mid(sentFirst), QStringList()) << server.log().toStdString();
@@ -114,7 +115,7 @@ TEST_F(SkipUnchanged, ARunAgainSendsOnlyWhatChanged)
     expectReleaseComplete(site, true);
     expectReleaseComplete(server.rootDir(), true);
 
-    writeAll(root + u"/docs/readme.txt"_s, "READ ME");
+    WriteFileOrFail(root + u"/docs/readme.txt"_s, "READ ME");
     const ProcessResult third = runSkipping();
     EXPECT_EQ(third.exitCode, 0) << describe(third, logText());
     EXPECT_EQ(stored(server).mid(sentFirst), QStringList{u"myapp-readme.txt"_s}) << server.log().toStdString();
@@ -123,8 +124,8 @@ TEST_F(SkipUnchanged, ARunAgainSendsOnlyWhatChanged)
         EXPECT_EQ(after.value(kind + u":myapp-readme.txt"_s), u"ok"_s);
         EXPECT_EQ(after.value(kind + u':' + releaseName), u"unchanged"_s);
     }
-    EXPECT_EQ(readAll(site + u"/myapp-readme.txt"_s), QByteArray("READ ME"));
-    EXPECT_EQ(readAll(server.rootDir() + u"/myapp-readme.txt"_s), QByteArray("READ ME"));
+    EXPECT_EQ(ReadFile(site + u"/myapp-readme.txt"_s), QByteArray("READ ME"));
+    EXPECT_EQ(ReadFile(server.rootDir() + u"/myapp-readme.txt"_s), QByteArray("READ ME"));
 }
 
 // Where the server cannot tell by a digest that tells builds apart (none,

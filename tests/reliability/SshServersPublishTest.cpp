@@ -13,6 +13,7 @@
 #include "testsupport/RcloneSftpTestServer.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -210,7 +211,7 @@ TEST_F(SshServersPublish, AnEarlierVersionTheServerKeepsIsAnErrorOfTheRun)
     RELAYON_REQUIRE_SSH_SERVER(ssh);
     const QString folder = ssh.dataDir() + u"/pub/new"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeAll(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
+    WriteFileOrFail(folder + u"/MyAppSetup-4.6.0000.exe"_s, "the previous setup");
     ASSERT_EQ(::chmod(QFile::encodeName(ssh.dataDir() + u"/pub"_s).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
     TFtpSettings server = sftpServer(ssh, ssh.host(), ssh.port());
@@ -254,7 +255,7 @@ TEST_F(SshServersPublish, AFolderInTheWayFailsThatFileAndTheRestArrive)
         EXPECT_TRUE(logText().contains(u"      ==> \""_s + releaseName + u"\" is a folder, not a file"_s))
             << logText().toStdString();
         EXPECT_TRUE(QFileInfo(folder + u'/' + releaseName + u"/inside"_s).isDir());
-        QStringList arrived = filesBelow(folder);
+        QStringList arrived = FilesBelow(folder);
         EXPECT_EQ(arrived.filter(u".part"_s), QStringList()) << arrived.join(u' ').toStdString();
         EXPECT_TRUE(arrived.contains(u"myapp-readme.txt"_s)) << arrived.join(u' ').toStdString();
         expectCopiedFilesWhole(folder, true);

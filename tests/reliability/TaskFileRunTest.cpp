@@ -4,6 +4,7 @@
 
 #include "reliability/ReleaseTree.h"
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFileInfo>
 
@@ -122,7 +123,7 @@ TEST_P(TaskFileRun, PublishesWhereTheTaskSaysAndTellsByTheExitCode)
         if (name.startsWith(u"ftp/"_s))
             ASSERT_TRUE(m_server.putFile(name.mid(4), "earlier"));
         else
-            writeAll(pathOf(name), name.endsWith(u".htt"_s) ? "page of MyApp\r\n" : "earlier");
+            WriteFileOrFail(pathOf(name), name.endsWith(u".htt"_s) ? "page of MyApp\r\n" : "earlier");
     }
     writeTask(c.values);
 

@@ -3,6 +3,7 @@
 // available" goes on in clear and says so in the run log.
 
 #include "reliability/ReleaseTree.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 
@@ -34,7 +35,7 @@ protected:
     void breakTls()
     {
         const QString config = root + u"/openssl-broken.cnf"_s;
-        writeAll(config, kBrokenTlsConfig);
+        WriteFileOrFail(config, kBrokenTlsConfig);
         relayon.environment().insert(u"OPENSSL_CONF"_s, config);
     }
 };

@@ -6,6 +6,7 @@
 #include "base/RunLock.h"
 #include "reliability/ReleaseTree.h"
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -179,7 +180,7 @@ TEST_F(TwoRuns, TwoTasksPublishingOneReleaseToTheSameFoldersAtOnceLeaveWholeFile
         const ProcessResult ra = finish(*a);
         const ProcessResult rb = finish(*b);
         EXPECT_EQ(ra.exitCode, 0) << describe(ra, logText());
-        EXPECT_EQ(rb.exitCode, 0) << describe(rb, QString::fromUtf8(readAll(root + u"/tasks/mirror.log"_s)));
+        EXPECT_EQ(rb.exitCode, 0) << describe(rb, QString::fromUtf8(ReadFile(root + u"/tasks/mirror.log"_s)));
         expectReleaseComplete(site, true);
         expectReleaseComplete(server.rootDir(), true);
         expectSourcesUntouched();

@@ -8,6 +8,7 @@
 #include "reliability/ReleaseTree.h"
 #include "testsupport/SmallFileSystem.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -157,7 +158,7 @@ TEST_F(VouchingFiles, ListsStayAwayWhereAFileTheyNameFailed)
 {
     signWith(m_gpg);
     task.CreateChecksumList = true;
-    writeAll(root + u"/docs/manual.pdf"_s, QByteArray(3 * kOneMiB, 'm'));
+    WriteFileOrFail(root + u"/docs/manual.pdf"_s, QByteArray(3 * kOneMiB, 'm'));
     task.AdditionalFiles.push_back({root + u"/docs/manual.pdf"_s, false});
     struct Case {
         const char *name;
@@ -204,9 +205,9 @@ TEST_F(VouchingFiles, ListsStayAwayWhereAFileTheyNameFailed)
                 QDir().mkpath(t.folder + u'/' + c.failing);
         }
         if (c.fullDisk) {
-            writeAll(ballast[0], QByteArray(12 * kOneMiB, 'b'));
+            WriteFileOrFail(ballast[0], QByteArray(12 * kOneMiB, 'b'));
             ASSERT_TRUE(ftp.putFile(u"ballast.bin"_s, QByteArray(12 * kOneMiB, 'b')));
-            writeAll(ballast[2], QByteArray(12 * kOneMiB, 'b'));
+            WriteFileOrFail(ballast[2], QByteArray(12 * kOneMiB, 'b'));
         }
         shareWithEveryone(sftpRoot);
         publishToAll(local, ftp, ssh, sftp);
@@ -289,8 +290,8 @@ TEST_F(VouchingFiles, AMissingLocationFileIsSkippedOnEveryTargetKind)
             EXPECT_FALSE(QFileInfo::exists(t.folder + u"/myapp.loc"_s));
             EXPECT_EQ(QFileInfo::exists(t.folder + u"/myapp.ver"_s), !simulation);
         }
-        const QJsonArray reported = readJson(readAll(report))[u"targets"_s].toArray();
-        ASSERT_EQ(reported.size(), 3) << readAll(report).toStdString();
+        const QJsonArray reported = readJson(ReadFile(report))[u"targets"_s].toArray();
+        ASSERT_EQ(reported.size(), 3) << ReadFile(report).toStdString();
         for (const QJsonValue &target : reported) {
             SCOPED_TRACE(target[u"target"_s].toString().toStdString());
             EXPECT_EQ(target[u"status"_s].toString(), u"ok"_s);

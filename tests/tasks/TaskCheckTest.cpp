@@ -3,6 +3,7 @@
 #include "tasks/CopyTask.h"
 #include "tasks/IniFile.h"
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::WriteFile;
 
 namespace {
 
@@ -51,13 +53,6 @@ Template=%1/page.htt
 FtpConnection=0
 Name=web)"_s;
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 struct Expected {
     int line;
     const char16_t *text; // a part of the problem's text
@@ -81,7 +76,7 @@ protected:
     {
         dir = m_dir.path();
         for (const char16_t *file : {u"App.exe", u"Setup.exe", u"docs/readme.txt", u"page.htt"})
-            ASSERT_TRUE(writeFile(dir + u'/' + QString::fromUtf16(file), "x"));
+            ASSERT_TRUE(WriteFile(dir + u'/' + QString::fromUtf16(file), "x"));
     }
 
     QString withEdits(const std::map<int, QString> &edits) const
@@ -259,7 +254,7 @@ TEST_F(TaskCheck, ReadsEveryEncodingALoadTakes)
         {"utf-8", "\xEF\xBB\xBF" + text.toUtf8()},
     };
     for (const auto &[name, bytes] : files) {
-        ASSERT_TRUE(writeFile(dir + u"/t.rlt"_s, bytes));
+        ASSERT_TRUE(WriteFile(dir + u"/t.rlt"_s, bytes));
         const std::optional<std::vector<TTaskProblem>> problems = CheckTaskFile(dir + u"/t.rlt"_s);
         ASSERT_TRUE(problems) << name;
         const auto port = std::find_if(problems->begin(), problems->end(),

@@ -3,6 +3,7 @@
 #include "tasks/IniFile.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/SmallFileSystem.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +17,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::ReadFile;
+using relayon::test::WriteFile;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 CopyTask loadFile(const QString &path)
 {
@@ -230,7 +221,7 @@ TEST_F(TaskFileTest, SavesInOrderAndAgainByteIdentical)
     EXPECT_FALSE(task.isModified());
     EXPECT_EQ(task.TaskName, first);
 
-    const QByteArray written = readAll(first);
+    const QByteArray written = ReadFile(first);
     ASSERT_TRUE(written.startsWith("\xFF\xFE"));
     QString expected = kExpectedSave;
     expected.replace(u"\n"_s, u"\r\n"_s);
@@ -240,7 +231,7 @@ TEST_F(TaskFileTest, SavesInOrderAndAgainByteIdentical)
     CopyTask again = loadFile(first);
     const QString second = m_taskDir + u"/second.rlt"_s;
     ASSERT_TRUE(SaveTaskAs(again, second, &error));
-    EXPECT_EQ(readAll(second), written);
+    EXPECT_EQ(ReadFile(second), written);
 }
 
 TEST_F(TaskFileTest, PasswordsRoundTripAndAnUnchangedTaskSavesTheSameBytes)
@@ -257,7 +248,7 @@ TEST_F(TaskFileTest, PasswordsRoundTripAndAnUnchangedTaskSavesTheSameBytes)
 
     const QString first = m_taskDir + u"/pw.rlt"_s;
     ASSERT_TRUE(SaveTaskAs(task, first, nullptr));
-    const QString text = TIniFile::fromBytes(readAll(first)).toText();
+    const QString text = TIniFile::fromBytes(ReadFile(first)).toText();
     EXPECT_FALSE(text.contains(u"s3cr"_s));
     EXPECT_FALSE(text.contains(u"never written"_s));
     EXPECT_TRUE(text.contains(u"[Ftp001]\r\nID=1\r\n\r\n"_s)) << "only the ID of an incomplete server";
@@ -272,7 +263,7 @@ TEST_F(TaskFileTest, PasswordsRoundTripAndAnUnchangedTaskSavesTheSameBytes)
     CopyTask reloaded = loadFile(second);
     const QString third = m_taskDir + u"/pw3.rlt"_s;
     ASSERT_TRUE(SaveTaskAs(reloaded, third, nullptr));
-    EXPECT_EQ(readAll(third), readAll(second));
+    EXPECT_EQ(ReadFile(third), ReadFile(second));
 
     reloaded.FtpServers[0].FtpPar.Password = "changed";
     ASSERT_TRUE(SaveTaskAs(reloaded, third, nullptr));
@@ -301,7 +292,7 @@ TEST_F(TaskFileTest, SftpServersRoundTripWithTheirPassphraseEnciphered)
 
     const QString first = m_taskDir + u"/sftp.rlt"_s;
     ASSERT_TRUE(SaveTaskAs(task, first, nullptr));
-    const TIniFile ini = TIniFile::fromBytes(readAll(first));
+    const TIniFile ini = TIniFile::fromBytes(ReadFile(first));
     EXPECT_EQ(ini.readString(u"Ftp000"_s, u"Protocol"_s), u"SFTP"_s);
     EXPECT_EQ(ini.readString(u"Ftp000"_s, u"SshAuth"_s), u"key"_s);
     EXPECT_EQ(ini.readString(u"Ftp000"_s, u"KeyFile"_s), u"/home/deploy/.ssh/id_ed25519"_s);
@@ -316,7 +307,7 @@ TEST_F(TaskFileTest, SftpServersRoundTripWithTheirPassphraseEnciphered)
     EXPECT_EQ(loaded.FtpServers[1].FtpPar.Protocol, TServerProtocol::Ftp);
     const QString second = m_taskDir + u"/sftp2.rlt"_s;
     ASSERT_TRUE(SaveTaskAs(loaded, second, nullptr));
-    EXPECT_EQ(readAll(second), readAll(first)) << "the stored passphrase is written again as it was";
+    EXPECT_EQ(ReadFile(second), ReadFile(first)) << "the stored passphrase is written again as it was";
 
     for (const TSshAuth auth : {TSshAuth::Password, TSshAuth::Agent}) {
         loaded.FtpServers[0].FtpPar.SshAuth = auth;
@@ -361,7 +352,7 @@ TEST_F(TaskFileTest, EveryFileOfATaskMovesWithItsFolder)
                                  "web/download.htt", "web/news.htt", "tasks/keep"};
     for (const char *name : names) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file(oldRoot, name)).absolutePath()));
-        ASSERT_TRUE(writeAll(file(oldRoot, name), "x"));
+        ASSERT_TRUE(WriteFile(file(oldRoot, name), "x"));
     }
     CopyTask task;
     task.VersionFile = file(oldRoot, "build/App.exe");
@@ -531,12 +522,12 @@ TEST_F(TaskFileTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     QString target;
     if (fs.isMounted()) {
         target = fs.path() + u"/task.rlt"_s;
-        ASSERT_TRUE(writeAll(target, "old contents"));
+        ASSERT_TRUE(WriteFile(target, "old contents"));
         ASSERT_TRUE(fs.fill(u"filler"_s));
     } else if (geteuid() != 0) {
         target = m_taskDir + u"/ro/task.rlt"_s;
         ASSERT_TRUE(QDir().mkpath(m_taskDir + u"/ro"_s));
-        ASSERT_TRUE(writeAll(target, "old contents"));
+        ASSERT_TRUE(WriteFile(target, "old contents"));
         ASSERT_TRUE(QFile::setPermissions(m_taskDir + u"/ro"_s, QFile::ReadOwner | QFile::ExeOwner));
     } else {
         GTEST_SKIP() << fs.reason().toStdString();
@@ -549,7 +540,7 @@ TEST_F(TaskFileTest, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     EXPECT_TRUE(error.contains(target)) << error.toStdString();
     EXPECT_TRUE(task.isModified());
     EXPECT_EQ(task.TaskName, target);
-    EXPECT_EQ(readAll(target), QByteArray("old contents"));
+    EXPECT_EQ(ReadFile(target), QByteArray("old contents"));
     QFile::setPermissions(m_taskDir + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

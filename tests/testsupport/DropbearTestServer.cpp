@@ -1,4 +1,5 @@
 #include "testsupport/DropbearTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ QString DropbearTestServer::user() const
 
 QString DropbearTestServer::log() const
 {
-    return QString::fromUtf8(ssh::ReadFile(path(u"dropbear.log"_s)));
+    return QString::fromUtf8(ReadFile(path(u"dropbear.log"_s)));
 }
 
 void DropbearTestServer::start()
@@ -79,7 +80,7 @@ bool DropbearTestServer::makeHostKey()
     ssh::ToolResult step = ssh::RunTool(kDropbearKey, {u"-t"_s, DropbearKeyType(m_options.hostKeyType), u"-f"_s, key});
     if (step.ok)
         step = ssh::RunTool(kDropbearKey, {u"-y"_s, u"-f"_s, key});
-    if (!step.ok || !ssh::WriteFile(key + u".pub"_s, PublicKeyIn(step.output), ssh::kReadable)) {
+    if (!step.ok || !WriteFile(key + u".pub"_s, PublicKeyIn(step.output), ssh::kReadable)) {
         fail(ssh::ToolFailure(kDropbearKey, step), step.missing);
         return false;
     }
@@ -119,9 +120,9 @@ bool DropbearTestServer::writeAccount(uid_t uid, gid_t gid)
     const QByteArray groups = u"root:x:0:\nrelayon:x:%1:\n"_s.arg(gid).toUtf8();
     const bool written = QDir(folder()).mkpath(u"home/.ssh"_s)
                          && QFile::setPermissions(home + u"/.ssh"_s, ssh::kPrivate | QFileDevice::ExeOwner)
-                         && ssh::WriteFile(path(u"passwd"_s), users, ssh::kReadable)
-                         && ssh::WriteFile(path(u"group"_s), groups, ssh::kReadable)
-                         && ssh::WriteFile(authorized, ssh::ReadFile(clientKeyPath() + u".pub"_s), ssh::kPrivate);
+                         && WriteFile(path(u"passwd"_s), users, ssh::kReadable)
+                         && WriteFile(path(u"group"_s), groups, ssh::kReadable)
+                         && WriteFile(authorized, ReadFile(clientKeyPath() + u".pub"_s), ssh::kPrivate);
     if (!written) {
         fail(u"cannot write the account in "_s + folder());
         return false;

@@ -1,4 +1,5 @@
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -57,12 +58,6 @@ QString tlsVersionName(FtpServerTlsVersion version)
         return u"1.3"_s;
     }
     return u"any"_s;
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace
@@ -128,8 +123,8 @@ const TestPki &FtpTestServer::pki() const
 
 QString FtpTestServer::log() const
 {
-    QString text = readText(m_dir.filePath(u"server.log"_s));
-    const QString protocol = readText(m_dir.filePath(u"protocol.log"_s));
+    QString text = ReadText(m_dir.filePath(u"server.log"_s));
+    const QString protocol = ReadText(m_dir.filePath(u"protocol.log"_s));
     if (!protocol.isEmpty())
         text += u"--- protocol log ---\n"_s + protocol;
     return text;

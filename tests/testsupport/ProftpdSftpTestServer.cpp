@@ -1,6 +1,7 @@
 #include "testsupport/ProftpdSftpTestServer.h"
 
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ QString ProftpdSftpTestServer::user() const
 
 QString ProftpdSftpTestServer::log() const
 {
-    return QString::fromUtf8(ssh::ReadFile(path(u"proftpd.out"_s)) + ssh::ReadFile(path(u"proftpd.log"_s)));
+    return QString::fromUtf8(ReadFile(path(u"proftpd.out"_s)) + ReadFile(path(u"proftpd.log"_s)));
 }
 
 void ProftpdSftpTestServer::start()
@@ -91,8 +92,8 @@ bool ProftpdSftpTestServer::prepareAccount()
                                  .arg(dataDir()).toUtf8();
     const QByteArray groups = u"relayon:x:%1:\n"_s.arg(m_gid).toUtf8();
     // ProFTPD refuses password files that others can read.
-    if (!ssh::WriteFile(path(u"passwd"_s), users, ssh::kPrivate)
-        || !ssh::WriteFile(path(u"group"_s), groups, ssh::kPrivate)) {
+    if (!WriteFile(path(u"passwd"_s), users, ssh::kPrivate)
+        || !WriteFile(path(u"group"_s), groups, ssh::kPrivate)) {
         fail(u"cannot write the password file in "_s + folder());
         return false;
     }
@@ -113,7 +114,7 @@ bool ProftpdSftpTestServer::makeKeys()
     // and the authorized keys in the RFC 4716 form.
     if (step.ok)
         step = ssh::RunTool(u"ssh-keygen"_s, {u"-e"_s, u"-f"_s, clientKeyPath() + u".pub"_s});
-    if (!step.ok || !ssh::WriteFile(path(u"authorized_keys"_s), step.output, ssh::kReadable)) {
+    if (!step.ok || !WriteFile(path(u"authorized_keys"_s), step.output, ssh::kReadable)) {
         fail(ssh::ToolFailure(u"ssh-keygen"_s, step), step.missing);
         return false;
     }
@@ -159,7 +160,7 @@ bool ProftpdSftpTestServer::writeConfig() const
         u"SFTPAuthorizedUserKeys file:"_s + path(u"authorized_keys"_s),
         u"SFTPAuthMethods publickey"_s + (m_options.passwordLogin ? u" password"_s : QString()),
     };
-    return ssh::WriteFile(path(u"proftpd.conf"_s), lines.join(u'\n').toUtf8() + '\n', ssh::kPrivate);
+    return WriteFile(path(u"proftpd.conf"_s), lines.join(u'\n').toUtf8() + '\n', ssh::kPrivate);
 }
 
 // The libraries of the unpacked packages this machine lacks.

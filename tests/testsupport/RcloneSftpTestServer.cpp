@@ -1,4 +1,5 @@
 #include "testsupport/RcloneSftpTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QStandardPaths>
 
@@ -27,7 +28,7 @@ QString RcloneSftpTestServer::user() const
 
 QString RcloneSftpTestServer::log() const
 {
-    return QString::fromUtf8(ssh::ReadFile(path(u"rclone.log"_s)));
+    return QString::fromUtf8(ReadFile(path(u"rclone.log"_s)));
 }
 
 void RcloneSftpTestServer::start()
@@ -49,7 +50,7 @@ bool RcloneSftpTestServer::makeKeys()
             return false;
         }
     }
-    if (!ssh::WriteFile(path(u"authorized_keys"_s), ssh::ReadFile(clientKeyPath() + u".pub"_s), ssh::kPrivate)) {
+    if (!WriteFile(path(u"authorized_keys"_s), ReadFile(clientKeyPath() + u".pub"_s), ssh::kPrivate)) {
         fail(u"cannot write the authorized keys in "_s + folder());
         return false;
     }

@@ -1,4 +1,5 @@
 #include "testsupport/SshClientHome.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,9 +28,9 @@ SshClientHome::SshClientHome()
     const QByteArray group = u"%1:x:%2:\n"_s.arg(user, gid).toUtf8();
     const auto privateDir = ssh::kPrivate | QFileDevice::ExeOwner;
     if (user.isEmpty() || !QDir(path()).mkpath(u".ssh"_s) || !QFile::setPermissions(path() + u"/.ssh"_s, privateDir)
-        || !ssh::WriteFile(m_dir.filePath(u"passwd"_s), passwd, ssh::kReadable)
-        || !ssh::WriteFile(m_dir.filePath(u"group"_s), group, ssh::kReadable)
-        || !ssh::WriteFile(configPath(), {}, ssh::kPrivate) || !ssh::WriteFile(knownHostsPath(), {}, ssh::kPrivate))
+        || !WriteFile(m_dir.filePath(u"passwd"_s), passwd, ssh::kReadable)
+        || !WriteFile(m_dir.filePath(u"group"_s), group, ssh::kReadable)
+        || !WriteFile(configPath(), {}, ssh::kPrivate) || !WriteFile(knownHostsPath(), {}, ssh::kPrivate))
         m_error = u"cannot write the client's home in "_s + m_dir.path();
 }
 

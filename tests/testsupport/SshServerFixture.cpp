@@ -1,4 +1,5 @@
 #include "testsupport/SshServerFixture.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -122,7 +123,7 @@ bool SshServerFixture::launchAndWait(const QString &program, const QStringList &
 {
     // A fresh log for each attempt, so that it tells whether this one got the port.
     QFile::remove(outputPath);
-    if (!ssh::WriteFile(knownHostsPath(), knownHostsLine().toUtf8() + '\n', ssh::kReadable)) {
+    if (!WriteFile(knownHostsPath(), knownHostsLine().toUtf8() + '\n', ssh::kReadable)) {
         fail(u"cannot write "_s + knownHostsPath());
         return false;
     }

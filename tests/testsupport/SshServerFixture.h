@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/SshServer.h"
 
 #include <QByteArray>
@@ -82,7 +83,7 @@ template <typename Launch> void SshServerFixture::startOnFreePort(const QString 
 {
     constexpr int kPortAttempts = 5;
     for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
-        m_port = ssh::FreeLoopbackPort();
+        m_port = FreeLoopbackPort();
         if (m_port == 0)
             return fail(QStringLiteral("no free loopback port"));
         if (!launch())

@@ -1,4 +1,6 @@
 #include "testsupport/SshTestServer.h"
+#include "testsupport/LoopbackPort.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,11 +21,9 @@ namespace relayon::test {
 namespace {
 
 using ssh::KillTree;
-using ssh::ReadFile;
 using ssh::RunTool;
 using ssh::ToolFailure;
 using ssh::ToolResult;
-using ssh::WriteFile;
 using ssh::IsRoot;
 using ssh::kPrivate;
 using ssh::kReadable;
@@ -167,7 +167,7 @@ void SshTestServer::start()
     if (!prepare())
         return;
     for (int attempt = 0; attempt < kPortAttempts && !isRunning(); ++attempt) {
-        m_port = ssh::FreeLoopbackPort();
+        m_port = FreeLoopbackPort();
         if (m_port == 0)
             return fail(u"no free loopback port"_s);
         if (!launch())

@@ -1,4 +1,5 @@
 #include "testsupport/SshTools.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,30 +147,6 @@ QByteArray RandomPassword()
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush()
-           && f.setPermissions(permissions);
-}
-
-quint16 FreeLoopbackPort()
-{
-    ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::getsockname(probe.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(quint16 port)
 {
     ScriptedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -249,9 +226,9 @@ SshKnownHosts SshKnownHosts::make(const QString &host, quint16 port, const QStri
         lines.certAuthority = u"@cert-authority "_s + name + u' ' + caKey;
     QTemporaryDir dir;
     const QString file = dir.filePath(u"known_hosts"_s);
-    if (dir.isValid() && ssh::WriteFile(file, lines.plain.toUtf8() + '\n', ssh::kPrivate)
+    if (dir.isValid() && WriteFile(file, lines.plain.toUtf8() + '\n', ssh::kPrivate)
         && ssh::RunTool(u"ssh-keygen"_s, {u"-q"_s, u"-H"_s, u"-f"_s, file}).ok)
-        lines.hashed = QString::fromUtf8(ssh::ReadFile(file)).trimmed();
+        lines.hashed = QString::fromUtf8(ReadFile(file)).trimmed();
     return lines;
 }
 

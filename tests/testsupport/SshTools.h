@@ -68,16 +68,11 @@ QString PublicKeyLine(const QString &publicKeyPath);
 // chpasswd's input would take apart.
 QByteArray RandomPassword();
 
-QByteArray ReadFile(const QString &path);
-bool WriteFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
 constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kReadable = kPrivate | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 constexpr QFileDevice::Permissions kTraversable =
     kReadable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
-// A port nobody listens on now; a server may still lose it to someone
-// else, so the caller tries again on failure.
-quint16 FreeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool Accepts(quint16 port);
 

@@ -12,6 +12,7 @@
 #include "testsupport/GuiApp.h"
 #include "testsupport/PrivateKeyring.h"
 #include "testsupport/ScopedEnvironment.h"
+#include "testsupport/WhenModal.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -37,36 +38,14 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::WhenModal;
 
 namespace {
-
-// Calls `answer` with the modal dialog of type T once it is up. Should it
-// not come, whatever is modal is closed so that the test cannot hang.
-template <typename T>
-void whenModal(std::function<void(T *)> answer, int triesLeft = 150, bool mustAppear = true)
-{
-    QTimer::singleShot(20, [answer, triesLeft, mustAppear] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<T *>(modal); dialog && dialog->isVisible()) {
-            answer(dialog);
-            return;
-        }
-        if (triesLeft > 0) {
-            whenModal<T>(answer, triesLeft - 1, mustAppear);
-            return;
-        }
-        if (!mustAppear)
-            return;
-        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " appeared";
-        if (auto *other = qobject_cast<QDialog *>(modal))
-            other->reject();
-    });
-}
 
 // Answers the next message box and hands back its text.
 void collectBox(QString &text)
 {
-    whenModal<QMessageBox>([&text](QMessageBox *box) {
+    WhenModal<QMessageBox>([&text](QMessageBox *box) {
         text = box->text();
         box->accept();
     });
@@ -170,7 +149,7 @@ TEST_F(FtpDialogs, ConfirmingStoresEveryFieldAndNamesAnUnnamedServer)
     TFtpParams par = DefaultValues();
     par.Quotes = false;
     par.TimeOffset = 3;
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_FALSE(d->pnTitle->isVisible());
         EXPECT_FALSE(d->btnShow->isVisible());
         EXPECT_TRUE(d->rbNone->isChecked());
@@ -219,7 +198,7 @@ TEST_F(FtpDialogs, OkNeedsAHostAndAUserName)
     QString second;
     bool focusOnServer = false;
     bool focusOnUser = false;
-    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&](TFtpDialog *d) {
         collectBox(first);
         d->OKBtn->click();
         focusOnServer = d->focusWidget() == d->cbServer || d->cbServer->isAncestorOf(d->focusWidget());
@@ -243,7 +222,7 @@ TEST_F(FtpDialogs, PortFieldKeepsAStoredPortAndRefusesTypingOneOutOfRange)
     TFtpDialog dialog;
     TFtpParams par = plainServer();
     par.Port = 2121;
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_EQ(d->edtPort->text(), u"2121"_s);
         d->OKBtn->click();
     });
@@ -253,7 +232,7 @@ TEST_F(FtpDialogs, PortFieldKeepsAStoredPortAndRefusesTypingOneOutOfRange)
     QString leaving;
     QString confirming;
     QString afterCancel;
-    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&](TFtpDialog *d) {
         QApplication::setActiveWindow(d);
         d->edtPort->setFocus();
         d->edtPort->selectAll();
@@ -271,7 +250,7 @@ TEST_F(FtpDialogs, PortFieldKeepsAStoredPortAndRefusesTypingOneOutOfRange)
         QApplication::setActiveWindow(d);
         d->edtPort->setFocus();
         EXPECT_TRUE(d->edtPort->hasFocus());
-        whenModal<QMessageBox>(
+        WhenModal<QMessageBox>(
             [&afterCancel](QMessageBox *box) {
                 afterCancel = box->text();
                 box->accept();
@@ -293,7 +272,7 @@ TEST_F(FtpDialogs, WithoutSecureChoiceTheModeIsZeroConfirmedOrNot)
     for (const bool confirm : {false, true}) {
         TFtpParams par = plainServer();
         par.SecureMode = 2;
-        whenModal<TFtpDialog>([confirm](TFtpDialog *d) {
+        WhenModal<TFtpDialog>([confirm](TFtpDialog *d) {
             EXPECT_TRUE(d->rbNone->isChecked());
             EXPECT_FALSE(d->gbSecure->isEnabled());
             EXPECT_FALSE(d->rbRequired->isEnabled());
@@ -310,13 +289,13 @@ TEST_F(FtpDialogs, CancelledProxyDialogUnchecksUseProxyAndAConfirmedOneStoresThe
     TFtpParams par = plainServer();
     bool uncheckedAfterCancel = false;
     QString proxyDisplay;
-    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&](TFtpDialog *d) {
         EXPECT_FALSE(d->btProxy->isEnabled());
-        whenModal<TFtpProxyDialog>([](TFtpProxyDialog *p) { p->reject(); });
+        WhenModal<TFtpProxyDialog>([](TFtpProxyDialog *p) { p->reject(); });
         d->cbProxy->click();
         uncheckedAfterCancel = !d->cbProxy->isChecked() && !d->btProxy->isEnabled();
 
-        whenModal<TFtpProxyDialog>([](TFtpProxyDialog *p) {
+        WhenModal<TFtpProxyDialog>([](TFtpProxyDialog *p) {
             EXPECT_TRUE(p->methods->button(0)->isChecked()) << "no mode yet: the first method";
             EXPECT_EQ(p->edtPort->text(), u"2121"_s);
             EXPECT_FALSE(p->cbShowPwd->isVisible());
@@ -340,7 +319,7 @@ TEST_F(FtpDialogs, CancelledProxyDialogUnchecksUseProxyAndAConfirmedOneStoresThe
     EXPECT_EQ(par.Proxy.Password, QByteArray("pw"));
 
     // Unchecking the box drops the mode on OK but keeps the rest.
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_TRUE(d->cbProxy->isChecked());
         d->cbProxy->click();
         EXPECT_TRUE(d->edProxy->text().isEmpty());
@@ -357,7 +336,7 @@ TEST_F(FtpDialogs, ProxyDialogRefusesPortsThatAreNoWholeNumberUpTo65535)
     TFtpProxyParams proxy;
     proxy.Mode = TIdFtpProxyType::fpcmTransparent;
     QStringList texts;
-    whenModal<TFtpProxyDialog>([&texts](TFtpProxyDialog *p) {
+    WhenModal<TFtpProxyDialog>([&texts](TFtpProxyDialog *p) {
         EXPECT_TRUE(p->methods->button(4)->isChecked()) << "mode 5 is item 4";
         EXPECT_TRUE(p->cbShowPwd->isVisible());
         for (const QString &port : {u"65536"_s, u"-1"_s, u"abc"_s}) {
@@ -393,7 +372,7 @@ TEST_F(FtpDialogs, HistoriesKeepFifteenLinesAndTravelThroughTheSettings)
     for (int i = 0; i < 16; ++i) {
         TFtpParams par = plainServer();
         par.Host = u"host%1"_s.arg(i);
-        whenModal<TFtpDialog>([](TFtpDialog *d) { d->OKBtn->click(); });
+        WhenModal<TFtpDialog>([](TFtpDialog *d) { d->OKBtn->click(); });
         ASSERT_TRUE(dialog.Execute(par, false, true, false));
     }
     EXPECT_EQ(dialog.cbServer->count(), TFtpDialog::kHistoryLines);
@@ -416,7 +395,7 @@ TEST_F(FtpDialogs, TargetDialogSelectsTheServerByIdAndNeedsOne)
 
     qint32 id = 42;
     QString sub = u"docs"_s;
-    whenModal<TSelectFtpDialog>([](TSelectFtpDialog *d) {
+    WhenModal<TSelectFtpDialog>([](TSelectFtpDialog *d) {
         EXPECT_EQ(d->cbFtpServer->currentIndex(), -1) << "no server has ID 42";
         EXPECT_FALSE(d->OKBtn->isEnabled());
         d->cbFtpServer->setCurrentIndex(0);
@@ -429,7 +408,7 @@ TEST_F(FtpDialogs, TargetDialogSelectsTheServerByIdAndNeedsOne)
     EXPECT_EQ(sub, u" new/sub "_s) << "as typed";
 
     id = 7;
-    whenModal<TSelectFtpDialog>([](TSelectFtpDialog *d) {
+    WhenModal<TSelectFtpDialog>([](TSelectFtpDialog *d) {
         EXPECT_EQ(d->cbFtpServer->currentIndex(), 1) << "the first entry with the ID";
         EXPECT_EQ(d->edSubDir->text(), u" new/sub "_s);
         d->reject();
@@ -442,7 +421,7 @@ TEST_F(FtpDialogs, PasswordDialogAsksMaskedAndReturnsTheSystemCodePage)
 {
     TPasswordDialog dialog;
     QByteArray pwd = "stored";
-    whenModal<TPasswordDialog>([](TPasswordDialog *d) {
+    WhenModal<TPasswordDialog>([](TPasswordDialog *d) {
         EXPECT_EQ(d->windowTitle(), u"FTP server"_s);
         EXPECT_EQ(d->lblPrompt->text(), u"Password for\nann@ftp.example.org:"_s);
         EXPECT_TRUE(d->edtPwd->text().isEmpty()) << "the field starts empty";
@@ -457,7 +436,7 @@ TEST_F(FtpDialogs, PasswordDialogAsksMaskedAndReturnsTheSystemCodePage)
     EXPECT_EQ(pwd, platform::encodeSystem(u"Grüße"_s));
     EXPECT_TRUE(dialog.edtPwd->text().isEmpty()) << "the password does not stay in the dialog";
 
-    whenModal<TPasswordDialog>([](TPasswordDialog *d) {
+    WhenModal<TPasswordDialog>([](TPasswordDialog *d) {
         QTest::keyClicks(d->edtPwd, u"x"_s);
         d->reject();
     });
@@ -470,7 +449,7 @@ TEST_F(FtpDialogs, PasswordDialogFullFormSkipsPastesAndMapsTheDepthBothWays)
     TPasswordDialog dialog;
     QString pwd;
     int enc = 2;
-    whenModal<TPasswordDialog>([](TPasswordDialog *d) {
+    WhenModal<TPasswordDialog>([](TPasswordDialog *d) {
         EXPECT_TRUE(d->btnSkip->isVisible());
         d->btnSkip->click();
     });
@@ -480,7 +459,7 @@ TEST_F(FtpDialogs, PasswordDialogFullFormSkipsPastesAndMapsTheDepthBothWays)
     for (const int mode : {0, 1, 2}) {
         int depth = mode;
         QApplication::clipboard()->setText(u"from clipboard"_s);
-        whenModal<TPasswordDialog>([](TPasswordDialog *d) {
+        WhenModal<TPasswordDialog>([](TPasswordDialog *d) {
             EXPECT_TRUE(d->gbEncrypt->isVisible());
             d->edtPwd->setText(u"typed"_s);
             d->bbPaste->click();
@@ -497,7 +476,7 @@ TEST_F(FtpDialogs, SftpFieldsTravelBothWays)
     TFtpDialog dialog;
     const TFtpParams original = sftpServer();
     TFtpParams par = original;
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_EQ(d->cbxProtocol->currentIndex(), 1);
         EXPECT_EQ(d->edtPort->value(), 22);
         EXPECT_TRUE(d->rbSshKey->isChecked());
@@ -510,7 +489,7 @@ TEST_F(FtpDialogs, SftpFieldsTravelBothWays)
     ASSERT_TRUE(dialog.Execute(par, false, true, false));
     EXPECT_EQ(par, original) << "an unchanged SFTP server comes back as it went in";
 
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         d->rbSshAgent->click();
         d->edKeyPwd->clear();
         d->edName->clear();
@@ -521,7 +500,7 @@ TEST_F(FtpDialogs, SftpFieldsTravelBothWays)
     EXPECT_TRUE(par.KeyPassphrase.isEmpty()) << "empty: asked when needed";
     EXPECT_EQ(par.Caption, u"sftp://ftp.example.org:22/pub"_s);
 
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         d->cbxProtocol->setCurrentIndex(0);
         d->OKBtn->click();
     });
@@ -548,7 +527,7 @@ TEST_F(FtpDialogs, OnlyTheFieldsOfTheProtocolAndLogInAreEnabled)
     TFtpDialog dialog;
     TFtpParams par = sftpServer();
     par.Proxy.Mode = TIdFtpProxyType::fpcmSite; // the proxy fields would be on for FTP
-    whenModal<TFtpDialog>([&rows](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&rows](TFtpDialog *d) {
         for (const Row &row : rows) {
             d->cbxProtocol->setCurrentIndex(qint32(row.protocol));
             (row.auth == TSshAuth::KeyFile ? d->rbSshKey : row.auth == TSshAuth::Agent ? d->rbSshAgent
@@ -579,7 +558,7 @@ TEST_F(FtpDialogs, OnlyTheFieldsOfTheProtocolAndLogInAreEnabled)
     EXPECT_FALSE(dialog.Execute(par, false, true, false));
 
     // Without the secure choice the group stays off for FTP as well.
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         d->cbxProtocol->setCurrentIndex(0);
         EXPECT_FALSE(d->gbSecure->isEnabled());
         d->CancelBtn->click();
@@ -591,7 +570,7 @@ TEST_F(FtpDialogs, ForgetClearsTheTrustedHostKey)
 {
     TFtpDialog dialog;
     TFtpParams par = sftpServer();
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_EQ(d->edHostKey->text(), u"SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"_s);
         ASSERT_TRUE(d->btForget->isEnabled());
         d->btForget->click();
@@ -602,7 +581,7 @@ TEST_F(FtpDialogs, ForgetClearsTheTrustedHostKey)
     ASSERT_TRUE(dialog.Execute(par, false, true, false));
     EXPECT_TRUE(par.HostKey.isEmpty());
 
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         EXPECT_FALSE(d->btForget->isEnabled()) << "a server without a trusted key";
         d->OKBtn->click();
     });
@@ -628,7 +607,7 @@ TEST_F(FtpDialogs, ThePortFollowsTheProtocolOnlyFromTheOtherDefault)
         par.Protocol = row.from;
         par.Port = row.port;
         qint32 shown = 0;
-        whenModal<TFtpDialog>([&shown, &row](TFtpDialog *d) {
+        WhenModal<TFtpDialog>([&shown, &row](TFtpDialog *d) {
             EXPECT_EQ(d->edtPort->value(), row.port) << "a stored port is shown as it is";
             d->cbxProtocol->setCurrentIndex(row.from == TServerProtocol::Ftp ? 1 : 0);
             shown = qint32(d->edtPort->value());
@@ -656,14 +635,14 @@ TEST_F(FtpDialogs, TheKeyFileIsChosenFromTheSshFolderAndNeededForKeyLogIn)
     par.KeyFile.clear();
     QString startFolder;
     QString missing;
-    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&](TFtpDialog *d) {
         collectBox(missing);
         d->OKBtn->click();
         EXPECT_TRUE(d->isVisible()) << "key log-in without a key file";
         // The file dialog takes a file only once the thread that lists its
         // folder has seen it, which the offscreen platform may not wait
         // for: the test reads where it starts and types the key itself.
-        whenModal<QFileDialog>([&](QFileDialog *f) {
+        WhenModal<QFileDialog>([&](QFileDialog *f) {
             startFolder = f->directory().absolutePath();
             static_cast<QDialog *>(f)->reject();
         });
@@ -691,10 +670,10 @@ TEST_F(FtpDialogs, WithoutAKeyringOkOffersToKeepThePasswordInTheTask)
         TFtpParams par = plainServer();
         QString question;
         bool stayedOpen = false;
-        whenModal<TFtpDialog>([&](TFtpDialog *d) {
+        WhenModal<TFtpDialog>([&](TFtpDialog *d) {
             d->edtFtpPwd->setText(u"s3cret"_s);
             d->cbKeyring->setChecked(true);
-            whenModal<QMessageBox>([&](QMessageBox *box) {
+            WhenModal<QMessageBox>([&](QMessageBox *box) {
                 question = box->text();
                 box->button(keepInTask ? QMessageBox::Yes : QMessageBox::No)->click();
             });
@@ -721,7 +700,7 @@ TEST_F(FtpDialogs, TheKeyringOptionKeepsThePasswordInTheKeyring)
     RELAYON_IN_PRIVATE_KEYRING(FtpDialogs, TheKeyringOptionKeepsThePasswordInTheKeyring);
     TFtpDialog dialog;
     TFtpParams par = plainServer();
-    whenModal<TFtpDialog>([](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([](TFtpDialog *d) {
         d->edtFtpPwd->setText(u"gr\u00FCn-42"_s);
         d->cbKeyring->setChecked(true);
         d->OKBtn->click();
@@ -734,7 +713,7 @@ TEST_F(FtpDialogs, TheKeyringOptionKeepsThePasswordInTheKeyring)
 
     par.Password.clear(); // as loaded from the task file
     QString shown;
-    whenModal<TFtpDialog>([&](TFtpDialog *d) {
+    WhenModal<TFtpDialog>([&](TFtpDialog *d) {
         shown = d->edtFtpPwd->text();
         d->CancelBtn->click();
     });

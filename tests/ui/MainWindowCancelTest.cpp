@@ -10,6 +10,7 @@
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/SftpTestSettings.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 #include "ui/TransferStatus.h"
 
 #include <QDir>

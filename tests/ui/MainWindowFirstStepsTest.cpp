@@ -6,6 +6,7 @@
 
 #include "platform/Translate.h"
 #include "ui/TransferStatus.h"
+#include "testsupport/TestFiles.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -162,7 +163,7 @@ TEST_F(MainWindowTest, APathThatNamesNoFileIsMarkedUnderItsField)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    WriteFile(root + u"/build/NotBuiltYet.exe"_s, "built");
+    WriteFileOrFail(root + u"/build/NotBuiltYet.exe"_s, "built");
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_FALSE(warningShown(*form, "laSetupMissing")) << "looked again on return";

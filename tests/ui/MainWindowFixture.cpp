@@ -4,6 +4,7 @@
 #include "platform/Translate.h"
 #include "tasks/TaskFile.h"
 #include "testsupport/GuiApp.h"
+#include "testsupport/TestFiles.h"
 #include "ui/FtpDialog.h"
 #include "ui/SelectFtpDialog.h"
 #include "ui/ShellDirDialog.h"
@@ -202,20 +203,6 @@ TFtpSettings TestServer(const QString &host, qint32 id)
     return server;
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void MainWindowTest::SetUp()
 {
     EnsureGuiApp();
@@ -272,9 +259,9 @@ void MainWindowTest::makeReleaseTree()
 {
     QDir().mkpath(root + u"/build"_s);
     ASSERT_TRUE(QFile::copy(QStringLiteral(RELAYON_FIXTURES_DIR "/pe/full32.exe"), root + u"/build/App.exe"_s));
-    WriteFile(root + u"/build/Setup.exe"_s, QByteArray(200000, 'S'));
-    WriteFile(root + u"/docs/readme.txt"_s, "read me");
-    WriteFile(root + u"/docs/license.txt"_s, "license");
+    WriteFileOrFail(root + u"/build/Setup.exe"_s, QByteArray(200000, 'S'));
+    WriteFileOrFail(root + u"/docs/readme.txt"_s, "read me");
+    WriteFileOrFail(root + u"/docs/license.txt"_s, "license");
 }
 
 CopyTask MainWindowTest::releaseTask() const

@@ -78,8 +78,6 @@ ListState StateOf(const class QListWidget *list);
 // A server of a task, complete enough to be saved: user "ann", folder "pub".
 TFtpSettings TestServer(const QString &host, qint32 id);
 
-void WriteFile(const QString &path, const QByteArray &bytes);
-QByteArray ReadFile(const QString &path);
 
 // A main window on folders of its own: settings, documents, a release tree.
 class MainWindowTest : public ::testing::Test {

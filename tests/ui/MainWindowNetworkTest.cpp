@@ -6,6 +6,7 @@
 
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpServer.h"
+#include "testsupport/TestFiles.h"
 #include "ui/FtpDialog.h"
 #include "ui/NumberEdit.h"
 #include "ui/TransferStatus.h"

@@ -9,6 +9,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/SshTestServer.h"
 #include "testsupport/SshTools.h"
+#include "testsupport/TestFiles.h"
 #include "ui/PasswordDialog.h"
 
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "ui/TransferStatus.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFile>
 #include <QStringList>

@@ -8,6 +8,7 @@
 #include "base/RunLock.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FtpTestServer.h"
+#include "testsupport/TestFiles.h"
 #include "ui/FtpDialog.h"
 #include "ui/ShowTextDialog.h"
 #include "ui/TransferStatus.h"
@@ -215,7 +216,7 @@ TEST_F(MainWindowRun, EachRunReadsTheVersionOfTheExeAsItIsThen)
     QByteArray exe = ReadFile(root + u"/build/App.exe"_s);
     ASSERT_GE(exe.indexOf(utf16(u"4.7.3.12")), 0);
     exe.replace(utf16(u"4.7.3.12"), utf16(u"4.8.0.01"));
-    WriteFile(root + u"/build/App.exe"_s, exe);
+    WriteFileOrFail(root + u"/build/App.exe"_s, exe);
 
     publishAndClose();
     EXPECT_EQ(ReadFile(root + u"/out/Setup-4.8.exe"_s), ReadFile(root + u"/build/Setup.exe"_s));
@@ -296,7 +297,7 @@ TEST_F(MainWindowRun, ForceRunsTheTaskWithTheProgressWindowAndLeavesConfigAlone)
     CopyTask task = releaseTask();
     task.TargetDirs = {{root + u"/out/"_s, false}};
     const QString file = saveTask(task, u"force.rlt"_s);
-    WriteFile(iniName, "[Config]\r\nLastTask=other.rlt\r\nTaskCount=1\r\nTask00=other.rlt\r\n");
+    WriteFileOrFail(iniName, "[Config]\r\nLastTask=other.rlt\r\nTaskCount=1\r\nTask00=other.rlt\r\n");
 
     TMainForm window(startup({u"-force"_s, u"-continue"_s, file}));
     EXPECT_EQ(window.CheckRemote(), kExitSuccess);

@@ -6,6 +6,7 @@
 
 #include "app/Config.h"
 #include "testsupport/RelayonProcess.h"
+#include "testsupport/TestFiles.h"
 #include "ui/EditHistListDialog.h"
 #include "ui/PasswordDialog.h"
 
@@ -40,9 +41,10 @@ TEST_F(MainWindowTest, ClosingRewritesConfigKeepsCipherAndDropsNewTask)
     makeReleaseTree();
     const QString a = saveTask(releaseTask(), u"a.rlt"_s);
     const QString b = saveTask(releaseTask(), u"b.rlt"_s);
-    WriteFile(iniName, (u"[Config]\r\nLastTask=x\r\nTaskCount=3\r\nTask00="_s + a + u"\r\nTask01=\r\nTask02="_s + b
-                        + u"\r\n[Cipher]\r\nMask=17\r\n[Leftover]\r\nKey=1\r\n[FtpServer]\r\nHistory0=ftp.example.org\r\n"_s)
-                           .toUtf8());
+    const QString iniText = u"[Config]\r\nLastTask=x\r\nTaskCount=3\r\nTask00="_s + a + u"\r\nTask01=\r\nTask02="_s + b
+                            + u"\r\n[Cipher]\r\nMask=17\r\n[Leftover]\r\nKey=1\r\n"_s
+                            + u"[FtpServer]\r\nHistory0=ftp.example.org\r\n"_s;
+    WriteFileOrFail(iniName, iniText.toUtf8());
     openWindow();
     EXPECT_EQ(form->taskHistory(), (QStringList{a, b})) << "an empty entry is skipped";
     EXPECT_EQ(form->task().TaskName, a) << "the newest entry opens";

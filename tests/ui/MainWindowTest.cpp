@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "tasks/TaskFile.h"
+#include "testsupport/TestFiles.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -51,7 +52,7 @@ ModalScript::Step EnterKeyId(const QString &id, QString *title = nullptr)
 TEST_F(MainWindowTest, BuildsATaskFromNothingAndFindsEveryValueAfterLoadingIt)
 {
     makeReleaseTree();
-    WriteFile(root + u"/docs/page.htt"_s, "<html></html>");
+    WriteFileOrFail(root + u"/docs/page.htt"_s, "<html></html>");
     for (const char *folder : {"/out", "/tasks", "/web"})
         QDir().mkpath(root + QString::fromLatin1(folder));
     openWindow();
@@ -339,9 +340,9 @@ TEST_F(MainWindowTest, ServerIdsRemovalsAndDanglingTargets)
 TEST_F(MainWindowTest, FilesDirectoriesAndPages)
 {
     makeReleaseTree();
-    WriteFile(root + u"/docs/new.txt"_s, "new");
-    WriteFile(root + u"/web/first.htt"_s, "1");
-    WriteFile(root + u"/web/second.htt"_s, "2");
+    WriteFileOrFail(root + u"/docs/new.txt"_s, "new");
+    WriteFileOrFail(root + u"/web/first.htt"_s, "1");
+    WriteFileOrFail(root + u"/web/second.htt"_s, "2");
     CopyTask task = releaseTask();
     task.AdditionalFiles = {{root + u"/docs/readme.txt"_s, true}, {root + u"/docs/license.txt"_s, false}};
     task.TargetDirs = {{root + u"/a/"_s, false}, {root + u"/b/"_s, true}, {root + u"/c/"_s, false}};

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "testsupport/FtpTestSettings.h"
+#include "testsupport/TestFiles.h"
 #include "ui/TransferStatus.h"
 
 #include <QComboBox>

@@ -3,6 +3,7 @@
 #include "platform/Translate.h"
 #include "tasks/IniFile.h"
 #include "testsupport/GuiApp.h"
+#include "testsupport/WhenModal.h"
 #include "ui/SelectDialog.h"
 
 #include <QApplication>
@@ -36,33 +37,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::WhenModal;
 
 namespace {
 
-// Calls `answer` with the modal dialog of type T once it is up. Should it
-// not come, whatever is modal is closed so that the test cannot hang.
-template <typename T>
-void whenModal(std::function<void(T *)> answer, int triesLeft = 150)
-{
-    QTimer::singleShot(20, [answer, triesLeft] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<T *>(modal); dialog && dialog->isVisible()) {
-            answer(dialog);
-            return;
-        }
-        if (triesLeft > 0) {
-            whenModal<T>(answer, triesLeft - 1);
-            return;
-        }
-        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " appeared";
-        if (auto *other = qobject_cast<QDialog *>(modal))
-            other->reject();
-    });
-}
-
 void collectBox(QString &text)
 {
-    whenModal<QMessageBox>([&text](QMessageBox *box) {
+    WhenModal<QMessageBox>([&text](QMessageBox *box) {
         text = box->text();
         box->accept();
     });
@@ -70,7 +51,7 @@ void collectBox(QString &text)
 
 void chooseInDeleteDialog(int button)
 {
-    whenModal<TSelectDialog>([button](TSelectDialog *d) {
+    WhenModal<TSelectDialog>([button](TSelectDialog *d) {
         EXPECT_EQ(d->windowTitle(), u"Delete directory"_s);
         EXPECT_TRUE(d->stCaption->font().bold());
         EXPECT_EQ(d->focusWidget(), d->buttons.last()) << "Cancel has the focus";
@@ -163,7 +144,7 @@ protected:
                                bool fileView = true)
     {
         QString dir = start;
-        whenModal<TShellDirDialog>(act);
+        WhenModal<TShellDirDialog>(act);
         if (!dialog.Execute(u"Select target directory"_s, true, fileView, true, home, dir))
             return std::nullopt;
         return dir;
@@ -354,7 +335,7 @@ TEST_F(ShellDirDialogTest, CreateNewFolderMakesEveryMissingLevelAndSelectsIt)
     QString title;
     QString error;
     run(base, [&](TShellDirDialog *d) {
-        whenModal<QInputDialog>([&title](QInputDialog *input) {
+        WhenModal<QInputDialog>([&title](QInputDialog *input) {
             title = input->windowTitle();
             EXPECT_EQ(input->labelText(), u"New subdirectory:"_s);
             input->setTextValue(u"new/deeper"_s);
@@ -369,7 +350,7 @@ TEST_F(ShellDirDialogTest, CreateNewFolderMakesEveryMissingLevelAndSelectsIt)
         EXPECT_EQ(d->cbxSelectedDir->currentText(), base + u"/new/deeper"_s);
 
         d->goToFolder(root);
-        whenModal<QInputDialog>([](QInputDialog *input) {
+        WhenModal<QInputDialog>([](QInputDialog *input) {
             input->setTextValue(u"plain/sub"_s); // below a file
             input->accept();
         });

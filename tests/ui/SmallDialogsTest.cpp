@@ -6,6 +6,7 @@
 #include "ui/SelectDialog.h"
 
 #include "testsupport/GuiApp.h"
+#include "testsupport/WhenModal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,29 +30,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace relayon;
+using relayon::test::WhenModal;
 
 namespace {
-
-// Calls `answer` with the modal dialog of type T once it is up. Should it
-// not come, whatever is modal is closed so that the test cannot hang.
-template <typename T>
-void whenModal(std::function<void(T *)> answer, int triesLeft = 150)
-{
-    QTimer::singleShot(20, [answer, triesLeft] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<T *>(modal); dialog && dialog->isVisible()) {
-            answer(dialog);
-            return;
-        }
-        if (triesLeft > 0) {
-            whenModal<T>(answer, triesLeft - 1);
-            return;
-        }
-        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " appeared";
-        if (auto *other = qobject_cast<QDialog *>(modal))
-            other->reject();
-    });
-}
 
 class SmallDialogs : public ::testing::Test {
 protected:
@@ -107,7 +88,7 @@ TEST_F(SmallDialogs, ChoiceDialogReportsTheButtonPlusTheOptionAndMinusOneForCanc
     };
     for (const Case &c : cases) {
         request.preselect = c.preselect;
-        whenModal<TSelectDialog>(c.act);
+        WhenModal<TSelectDialog>(c.act);
         EXPECT_EQ(SelectOption(request), c.expected) << c.name;
     }
 }
@@ -177,7 +158,7 @@ TEST_F(SmallDialogs, ListEditorMovesSelectedEntriesButNotPastTheEdge)
     for (const Case &c : cases) {
         QStringList list{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
         int index = -1;
-        whenModal<TEditHistListDialog>([&c](TEditHistListDialog *d) {
+        WhenModal<TEditHistListDialog>([&c](TEditHistListDialog *d) {
             selectRows(d->lbxStringList, c.selected);
             (c.up ? d->UpBtn : d->DownBtn)->click();
             EXPECT_EQ(d->lbxStringList->selectedItems().size(), qsizetype(c.selected.size()))
@@ -193,7 +174,7 @@ TEST_F(SmallDialogs, ListEditorRemovesAndFollowsTheStartEntry)
 {
     QStringList list{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
     int index = 2; // "c"
-    whenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
+    WhenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
         EXPECT_TRUE(d->btnDelete->isVisible());
         EXPECT_FALSE(d->btnEdit->isVisible());
         EXPECT_EQ(d->lbxStringList->currentRow(), 2);
@@ -213,7 +194,7 @@ TEST_F(SmallDialogs, ListEditorRemovesAndFollowsTheStartEntry)
 
     QStringList again{u"a"_s, u"b"_s};
     int removed = 1;
-    whenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
+    WhenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
         d->btnDelete->click(); // "b", the preselected entry
         d->accept();
     });
@@ -221,7 +202,7 @@ TEST_F(SmallDialogs, ListEditorRemovesAndFollowsTheStartEntry)
     EXPECT_EQ(removed, -1);
 
     QStringList kept{u"a"_s, u"b"_s};
-    whenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
+    WhenModal<TEditHistListDialog>([](TEditHistListDialog *d) {
         selectRows(d->lbxStringList, {0});
         d->btnDelete->click();
         d->reject();
@@ -235,20 +216,20 @@ TEST_F(SmallDialogs, ListEditorEditsAnEntryAndRefusesADuplicate)
     QStringList list{u"alpha"_s, u"beta"_s};
     int index = 0;
     QString boxText;
-    whenModal<TEditHistListDialog>([&boxText](TEditHistListDialog *d) {
+    WhenModal<TEditHistListDialog>([&boxText](TEditHistListDialog *d) {
         EXPECT_TRUE(d->btnEdit->isVisible());
-        whenModal<TInputTextDialog>([](TInputTextDialog *input) {
+        WhenModal<TInputTextDialog>([](TInputTextDialog *input) {
             EXPECT_EQ(input->windowTitle(), u"Edit item"_s);
             EXPECT_EQ(input->TextFeld->currentText(), u"alpha"_s);
             input->TextFeld->setEditText(u"beta"_s);
             input->accept();
         });
-        whenModal<QMessageBox>([&boxText](QMessageBox *box) {
+        WhenModal<QMessageBox>([&boxText](QMessageBox *box) {
             boxText = box->text();
             box->accept();
         });
         d->btnEdit->click();
-        whenModal<TInputTextDialog>([](TInputTextDialog *input) {
+        WhenModal<TInputTextDialog>([](TInputTextDialog *input) {
             input->TextFeld->setEditText(u"gamma"_s);
             input->accept();
         });
@@ -268,7 +249,7 @@ TEST_F(SmallDialogs, TextInputReturnsTheTextAndKeepsAHistory)
 {
     QStringList history{u"older"_s};
     QString text = u"first"_s;
-    whenModal<TInputTextDialog>([](TInputTextDialog *d) {
+    WhenModal<TInputTextDialog>([](TInputTextDialog *d) {
         EXPECT_EQ(d->windowTitle(), u"Key ID"_s);
         EXPECT_EQ(d->Descriptor->text(), u"Key ID:"_s);
         EXPECT_EQ(d->TextFeld->lineEdit()->selectedText(), u"first"_s) << "the text is preselected";
@@ -280,7 +261,7 @@ TEST_F(SmallDialogs, TextInputReturnsTheTextAndKeepsAHistory)
     EXPECT_EQ(text, u"second"_s);
     EXPECT_EQ(history, (QStringList{u"second"_s, u"older"_s}));
 
-    whenModal<TInputTextDialog>([](TInputTextDialog *d) {
+    WhenModal<TInputTextDialog>([](TInputTextDialog *d) {
         d->TextFeld->setEditText(u"ignored"_s);
         QTest::keyClick(d->TextFeld->lineEdit(), Qt::Key_Escape);
     });
@@ -297,14 +278,14 @@ TEST_F(SmallDialogs, CharacterTableFindsTypedHexValuesAndAppendsTheCharacter)
     EXPECT_EQ(table.CharGrid->rowCount(), 17);
 
     QString text = u"caf"_s;
-    whenModal<TInputTextDialog>([](TInputTextDialog *d) {
+    WhenModal<TInputTextDialog>([](TInputTextDialog *d) {
         EXPECT_TRUE(d->CharTabBtn->isVisible());
-        whenModal<TCharTableDialog>([](TCharTableDialog *t) {
+        WhenModal<TCharTableDialog>([](TCharTableDialog *t) {
             QTest::keyClicks(t->leValue, u"E9"_s);
             t->btnSelect->click();
         });
         d->CharTabBtn->click();
-        whenModal<TCharTableDialog>([](TCharTableDialog *t) { t->reject(); });
+        WhenModal<TCharTableDialog>([](TCharTableDialog *t) { t->reject(); });
         d->CharTabBtn->click(); // cancelled: nothing appended
         d->accept();
     });
@@ -441,7 +422,7 @@ TEST_F(SmallDialogs, RangeEditClampsSetValuesAndRefusesOutOfRangeInputOnLeaving)
 
     QSignalSpy raised(edit, &TRangeEdit::rangeErrorRaised);
     QString boxText;
-    whenModal<QMessageBox>([&boxText](QMessageBox *box) {
+    WhenModal<QMessageBox>([&boxText](QMessageBox *box) {
         boxText = box->text();
         box->accept();
     });

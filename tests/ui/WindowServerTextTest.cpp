@@ -7,6 +7,7 @@
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/FtpTestSettings.h"
 #include "testsupport/HostileText.h"
+#include "testsupport/TestFiles.h"
 #include "ui/FtpDialog.h"
 #include "ui/TransferStatus.h"
 
@@ -41,7 +42,7 @@ TEST_F(MainWindowTest, ServerRepliesAndFileNamesReachTheWindowAndTheCommLogVisib
     FtpTestServer ftp({.faults = {.refuseLogin = true, .replyText = kHostileReply}});
     RELAYON_REQUIRE_FTP_SERVER(ftp);
     makeReleaseTree();
-    WriteFile(root + u"/docs/"_s + kHostileFileName, "hostile name");
+    WriteFileOrFail(root + u"/docs/"_s + kHostileFileName, "hostile name");
     CopyTask task = releaseTask();
     task.AdditionalFiles = {{root + u"/docs/"_s + kHostileFileName, true}};
     task.TargetDirs = {{root + u"/out/"_s, false}};

@@ -6,6 +6,7 @@
 
 #include "MainWindowFixture.h"
 #include "testsupport/ScreenChild.h"
+#include "testsupport/TestFiles.h"
 
 #include "platform/Translate.h"
 #include "ui/CharTableDialog.h"
@@ -179,7 +180,7 @@ TEST_F(WindowsOnScreen, EveryWindow)
         form->findChild<TShellDirDialog *>()->Execute(u"Folder"_s, false, true, false, root, chosen);
     });
     inspectModal(u"viewer"_s, [&] {
-        WriteFile(root + u"/run.log"_s, "line one\r\nline two\r\n");
+        WriteFileOrFail(root + u"/run.log"_s, "line one\r\nline two\r\n");
         TShowTextRequest request;
         request.title = u"Log"_s;
         request.fileName = root + u"/run.log"_s;

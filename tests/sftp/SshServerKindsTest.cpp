@@ -6,6 +6,7 @@
 #include "testsupport/RcloneSftpTestServer.h"
 #include "testsupport/SshClientHome.h"
 #include "testsupport/SshTestServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -438,6 +439,6 @@ TEST_F(SshServerKindsTest, RcloneTakesWholeFilesAndRefusesToResume)
             Sftp(server.endpoint(), u"reput %1 %2/part.bin\n"_s.arg(localFile(), dir).toUtf8(), {},
                  server.knownHostsPath());
         EXPECT_FALSE(resumed.ok) << resumed.output.toStdString();
-        EXPECT_NE(ssh::ReadFile(dir + u"/part.bin"_s), kContent);
+        EXPECT_NE(ReadFile(dir + u"/part.bin"_s), kContent);
     }
 }

@@ -6,6 +6,7 @@
 #include "ftp/wire/TlsContext.h"
 #include "testsupport/FtpTestServer.h"
 #include "testsupport/ScriptedFtpsServer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -97,12 +98,6 @@ std::string ServerKindName(FtpServerKind kind)
     return "Unknown";
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 // Both servers offer TLS 1.3: the client takes it, and every data connection
@@ -186,7 +181,7 @@ TEST_P(TlsSessionsAgainstServer, ManyTransfersOverOneControlConnection)
         const TFtpStatus got = m_client.get(u"file%1.bin"_s.arg(i), download);
         EXPECT_TRUE(got.ok()) << i << ": " << got.message.toStdString();
         EXPECT_TRUE(download.data() == content(i)) << i;
-        EXPECT_EQ(readAll(server.rootDir() + u"/file%1.bin"_s.arg(i)), content(i)) << i;
+        EXPECT_EQ(ReadFile(server.rootDir() + u"/file%1.bin"_s.arg(i)), content(i)) << i;
     }
     m_client.disconnect();
 
